@@ -1,0 +1,20 @@
+# Every outside library, found once here. scripts/install-deps.sh installs them.
+find_package(Threads REQUIRED)
+find_package(PkgConfig REQUIRED)
+find_package(ZLIB REQUIRED)
+find_package(OpenSSL REQUIRED)
+find_package(SDL2 REQUIRED)
+pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET libavformat libavcodec libavutil libswresample libswscale)
+find_package(GTest REQUIRED)
+find_package(benchmark QUIET)
+
+# Folders with Qt classes turn on CMAKE_AUTOMOC themselves.
+if(NOT VEXA_ENGINE_ONLY)
+  find_package(Qt6 REQUIRED COMPONENTS Core Network Widgets OpenGL OpenGLWidgets)
+  find_package(SQLite3 REQUIRED)
+  find_package(CURL REQUIRED)
+  find_package(EXPAT REQUIRED)
+  find_package(nlohmann_json 3.2 REQUIRED)
+  pkg_check_modules(MPV REQUIRED IMPORTED_TARGET mpv)
+  pkg_check_modules(LIBSECRET IMPORTED_TARGET libsecret-1)
+endif()

@@ -1,0 +1,8 @@
+# Warnings every target of ours gets through vexa_set_warnings().
+function(vexa_set_warnings target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wshadow=local -Wnon-virtual-dtor
+                         -Wno-unused-parameter -Wno-missing-field-initializers)
+  if(VEXA_WERROR)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
+endfunction()

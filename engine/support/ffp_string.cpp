@@ -1,0 +1,18 @@
+#include "support/ffp_string.h"
+
+#include <cstdlib>
+#include <cstring>
+
+char* ffp_strndup(const char* src, size_t max)
+{
+    if (!src)
+        return nullptr;
+    const void* nul = memchr(src, 0, max);
+    size_t length = nul ? size_t(static_cast<const char*>(nul) - src) : max;
+    char* copy = static_cast<char*>(malloc(length + 1));
+    if (!copy)
+        return nullptr;
+    memcpy(copy, src, length);
+    copy[length] = '\0';
+    return copy;
+}

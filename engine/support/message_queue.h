@@ -1,0 +1,35 @@
+// A small fixed-size queue of engine messages. It never blocks: when full it
+// drops its oldest message, because a late event is worth less than a new one.
+#pragma once
+
+#include <cstdint>
+
+#include "support/ffp_sync.h"
+
+struct Message {
+    int32_t type;
+    int32_t arg;
+    void* data;  // not owned by the queue
+};
+
+class MessageQueue {
+public:
+    static constexpr int kCapacity = 100;  // one slot stays free: 99 messages at most
+
+    MessageQueue();
+    ~MessageQueue();
+    MessageQueue(const MessageQueue&) = delete;
+    MessageQueue& operator=(const MessageQueue&) = delete;
+
+    // Safe from any thread.
+    void push(int32_t type, int32_t arg, void* data);
+    // 1 and the oldest message, or 0 (leaving `out` untouched) when empty.
+    int pop(Message* out);
+
+private:
+    ffp_mutex_t _lock;
+    int _capacity;
+    Message* _messages;  // guarded by _lock, like both indexes
+    int _read = 0;
+    int _write = 0;
+};

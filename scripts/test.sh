@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds everything and runs every test: the normal
+# build with all layers, then the engine's tests under AddressSanitizer+UBSan
+# (with clang, which also builds the fuzz targets) and under ThreadSanitizer.
+#
+#   VEXA_WERROR=ON          warnings are errors (CI)
+#   VEXA_SKIP_SANITIZERS=1  only the normal build, for a quick local round
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/install-deps.sh
+
+werror=${VEXA_WERROR:-OFF}
+jobs=${VEXA_JOBS:-2}
+export XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-/tmp/runtime-$(id -u)}
+mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+export SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-dummy}
+
+step() { printf '\n== %s (%s)\n' "$*" "$(date +%T)" >&2; }
+
+run_ctest() {
+  # Widget and GL tests need a display: one Xvfb for the whole run.
+  xvfb-run -a -s "-screen 0 1280x1024x24" ctest --test-dir "$1" -j"$jobs" --output-on-failure --timeout 600 "${@:2}"
+}
+
+step "build"
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEXA_WERROR="$werror" >/dev/null
+cmake --build build -j"$jobs"
+step "tests"
+run_ctest build
+
+if [ "${VEXA_SKIP_SANITIZERS:-0}" != 1 ]; then
+  step "engine under AddressSanitizer + UBSan (clang), fuzz targets"
+  cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+    -DVEXA_ENGINE_ONLY=ON -DVEXA_ASAN=ON -DVEXA_FUZZ=ON -DVEXA_WERROR="$werror" >/dev/null
+  cmake --build build-asan -j"$jobs"
+  ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    run_ctest build-asan -L engine
+
+  step "engine under ThreadSanitizer"
+  cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DVEXA_ENGINE_ONLY=ON -DVEXA_TSAN=ON -DVEXA_WERROR="$werror" >/dev/null
+  cmake --build build-tsan -j"$jobs"
+  TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 run_ctest build-tsan -L engine
+fi
+step "all tests passed"
