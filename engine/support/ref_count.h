@@ -16,7 +16,7 @@ public:
 // is alive while its count is at least 1.
 class RefCountImpl : public IRefCount {
 public:
-    RefCountImpl() { std::atomic_thread_fence(std::memory_order_seq_cst); }
+    RefCountImpl() { _count.store(0, std::memory_order_seq_cst); }
     RefCountImpl(const RefCountImpl&) = delete;
     RefCountImpl& operator=(const RefCountImpl&) = delete;
 

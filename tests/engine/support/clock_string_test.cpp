@@ -133,8 +133,18 @@ TEST(Semaphore, StartUpHandshakeAndFifoWakeOrder)
             usleep(1000);
         }
     }
-    for (int i = 0; i < 4; i++)
+    // One unit at a time: each must go to the longest waiter.
+    for (int i = 0; i < 4; i++) {
         EXPECT_EQ(ffp_sem_signal(&sem), 0);
+        while (true) {
+            ffp_mutex_lock(&lock);
+            size_t woken = order.size();
+            ffp_mutex_unlock(&lock);
+            if (woken == size_t(i + 1))
+                break;
+            usleep(1000);
+        }
+    }
     for (auto& waiter : waiters)
         waiter.join();
     EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3}));

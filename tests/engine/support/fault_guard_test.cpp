@@ -68,18 +68,27 @@ void fault_in_unguarded_main_thread()
     _exit(0);
 }
 
-#ifndef VEXA_SANITIZED
+// The sanitizers own SIGSEGV, so these run only in the plain build.
+#ifdef VEXA_SANITIZED
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
 TEST(FaultGuardDeathTest, FaultEndsOnlyTheGuardedThread)
 {
+    if (kSanitized)
+        GTEST_SKIP() << "sanitizer owns the fault signals";
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(fault_in_engine_thread(), testing::ExitedWithCode(0), "");
 }
 
 TEST(FaultGuardDeathTest, UnguardedThreadFaultStillCrashes)
 {
+    if (kSanitized)
+        GTEST_SKIP() << "sanitizer owns the fault signals";
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(fault_in_unguarded_main_thread(), testing::KilledBySignal(SIGSEGV), "");
 }
-#endif
 
 }  // namespace

@@ -56,7 +56,8 @@ TEST(RefCount, HolderSelfAssignmentKeepsObjectAlive)
     RefPtr<Counted> holder(new Counted(&destroyed));
     Counted* raw = holder.get();
     holder = raw;  // AddRef before Release keeps it alive
-    holder = holder;
+    RefPtr<Counted>& same = holder;
+    holder = same;
     EXPECT_EQ(destroyed.load(), 0);
     RefPtr<Counted> moved(std::move(holder));
     EXPECT_FALSE(holder);
