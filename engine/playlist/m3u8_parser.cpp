@@ -1,0 +1,215 @@
+#include "playlist/m3u8_parser.h"
+
+#include <fcntl.h>
+#include <strings.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+constexpr int kLineMax = 4096;           // longest line kept; longer ones are cut
+constexpr size_t kRedirectTagMax = 2047; // longest redirect tag appended to a file
+
+std::string trim_blanks(const std::string& text)
+{
+    size_t first = text.find_first_not_of(" \t");
+    if (first == std::string::npos)
+        return std::string();
+    size_t last = text.find_last_not_of(" \t");
+    return text.substr(first, last - first + 1);
+}
+
+bool append_to_file(const char* path, const std::string& text)
+{
+    if (!path || !*path)
+        return false;
+    int fd = open(path, O_WRONLY | O_APPEND | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    bool ok = write(fd, text.data(), text.size()) == ssize_t(text.size());
+    close(fd);
+    return ok;
+}
+
+}  // namespace
+
+void CM3U8Parser::ParseHeaderTag(const char* value)
+{
+    // Up to two comma-separated tokens: the User-Agent, then the extra header.
+    std::string text = value;
+    size_t comma = text.find(',');
+    std::string first = trim_blanks(text.substr(0, comma));
+    std::string second;
+    if (comma != std::string::npos) {
+        size_t next = text.find(',', comma + 1);
+        second = trim_blanks(text.substr(comma + 1, next == std::string::npos ? std::string::npos : next - comma - 1));
+    }
+    if (!first.empty())
+        _header1 = first;
+    if (!second.empty())
+        _header2 = second;
+}
+
+bool CM3U8Parser::Parse(const char* path)
+{
+    ResetEntries();
+    _end_list = false;
+    if (!path)
+        return false;
+    _path = path;
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    _reader.reset();
+    char line[kLineMax];
+    if (ReadLine(&_reader, fd, line, sizeof(line)) == 0 || strcmp(line, "#EXTM3U") != 0) {
+        close(fd);
+        return false;
+    }
+
+    bool variant_pending = false, entry_pending = false, pending_flag = false;
+    int64_t pending_duration = 0, pending_size = 0;
+    int64_t running_duration = 0, running_size = 0;
+    struct Tag {
+        const char* name;
+        int id;
+    };
+    static const Tag kTags[] = {
+        {"#EXT-X-STREAM-INF:", 0},   {"#EXT-X-TARGETDURATION:", 1}, {"#EXT-X-MEDIA-SEQUENCE:", 2},
+        {"#EXT-X-ENDLIST", 3},       {"#EXTINF:", 4},               {"#EXT-KAVO-SEEKMODE:", 5},
+        {"#EXT-KAVO-HTTPHEADER:", 6}, {"#EXT-KAVO-OPTS:", 7},        {"#EXT-X-DISCONTINUITY", 8},
+        {"#EXT-KAVO-HTTPRANGE:", 9}, {"#EXT-KAVO-HTTPREDIRECTURL:", 10},
+    };
+
+    while (ReadLine(&_reader, fd, line, sizeof(line)) > 0) {
+        if (line[0] == '#') {
+            for (const Tag& tag : kTags) {
+                if (!playlist_starts_with(line, tag.name))
+                    continue;
+                const char* value = line + strlen(tag.name);
+                switch (tag.id) {
+                case 0: _is_variant = true; variant_pending = true; break;
+                case 1: _target_duration = int32_t(playlist_parse_int(value)); break;
+                case 2: _media_sequence = int32_t(playlist_parse_int(value)); break;
+                case 3: _end_list = true; break;
+                case 4:
+                    // Whole seconds only: 9.7 counts as 9 s.
+                    pending_duration = playlist_parse_int(value) * 1000;
+                    entry_pending = true;
+                    break;
+                case 5: _seek_mode = value; break;
+                case 6: ParseHeaderTag(value); break;
+                case 7: pending_size = playlist_parse_int(value); break;
+                case 8: pending_flag = true; break;
+                case 9: _http_range = strcasecmp(value, "true") == 0; break;
+                case 10: _redirect_url = value; break;
+                }
+                break;
+            }
+            continue;
+        }
+        // A URI indented by blanks names the same resource.
+        const char* uri = line + strspn(line, " \t");
+        if (variant_pending) {
+            _variants.emplace_back(uri);
+            variant_pending = false;
+        }
+        if (entry_pending) {
+            Entry entry;
+            entry.uri = uri;
+            entry.duration_ms = pending_duration;
+            entry.start_ms = running_duration;
+            entry.size = pending_size;
+            entry.offset = running_size;
+            entry.flag = pending_flag || strcasecmp(_seek_mode.c_str(), "vexahlv") == 0;
+            running_duration += pending_duration;
+            running_size += pending_size;
+            _entries.push_back(std::move(entry));
+            entry_pending = pending_flag = false;
+            pending_duration = pending_size = 0;
+        }
+    }
+    _total_duration = running_duration;
+    _total_size = running_size;
+    close(fd);
+    return !_entries.empty() || !_variants.empty();
+}
+
+bool CM3U8Parser::SetSegmentUri(int index, const char* uri)
+{
+    if (index < 0 || index >= GetSegmentCount() || !uri)
+        return false;
+    _entries[size_t(index)].uri = uri;
+    return true;
+}
+
+bool CM3U8Parser::GetSegment(int index, SegmentInfo* out) const
+{
+    if (index < 0 || index >= GetSegmentCount() || !out)
+        return false;
+    FillSegment(_entries[size_t(index)], out);
+    return true;
+}
+
+void CM3U8Parser::SetHttpRange(const char* path, bool value)
+{
+    _http_range = value;
+    append_to_file(path, value ? "\n#EXT-KAVO-HTTPRANGE:true" : "\n#EXT-KAVO-HTTPRANGE:false");
+}
+
+void CM3U8Parser::SetRedirectUrl(const char* path, const char* url)
+{
+    if (!path || !*path || !url || !*url)
+        return;
+    _redirect_url = url;
+    std::string tag = std::string("\n#EXT-KAVO-HTTPREDIRECTURL:") + url;
+    if (tag.size() > kRedirectTagMax)
+        tag.resize(kRedirectTagMax);
+    append_to_file(path, tag);
+}
+
+bool CM3U8Parser::ExportLocal(const char* out_path, const char* base)
+{
+    if (!out_path || _path.empty())
+        return false;
+    int in = open(_path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0)
+        return false;
+    FILE* out = fopen(out_path, "we");
+    if (!out) {
+        close(in);
+        return false;
+    }
+    std::string prefix;
+    if (base) {
+        const char* slash = strrchr(base, '/');
+        if (slash)
+            prefix.assign(base, size_t(slash - base + 1));
+    }
+    LineReader reader;
+    char line[kLineMax];
+    bool ok = ReadLine(&reader, in, line, sizeof(line)) > 0 && strcmp(line, "#EXTM3U") == 0;
+    if (ok) {
+        fputs("#EXTM3U\r\n", out);
+        int number = 0;
+        while (ReadLine(&reader, in, line, sizeof(line)) > 0) {
+            if (line[0] != '#') {
+                fprintf(out, "%s%d.ts\r\n", prefix.c_str(), number++);
+            } else if (playlist_starts_with(line, "#EXTINF:")) {
+                fprintf(out, "#EXTINF:%d,\r\n", int(playlist_parse_int(line + strlen("#EXTINF:"))));
+            } else if (playlist_starts_with(line, "#EXT-X-ENDLIST")) {
+                fprintf(out, "#EXTINF:%d,\r\n%s%d.ts\r\n#EXT-X-ENDLIST\r\n", 1, prefix.c_str(), number);
+                break;
+            } else if (strcmp(line, "#") != 0) {
+                // Blank lines come back from the reader as "#": they are not copied.
+                fprintf(out, "%s\r\n", line);
+            }
+        }
+    }
+    close(in);
+    if (fclose(out) != 0)
+        ok = false;
+    return ok;
+}

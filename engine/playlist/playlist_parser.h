@@ -1,0 +1,113 @@
+// The playlist model and the parser of the engine-native "#KAVO-PLAYLIST"
+// format, which wraps one media resource. CM3U8Parser (m3u8_parser.h) derives
+// from it and reads the M3U8 dialect into the same model.
+//
+// A parser is filled once by the thread that opens the playlist and then only
+// read; UpdateSegment is the one change made later, by the download job's
+// thread, while nobody iterates the entries. There is no lock.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "playlist/playlist_text.h"
+#include "support/ref_count.h"
+
+// One entry as handed to callers. `uri` is borrowed from the parser: valid
+// while the parser lives and the entry's URI is not replaced.
+struct SegmentInfo {
+    const char* uri = nullptr;
+    int64_t duration_ms = 0;
+    int64_t start_ms = 0;    // sum of the durations of all earlier entries
+    int64_t size = 0;        // bytes, 0 when unknown
+    int64_t offset = 0;      // sum of the sizes of all earlier entries
+    bool flag = false;       // discontinuity / server-seek / native entry
+    int32_t reserved = 0;
+};
+
+// One "#EXT-X-STREAM-INF:" URI. The attribute list is not read.
+struct VariantInfo {
+    const char* uri = nullptr;  // borrowed, like SegmentInfo::uri
+    int32_t bandwidth = 0;
+    int32_t one = 1;
+    int32_t reserved = 0;
+};
+
+class CPlaylistParser : public RefCountImpl {
+public:
+    CPlaylistParser();
+
+    // Reads the playlist at `path`; resets the entries first. False when the
+    // file cannot be opened or its first line is not the format's header.
+    virtual bool Parse(const char* path);
+    // Native playlists have nothing to export: false.
+    virtual bool ExportLocal(const char* out_path, const char* base);
+    // Replaces an entry's URI with a copy; false for a bad index or null uri.
+    // A native playlist holds one entry: every valid index addresses it.
+    virtual bool SetSegmentUri(int index, const char* uri);
+    virtual bool GetSegment(int index, SegmentInfo* out) const;
+    virtual bool IsVariant() const { return _is_variant; }
+    virtual bool GetVariant(int index, VariantInfo* out) const;
+    virtual int32_t GetSegmentCount() const { return int32_t(_entries.size()); }
+    virtual int64_t GetTotalDuration() const { return _total_duration; }
+    virtual int64_t GetTotalSize() const { return _total_size; }
+    // Borrowed strings, or null.
+    virtual const char* GetSeekMode() const { return _seek_mode.empty() ? nullptr : _seek_mode.c_str(); }
+    virtual const char* GetHeader1() const { return _header1.empty() ? nullptr : _header1.c_str(); }
+    virtual const char* GetHeader2() const { return _header2.empty() ? nullptr : _header2.c_str(); }
+    virtual bool GetHttpRange() const { return _http_range; }
+    // Native: sets the flag only (the flag is written by Save).
+    virtual void SetHttpRange(const char* path, bool value);
+    // Native: nothing.
+    virtual void SetRedirectUrl(const char* path, const char* url);
+    virtual const char* GetRedirectUrl() const
+    {
+        return _redirect_url.empty() ? nullptr : _redirect_url.c_str();
+    }
+    virtual int GetKind() const { return 0; }
+    // Native: rewrites `path` when entries changed since the last save;
+    // true when it wrote. The file is replaced whole, never half-written.
+    virtual bool Save(const char* path);
+    // Native: replaces an entry's numbers, corrects the totals and saves at
+    // once. M3U8: nothing.
+    virtual void UpdateSegment(int index, int64_t duration_ms, int64_t start_ms, int64_t size, int64_t offset);
+
+    const std::string& GetPath() const { return _path; }
+
+protected:
+    ~CPlaylistParser() override;
+
+    struct Entry {
+        std::string uri;
+        int64_t duration_ms = 0;
+        int64_t start_ms = 0;
+        int64_t size = 0;
+        int64_t offset = 0;
+        bool flag = false;
+    };
+
+    void ResetEntries();
+    void FillSegment(const Entry& entry, SegmentInfo* out) const;
+
+    std::string _path;
+    std::vector<Entry> _entries;
+    std::vector<std::string> _variants;
+    bool _is_variant = false;
+    int64_t _total_duration = 0;  // milliseconds
+    int64_t _total_size = 0;      // bytes
+    std::string _seek_mode;
+    std::string _header1;  // sent as the segments' User-Agent
+    std::string _header2;  // handed to the HTTP client as its extra header
+    bool _http_range = false;
+    std::string _redirect_url;
+    bool _dirty = false;
+    LineReader _reader;
+};
+
+// Writes a one-entry native playlist for a plain media resource: duration 0
+// (filled in later with UpdateSegment), `size` bytes, the parser's range flag.
+bool WriteNativeSingle(CPlaylistParser* parser, const char* path, const char* uri, int64_t size);
+
+// Opens `path` for a playlist rewrite through a temporary file; see the .cpp.
+bool playlist_write_file(const std::string& path, const std::string& text);

@@ -1,0 +1,258 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "playlist/m3u8_parser.h"
+#include "playlist/playlist_text.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+std::string DataFile(const char* name) { return std::string(VEXA_SOURCE_DIR) + "/tests/data/hls/" + name; }
+
+RefPtr<CM3U8Parser> ParseText(const TempDir& dir, const std::string& text, bool* ok = nullptr)
+{
+    std::string path = dir.file("list.m3u8");
+    WriteFileBytes(path, text);
+    auto parser = MakeRef<CM3U8Parser>();
+    bool parsed = parser->Parse(path.c_str());
+    if (ok)
+        *ok = parsed;
+    return parser;
+}
+
+TEST(M3U8Parser, WholeSecondsAndRunningTotals)
+{
+    TempDir dir;
+    std::string text = "#EXTM3U\n";
+    for (int i = 0; i < 10; i++)
+        text += "#EXTINF:9.97,\n#EXT-KAVO-OPTS:1000\nseg" + std::to_string(i) + ".ts\n";
+    bool ok = false;
+    auto parser = ParseText(dir, text, &ok);
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(parser->GetSegmentCount(), 10);
+    EXPECT_EQ(parser->GetTotalDuration(), 90000);
+    EXPECT_EQ(parser->GetTotalSize(), 10000);
+    SegmentInfo info;
+    ASSERT_TRUE(parser->GetSegment(3, &info));
+    EXPECT_STREQ(info.uri, "seg3.ts");
+    EXPECT_EQ(info.duration_ms, 9000);
+    EXPECT_EQ(info.start_ms, 27000);
+    EXPECT_EQ(info.size, 1000);
+    EXPECT_EQ(info.offset, 3000);
+    EXPECT_FALSE(info.flag);
+    EXPECT_FALSE(parser->GetSegment(10, &info));
+    EXPECT_FALSE(parser->GetSegment(-1, &info));
+}
+
+TEST(M3U8Parser, RealWorldExtinfValues)
+{
+    // "#EXTINF:10" without comma, garbage, 9.7, a doubled EXTINF and a URI
+    // without EXTINF at the end (no entry).
+    auto parser = MakeRef<CM3U8Parser>();
+    ASSERT_TRUE(parser->Parse(DataFile("vjs_extinf.m3u8").c_str()));
+    EXPECT_EQ(parser->GetSegmentCount(), 16);
+    EXPECT_EQ(parser->GetTotalDuration(), 144000);
+    SegmentInfo info;
+    ASSERT_TRUE(parser->GetSegment(1, &info));
+    EXPECT_EQ(info.duration_ms, 0);
+    ASSERT_TRUE(parser->GetSegment(3, &info));
+    EXPECT_EQ(info.duration_ms, 9000);
+    EXPECT_TRUE(parser->GetEndList());
+    EXPECT_EQ(parser->GetTargetDuration(), 10);
+}
+
+TEST(M3U8Parser, HeaderLineAndBlankLines)
+{
+    TempDir dir;
+    struct Case {
+        const char* text;
+        bool ok;
+        int count;
+    };
+    const Case kCases[] = {
+        {"#EXTM3U \n#EXTINF:4,\na.ts\n", true, 1},
+        {"\xEF\xBB\xBF#EXTM3U\n#EXTINF:4,\na.ts\n", false, 0},
+        {"#EXTM3U\n\n   \n#EXTINF:4,\n\t\n\na.ts\n\n", true, 1},
+        {"#EXTM3U\r\n#EXTINF:4,\r\na.ts\r\n#EXTINF:5,\r\nb.ts", true, 2},
+        {"#EXTM3U\nno-extinf.ts\n", false, 0},
+        {"", false, 0},
+        {"#EXTM3UX\n#EXTINF:4,\na.ts\n", false, 0},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.text);
+        bool ok = false;
+        auto parser = ParseText(dir, c.text, &ok);
+        EXPECT_EQ(ok, c.ok);
+        EXPECT_EQ(parser->GetSegmentCount(), c.count);
+    }
+    auto parser = MakeRef<CM3U8Parser>();
+    EXPECT_FALSE(parser->Parse(DataFile("derived_bom_grafov_master.m3u8").c_str()));
+    EXPECT_FALSE(parser->Parse(dir.file("missing.m3u8").c_str()));
+}
+
+TEST(M3U8Parser, IndentedUrisAndWhitespaceLines)
+{
+    auto parser = MakeRef<CM3U8Parser>();
+    ASSERT_TRUE(parser->Parse(DataFile("vjs_whiteSpace.m3u8").c_str()));
+    ASSERT_EQ(parser->GetSegmentCount(), 4);
+    SegmentInfo info;
+    ASSERT_TRUE(parser->GetSegment(1, &info));
+    EXPECT_STREQ(info.uri, "https://example.com/00002.ts");
+    ASSERT_TRUE(parser->GetSegment(3, &info));
+    EXPECT_STREQ(info.uri, "http://example.com/00004.ts");
+}
+
+TEST(M3U8Parser, VariantsWithoutEntries)
+{
+    auto parser = MakeRef<CM3U8Parser>();
+    ASSERT_TRUE(parser->Parse(DataFile("globo_variant_playlist.m3u8").c_str()));
+    EXPECT_TRUE(parser->IsVariant());
+    EXPECT_EQ(parser->GetSegmentCount(), 0);
+    VariantInfo variant;
+    ASSERT_TRUE(parser->GetVariant(0, &variant));
+    EXPECT_STREQ(variant.uri, "http://example.com/low.m3u8");
+    EXPECT_EQ(variant.bandwidth, 0);
+    EXPECT_EQ(variant.one, 1);
+    ASSERT_TRUE(parser->GetVariant(3, &variant));
+    EXPECT_STREQ(variant.uri, "http://example.com/audio-only.m3u8");
+    EXPECT_FALSE(parser->GetVariant(4, &variant));
+}
+
+TEST(M3U8Parser, KavoTagsAndFlags)
+{
+    TempDir dir;
+    auto parser = ParseText(dir,
+                            "#EXTM3U\n#EXT-KAVO-SEEKMODE:VEXAHLV\n#EXT-KAVO-HTTPHEADER: a , b \n"
+                            "#EXT-KAVO-HTTPRANGE:TRUE\n#EXT-KAVO-HTTPREDIRECTURL:http://h/x/list.m3u8\n"
+                            "#EXTINF:4,\na.flv\n#EXTINF:5,\nb.flv\n");
+    EXPECT_STREQ(parser->GetSeekMode(), "VEXAHLV");
+    EXPECT_STREQ(parser->GetHeader1(), "a");
+    EXPECT_STREQ(parser->GetHeader2(), "b");
+    EXPECT_TRUE(parser->GetHttpRange());
+    EXPECT_STREQ(parser->GetRedirectUrl(), "http://h/x/list.m3u8");
+    SegmentInfo info;
+    for (int i = 0; i < 2; i++) {
+        ASSERT_TRUE(parser->GetSegment(i, &info));
+        EXPECT_TRUE(info.flag);
+    }
+
+    parser = ParseText(dir, "#EXTM3U\n#EXT-KAVO-HTTPHEADER:  ,only-second\n#EXTINF:4,\na.ts\n"
+                            "#EXT-X-DISCONTINUITY\n#EXTINF:4,\nb.ts\n#EXTINF:4,\nc.ts\n");
+    EXPECT_EQ(parser->GetHeader1(), nullptr);
+    EXPECT_STREQ(parser->GetHeader2(), "only-second");
+    EXPECT_FALSE(parser->GetHttpRange());
+    bool flags[3];
+    for (int i = 0; i < 3; i++) {
+        ASSERT_TRUE(parser->GetSegment(i, &info));
+        flags[i] = info.flag;
+    }
+    EXPECT_FALSE(flags[0]);
+    EXPECT_TRUE(flags[1]);
+    EXPECT_FALSE(flags[2]);
+}
+
+TEST(M3U8Parser, AppendedTagsSurviveReparse)
+{
+    TempDir dir;
+    std::string path = dir.file("list.m3u8");
+    WriteFileBytes(path, "#EXTM3U\n#EXTINF:4,\na.ts\n");
+    auto parser = MakeRef<CM3U8Parser>();
+    parser->SetHttpRange(path.c_str(), true);
+    parser->SetRedirectUrl(path.c_str(), "http://h/final/list.m3u8");
+    EXPECT_STREQ(parser->GetRedirectUrl(), "http://h/final/list.m3u8");
+    auto again = MakeRef<CM3U8Parser>();
+    ASSERT_TRUE(again->Parse(path.c_str()));
+    EXPECT_TRUE(again->GetHttpRange());
+    EXPECT_STREQ(again->GetRedirectUrl(), "http://h/final/list.m3u8");
+    EXPECT_EQ(again->GetSegmentCount(), 1);
+}
+
+TEST(M3U8Parser, ExportLocalNamesLocalSegments)
+{
+    TempDir dir;
+    auto parser = ParseText(dir, "#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXTINF:9.5,title\nhttp://h/a.ts\n"
+                                 "#EXTINF:10,\nb.ts\n\n#EXTINF:3,\nc.ts\n#EXT-X-ENDLIST\n");
+    std::string out = dir.file("local.m3u8");
+    ASSERT_TRUE(parser->ExportLocal(out.c_str(), nullptr));
+    EXPECT_EQ(ReadFileBytes(out), "#EXTM3U\r\n#EXT-X-TARGETDURATION:10\r\n#EXTINF:9,\r\n0.ts\r\n#EXTINF:10,\r\n1.ts\r\n"
+                                  "#EXTINF:3,\r\n2.ts\r\n#EXTINF:1,\r\n3.ts\r\n#EXT-X-ENDLIST\r\n");
+    ASSERT_TRUE(parser->ExportLocal(out.c_str(), "/data/job/list.m3u8"));
+    std::string text = ReadFileBytes(out);
+    EXPECT_NE(text.find("/data/job/0.ts\r\n"), std::string::npos);
+    EXPECT_NE(text.find("/data/job/3.ts\r\n#EXT-X-ENDLIST"), std::string::npos);
+}
+
+TEST(PlaylistText, ResolveUrl)
+{
+    struct Case {
+        const char* base;
+        const char* ref;
+        const char* expected;
+    };
+    const Case kCases[] = {
+        {"http://h/a/b/list.m3u8", "seg1.ts", "http://h/a/b/seg1.ts"},
+        {"http://h/a/b/list.m3u8", "../c/x.ts", "http://h/a/c/x.ts"},
+        {"http://h/a/b/list.m3u8", "/p/x.ts", "http://h/p/x.ts"},
+        {"http://h:8080/a/list.m3u8", "/p/x.ts", "http://h:8080/p/x.ts"},
+        {"../../l.m3u8", "../x", "../../../x"},
+        {"", "seg.ts", "seg.ts"},
+        {"http://h/a/list.m3u8", "http://other/x.ts", "http://other/x.ts"},
+        {"/local/dir/1.m3u8", "/abs/x.ts", "/abs/x.ts"},
+        {"/local/dir/1.m3u8", "x.ts", "/local/dir/x.ts"},
+        {"list.m3u8", "x.ts", "x.ts"},
+        {"http://h/list.m3u8", "../../../x.ts", "http://h/x.ts"},
+        {"http://h/a/list.m3u8?q=1/2", "x.ts", "http://h/a/list.m3u8?q=1/x.ts"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(std::string(c.base) + " + " + c.ref);
+        EXPECT_EQ(ResolveUrl(c.base, c.ref), c.expected);
+    }
+}
+
+TEST(PlaylistText, ReadLineCutsLongLinesAndSniffsM3U8)
+{
+    TempDir dir;
+    std::string path = dir.file("lines.txt");
+    WriteFileBytes(path, std::string(3000, 'x') + "\nshort \t\r\n\n   \nlast");
+    int fd = open(path.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    LineReader reader;
+    char buf[100];
+    std::vector<std::string> lines;
+    int n;
+    while ((n = ReadLine(&reader, fd, buf, sizeof(buf))) > 0)
+        lines.emplace_back(buf, size_t(n));
+    close(fd);
+    ASSERT_EQ(lines.size(), 5u);
+    EXPECT_EQ(lines[0], std::string(99, 'x'));
+    EXPECT_EQ(lines[1], "short");
+    EXPECT_EQ(lines[2], "#");
+    EXPECT_EQ(lines[3], "#");
+    EXPECT_EQ(lines[4], "last");
+
+    std::string m3u8 = "#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXTINF:1,\n";
+    EXPECT_TRUE(IsM3U8Content(m3u8.data(), m3u8.size()));
+    EXPECT_FALSE(IsM3U8Content(m3u8.data(), 31));
+    EXPECT_FALSE(IsM3U8Content("FLV\x01\x05", 5));
+}
+
+TEST(PlaylistText, SafeFileNamesStayInTheFolder)
+{
+    const char* kNames[] = {"../../evil.m3u8", "/etc/passwd", "..", ".", "", "a/b/c.m3u8", "x\\..\\y"};
+    for (const char* name : kNames) {
+        SCOPED_TRACE(name);
+        std::string safe = playlist_safe_file_name(name);
+        EXPECT_FALSE(safe.empty());
+        EXPECT_EQ(safe.find('/'), std::string::npos);
+        EXPECT_NE(safe, "..");
+        EXPECT_NE(safe[0], '.');
+    }
+    EXPECT_EQ(playlist_safe_file_name("low.m3u8"), "low.m3u8");
+}
+
+}  // namespace
