@@ -1,0 +1,712 @@
+#include "net/CHttpEasy.h"
+
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <strings.h>
+
+#include "net/http_session.h"
+
+namespace {
+
+constexpr const char* DEFAULT_USER_AGENT =
+    "AppleCoreMedia/1.0.0.9A405 (iPad; U; CPU OS 5_0_1 like Mac OS X; zh_cn)";
+
+// A hostile server must not make us buffer or loop without end: a response
+// head may hold this many lines of this length, this many bytes in all.
+constexpr size_t MAX_HEAD_LINE = 16 * 1024;
+constexpr size_t MAX_HEAD_LINES = 256;
+constexpr size_t MAX_HEAD_BYTES = 64 * 1024;
+// A chunk-size line or the line that ends a chunk.
+constexpr size_t MAX_CHUNK_LINE = 4096;
+// Window bits 15 + 32: inflate accepts both zlib and gzip headers.
+constexpr int INFLATE_WINDOW_BITS = 47;
+// Raw deflate, sent by servers that take "deflate" literally.
+constexpr int INFLATE_RAW_WINDOW_BITS = -15;
+
+bool StartsWith(const std::string& text, const char* prefix)
+{
+    return text.compare(0, strlen(prefix), prefix) == 0;
+}
+
+bool StartsWithNoCase(const std::string& text, const char* prefix)
+{
+    return strncasecmp(text.c_str(), prefix, strlen(prefix)) == 0;
+}
+
+bool IsRedirect(int status)
+{
+    return status == 301 || status == 302 || status == 303 || status == 307;
+}
+
+bool HasControlCharacter(const std::string& text)
+{
+    for (unsigned char c : text)
+        if (c < 0x20 || c == 0x7f)
+            return true;
+    return false;
+}
+
+// An unsigned decimal; false when there are no digits, anything but spaces
+// follows them, or the value does not fit in 64 bits.
+bool ParseDecimal(const char** cursor, uint64_t* out)
+{
+    const char* p = *cursor;
+    if (!isdigit(static_cast<unsigned char>(*p)))
+        return false;
+    uint64_t value = 0;
+    for (; isdigit(static_cast<unsigned char>(*p)); p++) {
+        uint64_t digit = static_cast<uint64_t>(*p - '0');
+        if (value > (UINT64_MAX - digit) / 10)
+            return false;
+        value = value * 10 + digit;
+    }
+    *out = value;
+    *cursor = p;
+    return true;
+}
+
+// The status number at `at` of a status line: 1 to 999, or -1.
+int ParseStatus(const std::string& line, size_t at)
+{
+    if (line.size() <= at)
+        return -1;
+    const char* p = line.c_str() + at;
+    uint64_t value = 0;
+    if (!ParseDecimal(&p, &value) || value == 0 || value > 999)
+        return -1;
+    return static_cast<int>(value);
+}
+
+// A chunk-size line: its leading hexadecimal number (extensions after it are
+// ignored). -1 when there is none or it does not fit.
+int64_t ParseChunkSize(const std::string& line)
+{
+    size_t i = 0;
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t'))
+        i++;
+    int64_t value = 0;
+    size_t digits = 0;
+    for (; i < line.size() && isxdigit(static_cast<unsigned char>(line[i])); i++, digits++) {
+        int digit = isdigit(static_cast<unsigned char>(line[i])) ? line[i] - '0' : (tolower(line[i]) - 'a' + 10);
+        if (value > (INT64_MAX - digit) / 16)
+            return -1;
+        value = value * 16 + digit;
+    }
+    return digits == 0 ? -1 : value;
+}
+
+}  // namespace
+
+HttpSession::~HttpSession()
+{
+    CloseSocket();
+    if (inflate_ready)
+        inflateEnd(&inflate);
+}
+
+void HttpSession::CloseSocket()
+{
+    if (socket >= 0)
+        close(socket);
+    socket = -1;
+}
+
+CHttpEasy::CHttpEasy(const char* url) : _url(url ? url : ""), _user_agent(DEFAULT_USER_AGENT) {}
+
+CHttpEasy::~CHttpEasy()
+{
+    FreeSession();
+}
+
+void CHttpEasy::SetUserAgent(const char* user_agent)
+{
+    _has_user_agent = user_agent != nullptr;
+    _user_agent = user_agent ? user_agent : "";
+}
+
+void CHttpEasy::SetCookiesEnabled(bool enabled) { _cookies_enabled = enabled; }
+void CHttpEasy::SetMaxRedirects(int count) { _max_redirects = count; }
+void CHttpEasy::SetFlag(bool flag) { _flag = flag; }
+void CHttpEasy::SetConnectTimeout(int milliseconds) { _connect_timeout_ms = milliseconds; }
+
+void CHttpEasy::SetExtraHeader(const char* header)
+{
+    _has_extra_header = header != nullptr;
+    _extra_header = header ? header : "";
+}
+
+void CHttpEasy::SetAlwaysRange(bool always) { _always_range = always; }
+
+uint64_t CHttpEasy::GetSize() { return _size; }
+int CHttpEasy::GetStatusCode() { return _status_code; }
+const char* CHttpEasy::GetFinalUrl() { return _has_final_url ? _final_url.c_str() : nullptr; }
+bool CHttpEasy::IsSeekable() { return _seekable; }
+bool CHttpEasy::HasFailed() { return _failed; }
+
+void CHttpEasy::FreeSession()
+{
+    delete _session;
+    _session = nullptr;
+}
+
+bool CHttpEasy::OpenSession(HttpSession* session)
+{
+    // Control characters in a URL (from a playlist, or a Location) would let
+    // the text inject header lines into our request.
+    if (HasControlCharacter(_final_url))
+        return false;
+    session->url = http_url_parse(_final_url);
+    session->https = session->url.scheme == "https";
+    if (session->url.host.empty() || !session->url.port_valid)
+        return false;
+    if (session->url.port <= 0)
+        session->url.port = session->https ? 443 : 80;
+    session->user_agent = _user_agent;
+    session->has_user_agent = _has_user_agent;
+    session->always_range = _always_range;
+    return true;
+}
+
+bool CHttpEasy::Open(void* context)
+{
+    _size = 0;
+    _position = 0;
+    _eof = false;
+    _failed = false;
+    _status_code = 0;
+    _seekable = true;
+    _closed = false;
+    _wake.Reset(context);
+    FreeSession();
+
+    std::unique_ptr<CookieJar> jar;
+    if (_cookies_enabled)
+        jar.reset(new (std::nothrow) CookieJar);
+    _final_url = _url;
+    _has_final_url = true;
+    int redirects = 0;
+
+    for (;;) {
+        _session = new (std::nothrow) HttpSession;
+        if (!_session)
+            break;
+        _session->cookies = std::move(jar);
+        if (!OpenSession(_session) || !Request(0))
+            break;
+
+        bool retry_redirect = false;
+        bool accepted = false;
+        for (;;) {
+            int status = _session->status_code;
+            if (IsRedirect(status) && !_session->location.empty()) {
+                const std::string& location = _session->location;
+                if (redirects >= _max_redirects || !(StartsWith(location, "http:") || StartsWith(location, "https:")))
+                    break;
+                _final_url = location;
+                redirects++;
+                jar = std::move(_session->cookies);
+                FreeSession();
+                retry_redirect = true;
+                break;
+            }
+            if (status == 401) {
+                const ParsedUrl& url = _session->url;
+                if (url.user && url.password && !_session->digest.nonce.empty() && _session->digest.nc == 0) {
+                    _session->CloseSocket();
+                    if (!Request(0))
+                        break;
+                    continue;
+                }
+                break;
+            }
+            accepted = true;
+            break;
+        }
+        if (retry_redirect)
+            continue;
+        if (accepted) {
+            _open_result = 0;
+            return true;
+        }
+        break;
+    }
+    FreeSession();
+    _open_result = -1;
+    return false;
+}
+
+bool CHttpEasy::Request(uint64_t offset)
+{
+    return Connect(offset) && SendRequest(offset) && ReadHead(offset);
+}
+
+bool CHttpEasy::Connect(uint64_t offset)
+{
+    HttpSession* s = _session;
+    s->CloseSocket();
+    s->error = false;
+    s->protocol.clear();
+    s->status_code = 0;
+    s->location.clear();
+    s->content_type.clear();
+    s->pragma.clear();
+    s->chunked = false;
+    s->chunk_left = 0;
+    s->remaining = 0;
+    s->has_remaining = false;
+    s->has_size = false;
+    s->persist = false;
+    // A new response brings its own coding; an inflate stream left half-way
+    // by the last one would garble it.
+    s->compressed = false;
+    if (s->inflate_ready) {
+        inflateEnd(&s->inflate);
+        s->inflate_ready = false;
+    }
+    s->inflate_started = false;
+    s->inflate_raw = false;
+    _size = 0;
+    _position = offset;
+    _seekable = true;
+    _eof = false;
+    _failed = false;
+    _status_code = 0;
+
+    if (!_wake.EnsurePipe())
+        return false;
+    std::string host;
+    if (!http_url_lookup_host(s->url.host, &host))
+        return false;
+    s->socket = http_socket_connect(host, s->url.port, _wake.wait_fd(), _connect_timeout_ms);
+    return s->socket >= 0;
+}
+
+bool CHttpEasy::SendRequest(uint64_t offset)
+{
+    HttpSession* s = _session;
+    const ParsedUrl& url = s->url;
+    std::string path = url.path ? *url.path : "/";
+    char line[64];
+    std::string request = "GET " + path + " HTTP/1." + std::to_string(s->http_minor_version) + "\r\n";
+    if (url.port == 80)
+        request += "Host: " + url.host + "\r\n";
+    else
+        request += "Host: " + url.host + ":" + std::to_string(url.port) + "\r\n";
+    if (offset != 0 || s->always_range) {
+        snprintf(line, sizeof line, "Range: bytes=%llu-\r\n", static_cast<unsigned long long>(offset));
+        request += line;
+        s->persist = true;
+    }
+    if (s->cookies)
+        for (const std::string& cookie : s->cookies->CookiesFor(url.host))
+            request += "Cookie: " + cookie + "\r\n";
+    if (url.user || url.password) {
+        std::string answer;
+        if (http_auth_build_answer(&s->digest, "GET", path, url.user.value_or(""), url.password.value_or(""), &answer))
+            request += "Authorization: " + answer + "\r\n";
+    }
+    request += "Accept: */*\r\nAccept-Language: zh-CN\r\nAccept-Encoding: gzip, deflate\r\n";
+    if (s->has_user_agent)
+        request += "User-Agent: " + s->user_agent + "\r\n";
+    request += "Connection: keep-alive\r\n\r\n";
+
+    ssize_t written = http_socket_write_all(s->socket, _wake.wait_fd(), request.data(), request.size());
+    if (written != static_cast<ssize_t>(request.size())) {
+        s->CloseSocket();
+        return false;
+    }
+    return true;
+}
+
+bool CHttpEasy::ReadLine(std::string* line, size_t limit)
+{
+    line->clear();
+    for (;;) {
+        char byte;
+        if (http_socket_read(_session->socket, _wake.wait_fd(), &byte, 1) != 1)
+            return false;
+        if (byte == '\n')
+            break;
+        if (line->size() >= limit)
+            return false;
+        line->push_back(byte);
+    }
+    if (!line->empty() && line->back() == '\r')
+        line->pop_back();
+    return true;
+}
+
+bool CHttpEasy::ReadHead(uint64_t offset)
+{
+    HttpSession* s = _session;
+    std::string line;
+    if (!ReadLine(&line, MAX_HEAD_LINE)) {
+        s->CloseSocket();
+        return false;
+    }
+    int status;
+    if (StartsWith(line, "HTTP/1.")) {
+        s->protocol = "HTTP";
+        status = ParseStatus(line, 9);
+        if (status > 0)
+            _status_code = status;
+    } else if (StartsWith(line, "ICY")) {
+        s->protocol = "ICY";
+        status = ParseStatus(line, 4);
+    } else {
+        status = -1;
+    }
+    if (status < 0) {
+        s->CloseSocket();
+        return false;
+    }
+    s->status_code = status;
+    if (status != 206 && status != 401)
+        _seekable = false;
+    if (status >= 400 && status != 401 && status != 416) {
+        s->CloseSocket();
+        return false;
+    }
+
+    size_t head_bytes = line.size();
+    for (size_t count = 0;; count++) {
+        if (count >= MAX_HEAD_LINES || !ReadLine(&line, MAX_HEAD_LINE)) {
+            s->CloseSocket();
+            return false;
+        }
+        head_bytes += line.size();
+        if (head_bytes > MAX_HEAD_BYTES) {
+            s->CloseSocket();
+            return false;
+        }
+        if (line.empty())
+            break;
+        // A folded continuation of the previous header carries nothing we use.
+        if (line[0] == ' ' || line[0] == '\t')
+            continue;
+        size_t colon = line.find(':');
+        if (colon == std::string::npos) {
+            s->CloseSocket();
+            return false;
+        }
+        size_t value = colon + 1;
+        while (value < line.size() && (line[value] == ' ' || line[value] == '\t'))
+            value++;
+        if (!HandleHeader(line.substr(0, colon), line.substr(value), offset)) {
+            s->CloseSocket();
+            return false;
+        }
+    }
+    // These replies never carry a body, whatever their framing headers say;
+    // waiting for one would stall or fail a reply that is complete.
+    if (status == 204 || status == 304) {
+        s->chunked = false;
+        s->has_remaining = true;
+        s->remaining = 0;
+    }
+    // A zero-length body on a connection that would stay open: nothing more
+    // will come, so do not wait for the server to close it.
+    if (s->has_size && s->remaining == 0 && s->persist)
+        s->CloseSocket();
+    return true;
+}
+
+bool CHttpEasy::HandleHeader(const std::string& name, const std::string& value, uint64_t offset)
+{
+    HttpSession* s = _session;
+    const char* name_text = name.c_str();
+    if (strcasecmp(name_text, "Content-Length") == 0) {
+        const char* p = value.c_str();
+        uint64_t length = 0;
+        // A negative or unreadable length would frame the body wrongly.
+        if (!ParseDecimal(&p, &length) || length > UINT64_MAX - offset)
+            return false;
+        s->remaining = length;
+        s->has_remaining = true;
+        if (offset + length > _size) {
+            _size = offset + length;
+            s->has_size = true;
+        }
+    } else if (strcasecmp(name_text, "Content-Range") == 0) {
+        uint64_t start = offset;
+        uint64_t end = _size != 0 ? _size - 1 : offset;
+        uint64_t total = _size;
+        // Fields are read left to right; the first one missing keeps the
+        // defaults for itself and every field after it.
+        const char* p = value.c_str();
+        if (strncmp(p, "bytes", 5) == 0) {
+            p += 5;
+            while (isspace(static_cast<unsigned char>(*p)))
+                p++;
+            uint64_t number;
+            if (isdigit(static_cast<unsigned char>(*p))) {
+                if (!ParseDecimal(&p, &number))
+                    return false;
+                start = number;
+                if (*p == '-' && isdigit(static_cast<unsigned char>(p[1]))) {
+                    p++;
+                    if (!ParseDecimal(&p, &number))
+                        return false;
+                    end = number;
+                    if (*p == '/' && isdigit(static_cast<unsigned char>(p[1]))) {
+                        p++;
+                        if (!ParseDecimal(&p, &number))
+                            return false;
+                        total = number;
+                    }
+                }
+            }
+        }
+        if (end > start) {
+            if (end == UINT64_MAX)
+                return false;
+            _position = start;
+            s->remaining = end + 1 - start;
+            s->has_remaining = true;
+            uint64_t size = total > end ? total : end + 1;
+            if (size > _size) {
+                _size = size;
+                s->has_size = true;
+            }
+        }
+    } else if (strcasecmp(name_text, "Connection") == 0) {
+        if (StartsWithNoCase(value, "close"))
+            s->persist = false;
+    } else if (strcasecmp(name_text, "Location") == 0) {
+        if (StartsWith(value, "//")) {
+            // A network-path reference keeps only our scheme.
+            s->location = (s->https ? "https:" : "http:") + value;
+        } else if (StartsWith(value, "/")) {
+            int default_port = s->https ? 443 : 80;
+            s->location = std::string("http") + (s->https ? "s" : "") + "://" + s->url.host;
+            if (s->url.port != default_port)
+                s->location += ":" + std::to_string(s->url.port);
+            s->location += value;
+        } else {
+            s->location = value;
+        }
+    } else if (strcasecmp(name_text, "Content-Type") == 0) {
+        s->content_type = value;
+    } else if (strcasecmp(name_text, "Pragma") == 0) {
+        s->pragma = value;
+    } else if (strcasecmp(name_text, "Content-Encoding") == 0) {
+        std::string coding = value.substr(0, value.find_last_not_of(" \t") + 1);
+        if (strcasecmp(coding.c_str(), "gzip") == 0 || strcasecmp(coding.c_str(), "deflate") == 0)
+            s->compressed = true;
+    } else if (strcasecmp(name_text, "Transfer-Encoding") == 0) {
+        if (StartsWithNoCase(value, "chunked"))
+            s->chunked = true;
+    } else if (strcasecmp(name_text, "Set-Cookie") == 0) {
+        if (s->cookies)
+            s->cookies->Store(value);
+    } else if (strcasecmp(name_text, "www-authenticate") == 0) {
+        if (value.size() <= HTTP_MAX_AUTH_VALUE)
+            http_auth_parse_challenge(&s->digest, value);
+    } else if (strcasecmp(name_text, "authentication-info") == 0) {
+        const ParsedUrl& url = s->url;
+        if (value.size() > HTTP_MAX_AUTH_VALUE
+            || !http_auth_check_info(&s->digest, value, url.path ? *url.path : "/", url.user.value_or(""),
+                                     url.password.value_or("")))
+            return false;
+    }
+    return true;
+}
+
+int CHttpEasy::Fail()
+{
+    if (_session)
+        _session->error = true;
+    _failed = true;
+    _eof = true;
+    return -1;
+}
+
+int CHttpEasy::Read(void* buffer, int length)
+{
+    if (!_session)
+        return -1;
+    if (length <= 0)
+        return 0;
+    if (_session->compressed)
+        return ReadInflated(buffer, length);
+    return ReadPlain(buffer, length);
+}
+
+int CHttpEasy::ReadPlain(void* buffer, int length)
+{
+    HttpSession* s = _session;
+    if (s->error)
+        return -1;
+    if (_eof)
+        return 0;
+    if (s->socket < 0) {
+        _eof = true;
+        return 0;
+    }
+    uint64_t want = static_cast<uint64_t>(length);
+    // With chunked framing the chunks decide; a Content-Length beside them
+    // would cut the body short.
+    bool framed = !s->chunked && (s->has_size || s->has_remaining);
+    if (framed) {
+        uint64_t left = _size > _position ? _size - _position : 0;
+        if (left < want)
+            want = left;
+        if (s->remaining < want)
+            want = s->remaining;
+    }
+    if (s->chunked) {
+        if (s->chunk_left < 0) {
+            _eof = true;
+            return 0;
+        }
+        if (s->chunk_left == 0) {
+            std::string line;
+            if (!ReadLine(&line, MAX_CHUNK_LINE))
+                return Fail();
+            int64_t size = ParseChunkSize(line);
+            if (size < 0)
+                return Fail();
+            if (size == 0) {
+                s->chunk_left = -1;
+                _eof = true;
+                return 0;
+            }
+            s->chunk_left = size;
+        }
+        if (static_cast<uint64_t>(s->chunk_left) < want)
+            want = static_cast<uint64_t>(s->chunk_left);
+    }
+    if (want == 0) {
+        _eof = true;
+        return 0;
+    }
+    ssize_t got = http_socket_read(s->socket, _wake.wait_fd(), buffer, static_cast<size_t>(want));
+    if (got <= 0) {
+        s->CloseSocket();
+        _eof = true;
+        if (got < 0 || s->chunked)
+            return Fail();
+        return 0;
+    }
+    if (s->chunked) {
+        s->chunk_left -= got;
+        if (s->chunk_left == 0) {
+            std::string line;
+            if (!ReadLine(&line, MAX_CHUNK_LINE))
+                return Fail();
+        }
+    }
+    _position += static_cast<uint64_t>(got);
+    if (framed)
+        s->remaining -= static_cast<uint64_t>(got);
+    return static_cast<int>(got);
+}
+
+int CHttpEasy::ReadInflated(void* buffer, int length)
+{
+    HttpSession* s = _session;
+    if (s->error)
+        return -1;
+    if (!s->inflate_input) {
+        s->inflate_input.reset(new (std::nothrow) uint8_t[INFLATE_INPUT_SIZE]);
+        if (!s->inflate_input)
+            return Fail();
+    }
+    if (!s->inflate_ready) {
+        s->inflate = z_stream{};
+        if (inflateInit2(&s->inflate, INFLATE_WINDOW_BITS) != Z_OK)
+            return Fail();
+        s->inflate_ready = true;
+    }
+    z_stream& z = s->inflate;
+    size_t last_fill = 0;
+    for (;;) {
+        z.next_out = static_cast<Bytef*>(buffer);
+        z.avail_out = static_cast<uInt>(length);
+        if (z.avail_in == 0) {
+            // Output zlib still holds from earlier input comes first.
+            if (s->inflate_started) {
+                int rc = inflate(&z, Z_SYNC_FLUSH);
+                int produced = length - static_cast<int>(z.avail_out);
+                if (rc == Z_STREAM_END)
+                    inflateReset(&z);
+                if (produced > 0)
+                    return produced;
+            }
+            int got = ReadPlain(s->inflate_input.get(), static_cast<int>(INFLATE_INPUT_SIZE));
+            if (got <= 0)
+                return got;
+            z.next_in = s->inflate_input.get();
+            z.avail_in = static_cast<uInt>(got);
+            last_fill = static_cast<size_t>(got);
+            z.next_out = static_cast<Bytef*>(buffer);
+            z.avail_out = static_cast<uInt>(length);
+        }
+        bool first_input = !s->inflate_started;
+        s->inflate_started = true;
+        int rc = inflate(&z, Z_SYNC_FLUSH);
+        int produced = length - static_cast<int>(z.avail_out);
+        if (rc == Z_DATA_ERROR && first_input && !s->inflate_raw && z.total_out == 0 && last_fill > 0) {
+            // No zlib or gzip header: try the bytes again as raw deflate.
+            inflateEnd(&z);
+            s->inflate_ready = false;
+            z = z_stream{};
+            if (inflateInit2(&z, INFLATE_RAW_WINDOW_BITS) != Z_OK)
+                return Fail();
+            s->inflate_ready = true;
+            s->inflate_raw = true;
+            s->inflate_started = false;
+            z.next_in = s->inflate_input.get();
+            z.avail_in = static_cast<uInt>(last_fill);
+            continue;
+        }
+        if (rc == Z_STREAM_END) {
+            // Another member (concatenated gzip) may follow.
+            inflateReset(&z);
+        } else if (rc != Z_OK && rc != Z_BUF_ERROR) {
+            return Fail();
+        }
+        if (produced > 0)
+            return produced;
+    }
+}
+
+int CHttpEasy::Seek(uint64_t position)
+{
+    if (!_session) {
+        _eof = true;
+        return 1;
+    }
+    _session->CloseSocket();
+    if (_size != 0 && position >= _size) {
+        if (Request(_size - 1)) {
+            char byte;
+            ReadPlain(&byte, 1);
+            _eof = false;
+        } else {
+            _eof = true;
+        }
+        return 1;
+    }
+    if (!Request(position))
+        _eof = true;
+    return 1;
+}
+
+void CHttpEasy::Close()
+{
+    if (!_session)
+        return;
+    _closed = true;
+    FreeSession();
+    _wake.Close();
+}
+
+void CHttpEasy::Abort()
+{
+    _wake.Abort();
+}

@@ -1,0 +1,135 @@
+#include "net/http_url.h"
+
+#include <cctype>
+#include <cstdlib>
+
+namespace {
+
+bool IsSchemeChar(unsigned char c)
+{
+    return std::isalnum(c) || c == '+' || c == '-' || c == '.';
+}
+
+int HexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// A decimal port as written; out-of-range values become -1 so that the look-up
+// refuses them instead of wrapping to some other port.
+int ParsePort(const std::string& text)
+{
+    long value = 0;
+    size_t i = 0;
+    for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); i++) {
+        value = value * 10 + (text[i] - '0');
+        if (value > 65535)
+            return -1;
+    }
+    return i == 0 ? 0 : static_cast<int>(value);
+}
+
+}  // namespace
+
+std::string http_url_plus_spaces(const std::string& url)
+{
+    std::string out = url;
+    for (char& c : out)
+        if (c == ' ')
+            c = '+';
+    return out;
+}
+
+std::optional<std::string> http_url_decode_userinfo(const std::string& text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); i++) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c == '%') {
+            if (text.size() - i < 3)
+                return std::nullopt;
+            int high = HexValue(text[i + 1]);
+            int low = HexValue(text[i + 2]);
+            if (high >= 0 && low >= 0) {
+                out.push_back(static_cast<char>(high * 16 + low));
+                i += 2;
+                continue;
+            }
+            out.push_back('%');
+            continue;
+        }
+        out.push_back(c < 32 || c > 127 ? '?' : static_cast<char>(c));
+    }
+    return out;
+}
+
+ParsedUrl http_url_parse(const std::string& raw)
+{
+    ParsedUrl parsed;
+    std::string url = http_url_plus_spaces(raw);
+
+    std::string rest = url;
+    size_t marker = url.find(":/");
+    if (marker != std::string::npos) {
+        bool scheme_like = marker > 0;
+        for (size_t i = 0; i < marker && scheme_like; i++)
+            scheme_like = IsSchemeChar(static_cast<unsigned char>(url[i]));
+        if (scheme_like) {
+            parsed.scheme = url.substr(0, marker);
+            bool two_slashes = marker + 2 < url.size() && url[marker + 2] == '/';
+            rest = url.substr(two_slashes ? marker + 3 : marker + 1);
+        }
+    }
+
+    size_t slash = rest.find('/');
+    size_t at = rest.find('@');
+    if (at != std::string::npos && (slash == std::string::npos || at < slash)) {
+        std::string info = rest.substr(0, at);
+        size_t colon = info.find(':');
+        parsed.user = http_url_decode_userinfo(info.substr(0, colon));
+        if (colon != std::string::npos)
+            parsed.password = http_url_decode_userinfo(info.substr(colon + 1));
+        rest = rest.substr(at + 1);
+        slash = rest.find('/');
+    }
+
+    std::string host = slash == std::string::npos ? rest : rest.substr(0, slash);
+    if (slash != std::string::npos)
+        parsed.path = rest.substr(slash);
+
+    size_t port_colon = std::string::npos;
+    if (!host.empty() && host[0] == '[') {
+        size_t close = host.find(']');
+        if (close != std::string::npos)
+            port_colon = host.find(':', close);
+    } else {
+        port_colon = host.find(':');
+    }
+    if (port_colon != std::string::npos) {
+        parsed.port = ParsePort(host.substr(port_colon + 1));
+        parsed.port_valid = parsed.port >= 0;
+        host.resize(port_colon);
+    }
+    parsed.host = host;
+    return parsed;
+}
+
+bool http_url_lookup_host(const std::string& host, std::string* out)
+{
+    if (host.empty() || host[0] != '[') {
+        *out = host;
+        return !host.empty();
+    }
+    size_t close = host.find(']');
+    if (close == std::string::npos || host.size() > HTTP_MAX_BRACKETED_HOST)
+        return false;
+    *out = host.substr(1, close - 1);
+    return !out->empty();
+}
