@@ -1,0 +1,720 @@
+#include "download/CPlaylistCatch.h"
+
+#include <strings.h>
+
+#include <cmath>
+#include <cstdio>
+
+#include "download/job_desc.h"
+#include "playlist/playlist_text.h"
+#include "support/ffp_clock.h"
+
+namespace {
+
+constexpr int64_t kPassUs = 50000;              // one scheduler pass every 50 ms
+constexpr int kSpeedSamples = 60;               // about three seconds of passes
+constexpr int64_t kFailureBudgetMs = 60000;     // consecutive failed play time before giving up
+constexpr int64_t kUnknownDurationMs = 10000;   // what a failed entry of unknown length costs
+constexpr int32_t kStopWait = 1;                // STOP arg bits: the sender waits for a signal
+constexpr int32_t kStopFinal = 2;               //   this stop balances the last start
+
+bool starts_with_http(const std::string& text) { return strncasecmp(text.c_str(), "http://", 7) == 0; }
+
+bool restartable(int32_t status) { return status == CATCH_IDLE || status == CATCH_FAILED || status == CATCH_STOPPED; }
+
+}  // namespace
+
+CPlaylistCatch::CPlaylistCatch(const RefPtr<CPlaylistParser>& parser, int32_t id, const char* url, const char* dir)
+    : _parser(parser), _id(id), _url(url ? url : ""), _dir(dir ? dir : "")
+{
+    if (!_dir.empty() && _dir.back() != '/')
+        _dir.push_back('/');
+    _desc_path = _dir + "desc";
+    _source_url = _url;
+    ffp_mutex_init(&_chain_lock);
+    ffp_mutex_init(&_life_lock);
+    ffp_mutex_init(&_starting_lock);
+    ffp_sem_create(&_sem, 0);
+}
+
+CPlaylistCatch::~CPlaylistCatch()
+{
+    ffp_mutex_lock(&_life_lock);
+    bool join = _has_thread;
+    if (_has_thread && !_ending) {
+        // Nobody holds the job any more: its scheduler ends whatever the count.
+        _ending = true;
+        _ending_now.store(true);
+        _commands.push(JOB_CMD_STOP, kStopFinal, nullptr);
+        ffp_mutex_lock(&_starting_lock);
+        if (_starting_item)
+            _starting_item->RequestStop();
+        ffp_mutex_unlock(&_starting_lock);
+    }
+    ffp_mutex_unlock(&_life_lock);
+    if (join)
+        ffp_thread_join(_thread, nullptr);
+
+    // Unlink the chain one item at a time: a long chain released through
+    // nested destructors could exhaust a small engine stack.
+    RefPtr<CCatchItem> item = _last_item;
+    _last_item = nullptr;
+    while (item) {
+        RefPtr<CCatchItem> previous;
+        item->GetPrevious(&previous);
+        item->SetPrevious(nullptr);
+        item = previous;
+    }
+    _next = nullptr;
+    ffp_sem_destroy(&_sem);
+    ffp_mutex_destroy(&_starting_lock);
+    ffp_mutex_destroy(&_life_lock);
+    ffp_mutex_destroy(&_chain_lock);
+}
+
+// ---- thread control ------------------------------------------------------
+
+void CPlaylistCatch::Start()
+{
+    ffp_mutex_lock(&_life_lock);
+    if (_has_thread && _ending) {
+        // The previous scheduler is leaving: let it go, then start afresh.
+        ffp_thread_join(_thread, nullptr);
+        _has_thread = false;
+        _ending = false;
+        _ending_now.store(false);
+    }
+    if (_has_thread) {
+        _start_count++;
+        _commands.push(JOB_CMD_RESTART, 0, nullptr);
+        ffp_mutex_unlock(&_life_lock);
+        ffp_sem_wait(&_sem);
+        return;
+    }
+    _start_count = 1;
+    if (ffp_thread_create(&_thread, ThreadEntry, this) != 0) {
+        _start_count = 0;
+        _job_status.store(JOB_GAVE_UP);
+        ffp_mutex_unlock(&_life_lock);
+        return;
+    }
+    _has_thread = true;
+    ffp_mutex_unlock(&_life_lock);
+    ffp_sem_wait(&_sem);  // the scheduler's set-up
+}
+
+void CPlaylistCatch::Stop(int wait)
+{
+    ffp_mutex_lock(&_life_lock);
+    if (!_has_thread || _ending) {
+        ffp_mutex_unlock(&_life_lock);
+        return;
+    }
+    int32_t arg = wait == 1 ? kStopWait : 0;
+    if (--_start_count <= 0) {
+        _ending = true;
+        _ending_now.store(true);
+        arg |= kStopFinal;
+        // An item start blocked on a silent server must not hold the stop up.
+        ffp_mutex_lock(&_starting_lock);
+        if (_starting_item)
+            _starting_item->RequestStop();
+        ffp_mutex_unlock(&_starting_lock);
+    }
+    _commands.push(JOB_CMD_STOP, arg, nullptr);
+    ffp_mutex_unlock(&_life_lock);
+    if (wait == 1)
+        ffp_sem_wait(&_sem);
+}
+
+bool CPlaylistCatch::PushAndWait(int32_t type, int32_t arg, void* data)
+{
+    ffp_mutex_lock(&_life_lock);
+    if (!_has_thread || _ending) {
+        ffp_mutex_unlock(&_life_lock);
+        return false;
+    }
+    _commands.push(type, arg, data);
+    ffp_mutex_unlock(&_life_lock);
+    ffp_sem_wait(&_sem);
+    return true;
+}
+
+void CPlaylistCatch::SetMode(int mode)
+{
+    if (_mode.load() == mode)
+        return;
+    _mode.store(mode);
+    PushAndWait(JOB_CMD_MODE, mode, nullptr);
+}
+
+// ---- items ---------------------------------------------------------------
+
+void CPlaylistCatch::ConfigureItem(const RefPtr<CCatchItem>& item)
+{
+    if (_hlv.load())
+        item->DisableRanges();
+    item->SetResumeAllowed(!_url_changed.load());
+    item->SetLocalOnly(_mode.load() == 1);
+    if (_parser) {
+        item->SetAlwaysRange(_parser->GetHttpRange());
+        item->SetUserAgent(_parser->GetHeader1());
+        item->SetExtraHeader(_parser->GetHeader2());
+        item->SetPacketCheck(_parser->GetKind() == 1);
+    }
+}
+
+void CPlaylistCatch::StartItem(const RefPtr<CCatchItem>& item)
+{
+    ffp_mutex_lock(&_starting_lock);
+    _starting_item = item;
+    ffp_mutex_unlock(&_starting_lock);
+    if (!_ending_now.load())
+        item->Start();
+    ffp_mutex_lock(&_starting_lock);
+    _starting_item = nullptr;
+    ffp_mutex_unlock(&_starting_lock);
+}
+
+void CPlaylistCatch::FindItem(RefPtr<CCatchItem>* out, int index)
+{
+    FfpLock lock(&_chain_lock);
+    RefPtr<CCatchItem> item = _last_item;
+    while (item && item->GetIndex() != index) {
+        RefPtr<CCatchItem> previous;
+        item->GetPrevious(&previous);
+        item = previous;
+    }
+    *out = item;
+}
+
+int CPlaylistCatch::FindItemIndexByUrl(const char* url)
+{
+    if (!url || !*url)
+        return -1;
+    FfpLock lock(&_chain_lock);
+    RefPtr<CCatchItem> item = _last_item;
+    while (item && !item->MatchesUrl(url)) {
+        RefPtr<CCatchItem> previous;
+        item->GetPrevious(&previous);
+        item = previous;
+    }
+    return item ? item->GetIndex() : -1;
+}
+
+void CPlaylistCatch::MakeItem(RefPtr<CCatchItem>* out, int index)
+{
+    FindItem(out, index);
+    if (*out)
+        return;
+    FfpLock lock(&_chain_lock);
+    if (index < 0 || index >= int(_entries.size()))
+        return;
+    // Look again under the lock: another thread may have made it meanwhile.
+    RefPtr<CCatchItem> item = _last_item;
+    while (item && item->GetIndex() != index) {
+        RefPtr<CCatchItem> previous;
+        item->GetPrevious(&previous);
+        item = previous;
+    }
+    if (!item) {
+        const JobEntry& entry = _entries[size_t(index)];
+        item = new CCatchItem(entry.entry_url.c_str(), entry.entry_path.c_str(), entry.index);
+        ConfigureItem(item);
+        item->SetPrevious(_last_item);
+        _last_item = item;
+    }
+    *out = item;
+}
+
+void CPlaylistCatch::CreateItem(RefPtr<CCatchItem>* holder, int index, const char* url, int64_t tag)
+{
+    auto make_url_item = [&]() {
+        char name[64];
+        snprintf(name, sizeof(name), "%d_%lld.mav", index, static_cast<long long>(tag));
+        RefPtr<CCatchItem> item = new CCatchItem(url, (_dir + name).c_str(), index);
+        *holder = item;
+        int32_t status = item->GetStatus();
+        if (status != CATCH_CONNECTING && status != CATCH_DOWNLOADING && status != CATCH_COMPLETE) {
+            ConfigureItem(item);
+            item->Start();
+        }
+    };
+    bool has_url = url && *url;
+    if (*holder) {
+        if (has_url && !(*holder)->MatchesUrl(url)) {
+            make_url_item();
+        } else if (restartable((*holder)->GetStatus())) {
+            ConfigureItem(*holder);
+            (*holder)->Start();
+        }
+        return;
+    }
+    {
+        FfpLock lock(&_life_lock);
+        if (!_has_thread || _ending)
+            return;
+    }
+    if (has_url) {
+        make_url_item();
+        return;
+    }
+    if (PushAndWait(JOB_CMD_SWITCH, index, nullptr))
+        FindItem(holder, index);
+}
+
+int CPlaylistCatch::ActivateItem(const RefPtr<CCatchItem>& item)
+{
+    if (!item)
+        return 1;
+    int index = item->GetIndex();
+    RefPtr<CCatchItem> own;
+    FindItem(&own, index);
+    if (!own || own->MatchesItem(item)) {
+        if (restartable(item->GetStatus()))
+            PushAndWait(JOB_CMD_SWITCH, index, nullptr);
+    } else {
+        // The holder keeps the item alive while the scheduler adopts it.
+        PushAndWait(JOB_CMD_SWITCH, index, item.get());
+    }
+    item->OpenReader();
+    return 1;
+}
+
+int CPlaylistCatch::ReleaseItem(const RefPtr<CCatchItem>& item)
+{
+    if (item)
+        item->CloseReader();
+    return 1;
+}
+
+int CPlaylistCatch::NextPendingIndex(int from)
+{
+    int count;
+    {
+        FfpLock lock(&_chain_lock);
+        count = int(_entries.size());
+    }
+    for (int i = from < 0 ? 0 : from; i < count; i++) {
+        RefPtr<CCatchItem> item;
+        FindItem(&item, i);
+        if (!item || restartable(item->GetStatus()))
+            return i;
+    }
+    return -1;
+}
+
+void CPlaylistCatch::AdoptItem(int index, CCatchItem* adopted)
+{
+    RefPtr<CCatchItem> item = adopted;
+    RefPtr<CCatchItem> dropped;
+    {
+        FfpLock lock(&_chain_lock);
+        // Take the job's own item for the entry out of the chain.
+        RefPtr<CCatchItem> after;  // the item whose previous is `cursor`
+        RefPtr<CCatchItem> cursor = _last_item;
+        while (cursor && cursor->GetIndex() != index) {
+            after = cursor;
+            RefPtr<CCatchItem> previous;
+            cursor->GetPrevious(&previous);
+            cursor = previous;
+        }
+        if (cursor) {
+            RefPtr<CCatchItem> previous;
+            cursor->GetPrevious(&previous);
+            if (after)
+                after->SetPrevious(previous);
+            else
+                _last_item = previous;
+            cursor->SetPrevious(nullptr);
+            dropped = cursor;
+        }
+        item->SetPrevious(_last_item);
+        _last_item = item;
+        if (index >= 0 && index < int(_entries.size())) {
+            item->CopyUrl(&_entries[size_t(index)].entry_url);
+            item->CopyPath(&_entries[size_t(index)].entry_path);
+        }
+    }
+    if (dropped)
+        dropped->Stop();
+}
+
+void CPlaylistCatch::StopChain()
+{
+    std::vector<RefPtr<CCatchItem>> items;
+    {
+        FfpLock lock(&_chain_lock);
+        for (RefPtr<CCatchItem> item = _last_item; item;) {
+            items.push_back(item);
+            RefPtr<CCatchItem> previous;
+            item->GetPrevious(&previous);
+            item = previous;
+        }
+    }
+    for (auto& item : items)
+        item->RequestStop();
+    for (auto& item : items)
+        item->Stop();
+}
+
+// ---- estimates -----------------------------------------------------------
+
+int64_t CPlaylistCatch::EntryDuration(int index) const
+{
+    SegmentInfo info;
+    return _parser && _parser->GetSegment(index, &info) ? info.duration_ms : 0;
+}
+
+void CPlaylistCatch::RecomputeEstimates()
+{
+    uint64_t known = 0;
+    double bytes = 0, ms = 0;
+    FfpLock lock(&_chain_lock);
+    for (RefPtr<CCatchItem> item = _last_item; item;) {
+        uint64_t size = item->GetTotalSize();
+        float progress = item->GetProgress();
+        known += size;
+        bytes += double(size) * progress;
+        ms += double(EntryDuration(item->GetIndex())) * progress;
+        RefPtr<CCatchItem> previous;
+        item->GetPrevious(&previous);
+        item = previous;
+    }
+    _known_bytes.store(known);
+    _done_bytes.store(uint64_t(bytes));
+    _done_ms.store(uint64_t(ms));
+}
+
+uint32_t CPlaylistCatch::GetProgress() const
+{
+    if (_all_done.load())
+        return 100;
+    int64_t total = _parser ? _parser->GetTotalSize() : 0;
+    if (total <= 0)
+        return 0;
+    double percent = double(_done_bytes.load()) * 100.0 / double(total);
+    if (percent >= 99.5)
+        return 100;
+    return percent < 0 ? 0 : uint32_t(percent);
+}
+
+uint32_t CM3U8Catch::GetProgress() const
+{
+    if (_all_done.load())
+        return 100;
+    int64_t total = _parser ? _parser->GetTotalDuration() : 0;
+    if (total <= 0)
+        return 0;
+    double percent = double(_done_ms.load()) * 100.0 / double(total);
+    if (percent > 99.5)
+        return 100;
+    return percent < 0 ? 0 : uint32_t(std::min(percent, 100.0));
+}
+
+int64_t CPlaylistCatch::GetTotalDuration() const { return _parser ? _parser->GetTotalDuration() : 0; }
+
+void CPlaylistCatch::SetNext(const RefPtr<CPlaylistCatch>& next)
+{
+    FfpLock lock(&_chain_lock);
+    _next = next;
+}
+
+void CPlaylistCatch::GetNext(RefPtr<CPlaylistCatch>* out)
+{
+    FfpLock lock(&_chain_lock);
+    *out = _next;
+}
+
+bool CPlaylistCatch::MatchesUrl(const char* url) const
+{
+    if (!url || !*url || _url.empty())
+        return false;
+    return strcasecmp(url, _url.c_str()) == 0 || strcasecmp(url, (_dir + "1.m3u8").c_str()) == 0;
+}
+
+std::string CPlaylistCatch::GetHttpUrl() const
+{
+    if (starts_with_http(_url))
+        return _url;
+    FfpLock lock(const_cast<ffp_mutex_t*>(&_chain_lock));
+    return starts_with_http(_source_url) ? _source_url : std::string();
+}
+
+// ---- desc file -----------------------------------------------------------
+
+bool CPlaylistCatch::Prepare()
+{
+    if (_desc_path.empty())
+        return false;
+    std::vector<JobEntry> entries;
+    std::string source_url = _url;
+    int count = _parser ? _parser->GetSegmentCount() : 0;
+    for (int j = 0; j < count; j++) {
+        SegmentInfo info;
+        if (!_parser->GetSegment(j, &info))
+            continue;
+        JobEntry entry;
+        entry.index = j;
+        entry.entry_url = info.uri ? info.uri : "";
+        entry.entry_path = _dir + std::to_string(j) + ".mav";
+        entries.push_back(std::move(entry));
+    }
+    bool changed = false;
+    JobDesc desc;
+    if (job_desc_load(_desc_path, &desc)) {
+        if (strcasecmp(desc.source_url.c_str(), source_url.c_str()) != 0 && starts_with_http(desc.source_url) &&
+            starts_with_http(source_url)) {
+            // The playlist moved: the files on disk belong to another source.
+            changed = true;
+        } else if (!desc.source_url.empty()) {
+            source_url = desc.source_url;
+        }
+        // The stored indexes always equal their positions; they are not
+        // trusted over the positions, so a damaged desc cannot misplace items.
+    }
+    const char* redirect = _parser ? _parser->GetRedirectUrl() : nullptr;
+    std::string base = redirect ? redirect : source_url;
+    for (JobEntry& entry : entries) {
+        entry.entry_url = ResolveUrl(base, entry.entry_url);
+        _parser->SetSegmentUri(entry.index, entry.entry_url.c_str());
+    }
+    FfpLock lock(&_chain_lock);
+    _source_url = source_url;
+    _url_changed.store(changed);
+    _entries = std::move(entries);
+    return true;
+}
+
+bool CPlaylistCatch::SaveDesc()
+{
+    if (_desc_path.empty())
+        return false;
+    std::string bytes;
+    {
+        FfpLock lock(&_chain_lock);
+        std::vector<JobDescEntry> entries;
+        int32_t count = int32_t(_entries.size());
+        if (_parser && count == _parser->GetSegmentCount()) {
+            for (const JobEntry& entry : _entries)
+                entries.push_back({entry.index, entry.entry_url, entry.entry_path});
+        }
+        bytes = job_desc_encode(_source_url, count, entries);
+    }
+    return playlist_write_file(_desc_path, bytes);
+}
+
+// ---- scheduler -----------------------------------------------------------
+
+void* CPlaylistCatch::ThreadEntry(void* arg)
+{
+    static_cast<CPlaylistCatch*>(arg)->Run();
+    return nullptr;
+}
+
+void CPlaylistCatch::Run()
+{
+    Prepare();
+    ffp_sem_signal(&_sem);  // releases Start
+
+    int current = 0;
+    RefPtr<CCatchItem> item;
+    MakeItem(&item, 0);
+    float previous_progress = 0;
+    SegmentInfo info;
+    if (!_parser || !_parser->GetSegment(0, &info))
+        info = SegmentInfo();
+    if (item) {
+        previous_progress = item->GetProgress();
+        StartItem(item);
+    }
+    _known_bytes.store(item ? item->GetTotalSize() : 0);
+    _average_speed.store(0);
+    _done_bytes.store(item ? uint64_t(double(item->GetTotalSize()) * item->GetProgress()) : 0);
+    _done_ms.store(item ? uint64_t(double(info.duration_ms) * item->GetProgress()) : 0);
+    _job_status.store(JOB_DOWNLOADING);
+    _all_done.store(false);
+
+    int last_failed = -1;
+    int64_t failed_ms = 0;
+    bool idle = false;
+    if (!item) {
+        _job_status.store(JOB_GAVE_UP);  // a playlist without entries: nothing can be fetched
+        idle = true;
+        SaveDesc();
+    }
+    int32_t samples[kSpeedSamples] = {};
+    int sample_count = 0, sample_next = 0;
+    int32_t reply_to_final = 0;
+
+    auto take_info = [&](int index) {
+        if (!_parser || !_parser->GetSegment(index, &info))
+            info = SegmentInfo();
+    };
+
+    for (;;) {
+        Message command;
+        if (_commands.pop(&command)) {
+            if (command.type == JOB_CMD_STOP) {
+                if (command.arg & kStopFinal) {
+                    StopChain();
+                    reply_to_final = command.arg & kStopWait;
+                    break;
+                }
+                if (command.arg & kStopWait)
+                    ffp_sem_signal(&_sem);
+            } else if (command.type == JOB_CMD_SWITCH && !command.data) {
+                RefPtr<CCatchItem> wanted;
+                MakeItem(&wanted, command.arg);
+                if (wanted && restartable(wanted->GetStatus())) {
+                    float progress = wanted->GetProgress();
+                    StartItem(wanted);
+                    if (command.arg != current) {
+                        if (item)
+                            item->Stop();
+                        current = command.arg;
+                        item = wanted;
+                        previous_progress = progress;
+                        take_info(current);
+                    } else {
+                        item = wanted;
+                        previous_progress = progress;
+                    }
+                }
+                ffp_sem_signal(&_sem);
+                RecomputeEstimates();
+            } else if (command.type == JOB_CMD_SWITCH) {
+                AdoptItem(command.arg, static_cast<CCatchItem*>(command.data));
+                if (command.arg == current)
+                    FindItem(&item, current);
+                ffp_sem_signal(&_sem);
+                RecomputeEstimates();
+            } else if (command.type == JOB_CMD_RESTART) {
+                ffp_sem_signal(&_sem);
+                if (idle && _job_status.load() == JOB_GAVE_UP) {
+                    _job_status.store(JOB_DOWNLOADING);
+                    if (current < 0)
+                        current = 0;
+                    MakeItem(&item, current);
+                    take_info(current);
+                    if (item && item->GetStatus() == CATCH_FAILED) {
+                        previous_progress = item->GetProgress();
+                        StartItem(item);
+                    }
+                    last_failed = -1;
+                    failed_ms = 0;
+                    idle = false;
+                }
+            } else if (command.type == JOB_CMD_MODE) {
+                std::vector<RefPtr<CCatchItem>> items;
+                {
+                    FfpLock lock(&_chain_lock);
+                    for (RefPtr<CCatchItem> cursor = _last_item; cursor;) {
+                        items.push_back(cursor);
+                        RefPtr<CCatchItem> previous;
+                        cursor->GetPrevious(&previous);
+                        cursor = previous;
+                    }
+                }
+                for (auto& each : items)
+                    each->SetLocalOnly(command.arg == 1);
+                RefPtr<CCatchItem> target;
+                FindItem(&target, current >= 0 ? current : 0);
+                if (command.arg == 0 && target && restartable(target->GetStatus())) {
+                    previous_progress = target->GetProgress();
+                    StartItem(target);
+                } else if (command.arg == 1 && target) {
+                    target->RequestStop();
+                    target->Stop();
+                }
+                ffp_sem_signal(&_sem);
+            }
+        }
+
+        if (!idle) {
+            bool went_idle = false;
+            RefPtr<CCatchItem> now_item;
+            FindItem(&now_item, current);
+            int32_t status = now_item ? now_item->GetStatus() : CATCH_IDLE;
+            bool advance = false;
+            if (now_item && status == CATCH_FAILED) {
+                take_info(current);
+                int64_t cost = info.duration_ms > 0 ? info.duration_ms : kUnknownDurationMs;
+                if (last_failed == current || last_failed == current - 1)
+                    failed_ms += cost;
+                else
+                    failed_ms = cost;
+                now_item->Stop();
+                item = nullptr;
+                last_failed = current;
+                if (failed_ms > kFailureBudgetMs) {
+                    _job_status.store(JOB_GAVE_UP);
+                    idle = went_idle = true;
+                } else {
+                    advance = true;
+                }
+            } else if (now_item && status == CATCH_COMPLETE) {
+                now_item->Stop();
+                // A single resource learns its real size only now: keep it.
+                SegmentInfo done;
+                if (_parser && _parser->GetKind() == 0 && _parser->GetSegment(current, &done) &&
+                    uint64_t(done.size) != now_item->GetTotalSize())
+                    _parser->UpdateSegment(current, done.duration_ms, done.start_ms,
+                                           int64_t(now_item->GetTotalSize()), done.offset);
+                item = nullptr;
+                advance = true;
+            }
+            if (advance) {
+                RecomputeEstimates();
+                int next = NextPendingIndex(current + 1);
+                if (next < 0)
+                    next = NextPendingIndex(0);
+                if (next < 0) {
+                    _done_ms.store(uint64_t(GetTotalDuration()));
+                    _all_done.store(true);
+                    _job_status.store(JOB_FINISHED);
+                    idle = went_idle = true;
+                } else {
+                    current = next;
+                    MakeItem(&item, current);
+                    if (!item) {
+                        _job_status.store(JOB_GAVE_UP);
+                        current = -1;
+                        idle = went_idle = true;
+                    } else {
+                        previous_progress = item->GetProgress();
+                        StartItem(item);
+                        take_info(current);
+                    }
+                }
+            }
+            if (item && !idle) {
+                samples[sample_next] = item->GetSpeed();
+                sample_next = (sample_next + 1) % kSpeedSamples;
+                if (sample_count < kSpeedSamples)
+                    sample_count++;
+                int64_t sum = 0;
+                for (int i = 0; i < sample_count; i++)
+                    sum += samples[i];
+                _average_speed.store(int32_t(sum / sample_count));
+                float progress = item->GetProgress();
+                double change = double(progress) - double(previous_progress);
+                _done_bytes.store(uint64_t(
+                    std::max(0.0, double(_done_bytes.load()) + std::trunc(change * double(item->GetTotalSize())))));
+                _done_ms.store(
+                    uint64_t(std::max(0.0, double(_done_ms.load()) + std::trunc(change * double(info.duration_ms)))));
+                previous_progress = progress;
+            }
+            if (went_idle)
+                SaveDesc();
+        }
+        ffp_sleep_us(kPassUs);
+    }
+
+    SaveDesc();
+    if (_job_status.load() != JOB_GAVE_UP)
+        _job_status.store(JOB_FINISHED);
+    item = nullptr;
+    if (reply_to_final)
+        ffp_sem_signal(&_sem);  // the last touch of the job by this thread
+}

@@ -1,0 +1,163 @@
+// A download job: every entry of one playlist into one job folder, one entry
+// after the other, with the per-entry items handed to the player as well.
+//
+// Design: one scheduler thread per job, started by the first Start and ended
+// by the Stop that balances the last Start (the job counts them). Every other
+// caller talks to it through a MessageQueue and a semaphore: each command a
+// caller waits for is answered by exactly one signal. The scheduler passes
+// every 50 ms: it serves commands, moves on when the current entry completes
+// or fails, gives up after more than 60 s of consecutive failed play time and
+// keeps the estimates the manager reads. The thread holds no reference to the
+// job; the destructor ends and joins it.
+//
+// Locks: _life_lock guards the thread's existence, the start count and the
+// decision to end, so no command is ever pushed to a thread that is leaving;
+// _chain_lock guards the item chain (last_item and each item's previous).
+// The estimates are atomics written by the scheduler only.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "download/CCatchItem.h"
+#include "playlist/playlist_parser.h"
+#include "support/ffp_sync.h"
+#include "support/ffp_thread.h"
+#include "support/message_queue.h"
+#include "support/ref_count.h"
+
+enum JobStatus : int32_t {
+    JOB_NEVER_STARTED = 0,
+    JOB_FINISHED = 1,  // every entry complete, or stopped
+    JOB_DOWNLOADING = 2,
+    JOB_GAVE_UP = 3,   // too much consecutive failed play time
+};
+
+// Commands to the scheduler thread.
+enum JobCommandType : int32_t {
+    JOB_CMD_STOP = 0,
+    JOB_CMD_SWITCH = 1,  // to entry arg; with data: adopt that item for entry arg
+    JOB_CMD_WAKE = 2,
+    JOB_CMD_RESTART = 3,
+    JOB_CMD_MODE = 4,
+};
+
+class CPlaylistCatch : public RefCountImpl {
+public:
+    // Takes the parsed playlist; `dir` gets a trailing "/" when it lacks one.
+    CPlaylistCatch(const RefPtr<CPlaylistParser>& parser, int32_t id, const char* url, const char* dir);
+
+    // The item becomes the one the player reads (the job adopts it when it
+    // downloads another URL for that entry) and gets OpenReader. Blocks for
+    // at most about one scheduler pass. 1.
+    virtual int ActivateItem(const RefPtr<CCatchItem>& item);
+    virtual int ReleaseItem(const RefPtr<CCatchItem>& item);  // CloseReader; 1
+    virtual int IsHlv() const { return _hlv.load(); }
+    virtual void SetHlv(int hlv) { _hlv.store(hlv); }
+    // 1: items never touch the network (and the current one stops); 0: back.
+    virtual void SetMode(int mode);
+    // Fills `holder` with the item for entry `index`; with a non-empty `url`
+    // an item that downloads that URL into "<dir><index>_<tag>.mav" instead.
+    virtual void CreateItem(RefPtr<CCatchItem>* holder, int index, const char* url, int64_t tag);
+    // Counts one start; the first starts the scheduler (blocks until it is
+    // set up), later ones restart a job that gave up.
+    virtual void Start();
+    // Counts one stop; the stop that balances the last start ends the
+    // scheduler. With wait 1, blocks until the scheduler took the command.
+    virtual void Stop(int wait);
+    virtual uint32_t GetProgress() const;  // percent 0..100, by bytes
+    virtual int32_t GetAverageSpeed() const { return _average_speed.load(); }
+    virtual int32_t GetJobStatus() const { return _job_status.load(); }
+    virtual int64_t GetTotalDuration() const;
+    virtual uint64_t GetKnownBytes() const { return _known_bytes.load(); }
+    virtual int32_t GetId() const { return _id; }
+    virtual void SetNext(const RefPtr<CPlaylistCatch>& next);
+    virtual void GetNext(RefPtr<CPlaylistCatch>* out);
+    // The job's URL, or its folder's "1.m3u8", ignoring case.
+    virtual bool MatchesUrl(const char* url) const;
+    // The job's http:// URL (or the one its desc recorded); empty when none.
+    virtual std::string GetHttpUrl() const;
+    virtual void FindItem(RefPtr<CCatchItem>* out, int index);
+    virtual int FindItemIndexByUrl(const char* url);
+    virtual void GetParser(RefPtr<CPlaylistParser>* out) const { *out = _parser; }
+    // First index >= from whose item is missing, idle, failed or stopped; -1.
+    virtual int NextPendingIndex(int from);
+    virtual void MakeItem(RefPtr<CCatchItem>* out, int index);
+    virtual bool Prepare();
+    virtual bool SaveDesc();
+
+    uint64_t GetDoneBytes() const { return _done_bytes.load(); }
+    uint64_t GetDoneMs() const { return _done_ms.load(); }
+    const std::string& GetDir() const { return _dir; }
+
+protected:
+    ~CPlaylistCatch() override;
+
+    // The estimates the progress is computed from.
+    std::atomic<uint64_t> _done_bytes{0};
+    std::atomic<uint64_t> _done_ms{0};
+    std::atomic<bool> _all_done{false};  // the last pass found every entry complete
+    RefPtr<CPlaylistParser> _parser;
+
+private:
+    struct JobEntry {
+        int32_t index = 0;
+        std::string entry_url;
+        std::string entry_path;
+    };
+
+    static void* ThreadEntry(void* arg);
+    void Run();
+    bool PushAndWait(int32_t type, int32_t arg, void* data);
+    void ConfigureItem(const RefPtr<CCatchItem>& item);
+    void RecomputeEstimates();
+    void AdoptItem(int index, CCatchItem* item);
+    void StopChain();
+    void StartItem(const RefPtr<CCatchItem>& item);
+    int64_t EntryDuration(int index) const;
+
+    const int32_t _id;
+    const std::string _url;
+    std::string _dir;
+    std::string _desc_path;
+
+    RefPtr<CPlaylistCatch> _next;  // guarded by _chain_lock
+
+    // Written by Prepare on the scheduler before Start returns; read-only after.
+    std::string _source_url;
+    std::atomic<bool> _url_changed{false};
+    std::vector<JobEntry> _entries;  // guarded by _chain_lock
+
+    std::atomic<int> _hlv{0};
+    std::atomic<int> _mode{0};
+
+    std::atomic<int32_t> _job_status{JOB_NEVER_STARTED};
+    std::atomic<int32_t> _average_speed{0};
+    std::atomic<uint64_t> _known_bytes{0};
+
+    ffp_mutex_t _chain_lock;
+    RefPtr<CCatchItem> _last_item;  // guarded by _chain_lock
+
+    ffp_mutex_t _life_lock;
+    ffp_thread_t _thread{};
+    bool _has_thread = false;  // guarded by _life_lock
+    bool _ending = false;      // guarded by _life_lock: the thread is leaving
+    int32_t _start_count = 0;  // guarded by _life_lock
+    std::atomic<bool> _ending_now{false};  // the thread's view of _ending
+    RefPtr<CCatchItem> _starting_item;  // an item whose Start blocks the scheduler
+    ffp_mutex_t _starting_lock;         // guards _starting_item: the last Stop aborts it
+    ffp_sem_t _sem;
+    MessageQueue _commands;
+};
+
+// The same job over an M3U8 playlist: progress is measured in play time.
+class CM3U8Catch : public CPlaylistCatch {
+public:
+    using CPlaylistCatch::CPlaylistCatch;
+    uint32_t GetProgress() const override;
+
+protected:
+    ~CM3U8Catch() override = default;
+};

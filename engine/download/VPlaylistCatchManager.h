@@ -1,0 +1,46 @@
+// The process's list of download jobs, with their numeric ids. The offline
+// queue (through the catcher_* functions) and the playlist player both open
+// playlists here, so a video downloading and playing at once is one job.
+//
+// The list is read and changed only under _lock; jobs are used outside it
+// through their own holders. StopJob and CloseAll block until each job's
+// scheduler took its stop.
+#pragma once
+
+#include <cstdint>
+
+#include "download/CPlaylistCatch.h"
+#include "support/ffp_sync.h"
+#include "support/ref_count.h"
+
+class VPlaylistCatchManager : public RefCountImpl {
+public:
+    VPlaylistCatchManager();
+
+    // Opens `url` (an http:// playlist or media address, or a local playlist
+    // path) as a job in `dir`, fetching a remote playlist into the folder
+    // first ("1.m3u8", or `local_name`). Returns the job id (an existing
+    // job's for a URL already open) or -1 when it cannot be opened.
+    int32_t OpenJob(const char* url, const char* dir, const char* local_name);
+    RefPtr<CPlaylistCatch> FindJob(int32_t id);
+    RefPtr<CPlaylistCatch> FindJobByUrl(const char* url);
+    int StartJob(int32_t id);  // 1
+    int StopJob(int32_t id);   // 1; waits for the job to take the stop
+    // Fills each given out-parameter for a known job; leaves them otherwise.
+    void GetJobInfo(int32_t id, int32_t* status, int32_t* speed, int32_t* percent, int64_t* duration_ms,
+                    uint64_t* bytes);
+    // Drops a job that is finished, stopped or given up; keeps others.
+    void RemoveJob(int32_t id);
+    // Stops every job (they stay in the list).
+    void CloseAll();
+
+protected:
+    ~VPlaylistCatchManager() override;
+
+private:
+    int32_t OpenJobAt(const char* url, const char* dir, const char* local_name, int depth);
+    int32_t InsertJob(const RefPtr<CPlaylistParser>& parser, bool m3u8, const char* url, const char* dir);
+
+    ffp_mutex_t _lock;
+    RefPtr<CPlaylistCatch> _head;  // newest job; guarded by _lock
+};

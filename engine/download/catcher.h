@@ -1,0 +1,24 @@
+// The download manager's plain function interface, used by the offline
+// download queue and the vexa-download tool. The manager travels as an
+// opaque pointer; every function accepts a null manager and does nothing.
+#pragma once
+
+#include <cstdint>
+
+using catcher_t = void;
+
+// A new manager holding one reference.
+catcher_t* catcher_new();
+// Stops every job, then drops the manager.
+void catcher_close(catcher_t* manager);
+// Job id, or -1 (also for a null manager).
+int32_t catcher_open(catcher_t* manager, const char* url, const char* dir);
+void catcher_start(catcher_t* manager, int32_t id);
+// status: 0 never started, 1 finished or stopped, 2 downloading, 3 gave up;
+// speed in bytes per second; percent 0..100; duration of the playlist in
+// milliseconds; bytes known so far. Untouched for an unknown id.
+void catcher_query(catcher_t* manager, int32_t id, int32_t* status, int32_t* speed, int32_t* percent,
+                   int64_t* duration_ms, uint64_t* bytes);
+// Blocks until the job took the stop.
+void catcher_stop(catcher_t* manager, int32_t id);
+void catcher_remove(catcher_t* manager, int32_t id);
