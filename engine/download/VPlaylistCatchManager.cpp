@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include "net/CHttpEasy.h"
+#include "net/CHttpEasyGet.h"
 #include "playlist/m3u8_parser.h"
 #include "playlist/playlist_text.h"
 
@@ -49,10 +49,10 @@ Fetch fetch_to_file(const char* url, const std::string& path, int64_t limit)
         int status = get.GetStatusCode();
         if (status == 416)
             continue;  // the server refuses the range itself: ask plainly
-        fetch.cut = written < 0 && limit >= 0 && !get.IsCompleted() && file_size(temp) >= uint64_t(limit);
+        fetch.cut = written < 0 && limit >= 0 && !get.completed() && file_size(temp) >= uint64_t(limit);
         fetch.ok = written >= 0 || fetch.cut;
         fetch.ranges = get.IsSeekable();
-        fetch.size = get.GetContentSize();
+        fetch.size = get.content_size();
         const char* final_url = get.GetFinalUrl();
         fetch.final_url = final_url ? final_url : "";
     }
