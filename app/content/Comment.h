@@ -1,0 +1,26 @@
+// One user comment of the comment service.
+#pragma once
+
+#include "content/Values.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+class Comment;
+using CommentPtr = std::shared_ptr<Comment>;
+using CommentList = std::vector<CommentPtr>;
+
+class Comment {
+public:
+    Text commentTime;      // as sent by the server
+    Text thumbnailUrl;     // commenter's picture
+    Text commentUsername;  // nick name
+    Text commentDetail;    // the text
+    Text commentMid;       // comment id; parent id of a reply
+
+    // A comment page; empty when the answer holds none.
+    static CommentList parseCommentInfo(const std::string& data);
+    // The service's status code of a submission; 1 when the answer has none.
+    static int parseCommentReturn(const std::string& data);
+};

@@ -1,0 +1,291 @@
+#include "content/WebApi.h"
+
+#include "content/Setting.h"
+#include "content/Utility.h"
+#include "content/XmlParser.h"
+#include "platform/Log.h"
+#include "platform/RunLoop.h"
+
+#include <chrono>
+#include <random>
+#include <thread>
+
+namespace {
+
+// How long a waiting main thread sleeps between serving its queue and
+// trying the lock again.
+constexpr auto kMainWaitSlice = std::chrono::milliseconds(2);
+
+}  // namespace
+
+WebApi& WebApi::getInstance() {
+    static WebApi instance;
+    return instance;
+}
+
+WebApi::WebApi() = default;
+
+WebApi::~WebApi() { _webRequestQueue.cancelAll(); }
+
+std::unique_lock<std::recursive_mutex> WebApi::lockData() {
+    std::unique_lock<std::recursive_mutex> lock(_dataLock, std::defer_lock);
+    if (!platform::isMainThread()) {
+        lock.lock();
+        return lock;
+    }
+    while (!lock.try_lock()) {
+        if (platform::runMainQueue() == 0)
+            std::this_thread::sleep_for(kMainWaitSlice);
+    }
+    return lock;
+}
+
+int WebApi::makeRequestContext(const Text& url, int dataType, AsyncRequestDelegatePtr delegate, int context) {
+    return makeRequestContext(url, dataType, 12, std::move(delegate), context);
+}
+
+int WebApi::makeRequestContext(const Text& url, int dataType, int channelType, AsyncRequestDelegatePtr delegate,
+                               int context) {
+    static std::mutex randomLock;
+    static std::mt19937 random{std::random_device{}()};
+    auto lock = lockData();
+    int id = 0;
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> guard(randomLock);
+            id = static_cast<int>(static_cast<uint32_t>(random()));
+        }
+        if (_contextMapping.find(std::to_string(id)) == _contextMapping.end())
+            break;
+    }
+    RequestContext entry;
+    entry.context = context;
+    entry.dataType = dataType;
+    entry.channelType = channelType;
+    entry.delegate = std::move(delegate);
+    entry.requestUrl = url;
+    _contextMapping[std::to_string(id)] = std::move(entry);
+    return id;
+}
+
+void WebApi::queue(const Text& url, int requestId) { queue(url, requestId, 0); }
+
+void WebApi::queue(const Text& url, int requestId, int timeout) {
+    auto request = std::make_shared<WebRequest>(url, this, requestId, timeout);
+    _webRequestQueue.add([request] { request->main(); });
+}
+
+void WebApi::queue(const Text& url, const FormData& data, int requestId) {
+    auto request = std::make_shared<WebRequest>(url, this, requestId, 0, data);
+    _webRequestQueue.add([request] { request->main(); });
+}
+
+void WebApi::cancelAllDownloading() {
+    auto lock = lockData();
+    _webRequestQueue.cancelAll();
+    _contextMapping.clear();
+}
+
+size_t WebApi::pendingCount() {
+    auto lock = lockData();
+    return _contextMapping.size();
+}
+
+void WebApi::requestComplete(const std::string& data, int requestId) {
+    const std::string key = std::to_string(requestId);
+    auto lock = lockData();
+    auto it = _contextMapping.find(key);
+    if (it == _contextMapping.end()) {
+        platform::logLine("requestContext is nil, key = " + key);
+        return;
+    }
+    RequestContext entry = it->second;
+    if (entry.delegate) {
+        RequestResult result = parse(data, entry.dataType, entry.channelType);
+        if (!std::holds_alternative<std::monostate>(result))
+            entry.delegate->requestComplete(result, entry.context);
+    }
+    _contextMapping.erase(key);
+}
+
+void WebApi::requestError(const std::string& description, int requestId) {
+    const std::string key = std::to_string(requestId);
+    auto lock = lockData();
+    auto it = _contextMapping.find(key);
+    if (it == _contextMapping.end())
+        return;
+    RequestContext entry = it->second;
+    if (entry.delegate)
+        entry.delegate->requestError(description, entry.context);
+    _contextMapping.erase(key);
+}
+
+void WebApi::issue(const Text& url, int dataType, int channelType, AsyncRequestDelegatePtr delegate, int context,
+                   int timeout) {
+    WebApi& api = getInstance();
+    int id = api.makeRequestContext(url, dataType, channelType, std::move(delegate), context);
+    api.queue(url, id, timeout);
+}
+
+void WebApi::getChannelVideoList(int channelType, int sortType, const ChannelFilterPtr& filter, int page,
+                                 AsyncRequestDelegatePtr delegate, int context) {
+    Text url = Setting::getChannelUrl(channelType, filter, sortType);
+    if (url) {
+        url = Setting::fillTemplate(*url, {std::to_string(Setting::getVideoListPageCount()), std::to_string(page)});
+        platform::logLine("url:" + *url);
+    }
+    issue(url, Setting::getChannelDataType(channelType), channelType, std::move(delegate), context);
+}
+
+void WebApi::getTopicVideoList(int topicType, AsyncRequestDelegatePtr delegate, int context) {
+    Text url = Setting::getTopicSelectUrl(topicType);
+    if (url)
+        platform::logLine("url:" + *url);
+    issue(url, 29, topicType, std::move(delegate), context);
+}
+
+void WebApi::getTopVideoList(int rankingCode, int topType, int count, AsyncRequestDelegatePtr delegate, int context) {
+    std::string url = Setting::fillTemplate(Setting::getTopUrl(rankingCode, topType), {std::to_string(count)});
+    platform::logLine("url = " + url);
+    issue(url.empty() ? Text() : Text(url), 17, rankingCode, std::move(delegate), context);
+}
+
+void WebApi::getRecommendVideoImageHD(AsyncRequestDelegatePtr delegate, int context) {
+    issue(Setting::getRecommendVideoImageUrlHD(), 7, 12, std::move(delegate), context);
+}
+
+void WebApi::getRecommendVideoList(AsyncRequestDelegatePtr delegate, int context) {
+    std::string url = Setting::getRecommendVideoListUrl();
+    platform::logLine("URl = " + url);
+    issue(url, 8, 12, std::move(delegate), context);
+}
+
+void WebApi::getVideoInfo(int dataType, const Text& url, AsyncRequestDelegatePtr delegate, int context) {
+    issue(url, dataType, 12, std::move(delegate), context);
+}
+
+void WebApi::getReleativeVideoList(const Text& url, int channelType, AsyncRequestDelegatePtr delegate, int context) {
+    issue(url, 12, channelType, std::move(delegate), context);
+}
+
+void WebApi::getPlayList(int videoId, AsyncRequestDelegatePtr delegate, int context) {
+    issue(Setting::getPlayListUrl(videoId), 18, 12, std::move(delegate), context);
+}
+
+void WebApi::getLiveVideoM3u8(int rid, AsyncRequestDelegatePtr delegate, int context) {
+    issue(Setting::getLiveVideoM3u8Url(rid), 27, 12, std::move(delegate), context);
+}
+
+void WebApi::getLiveVideoList(int64_t date, AsyncRequestDelegatePtr delegate, int context) {
+    issue(Setting::getLiveUrl(date), 14, 12, std::move(delegate), context);
+}
+
+void WebApi::getLiveVideoSportList(int64_t date, AsyncRequestDelegatePtr delegate, int context) {
+    issue(Setting::getLiveSportsUrl(date), 32, 12, std::move(delegate), context);
+}
+
+void WebApi::searchVideos(const std::string& query, int pageIndex, int filterType, int sortType,
+                          AsyncRequestDelegatePtr delegate, int context) {
+    int pageSize = Setting::getVideoListPageCount();
+    std::string url = Setting::fillTemplate(Setting::getSearchUrl(filterType, sortType),
+                                            {Utility::URLEncodedString(query), std::to_string(pageSize),
+                                             std::to_string(pageIndex * pageSize)});
+    issue(url, 13, 12, std::move(delegate), context);
+}
+
+void WebApi::getSearchPelGoHotVideoList(AsyncRequestDelegatePtr delegate, int context) {
+    issue(Setting::getSearchPelgoHotUrl(), 28, 12, std::move(delegate), context);
+}
+
+void WebApi::getCommentInfo(int dataType, const std::string& channel, const std::string& newsId, int page,
+                            AsyncRequestDelegatePtr delegate, int context) {
+    std::string url = Setting::getCommentUrl(channel, newsId, page);
+    platform::logLine(" url= " + url);
+    issue(url, dataType, 12, std::move(delegate), context);
+}
+
+void WebApi::sendComment(int dataType, const std::string& channel, const std::string& newsId,
+                         const std::string& content, const std::string& accessToken, AsyncRequestDelegatePtr delegate,
+                         int context) {
+    issue(Setting::getSendCommentUrl(channel, newsId, content, accessToken), dataType, 12, std::move(delegate),
+          context);
+}
+
+void WebApi::replyComment(int dataType, const std::string& channel, const std::string& newsId,
+                          const std::string& parent, const std::string& content, const std::string& accessToken,
+                          AsyncRequestDelegatePtr delegate, int context) {
+    std::string url = Setting::getReplyCommentUrl(channel, newsId, parent, content, accessToken);
+    platform::logLine(" reply_url= " + url);
+    issue(url, dataType, 12, std::move(delegate), context);
+}
+
+void WebApi::sendFeedback(int dataType, const std::string& url, AsyncRequestDelegatePtr delegate, int context) {
+    issue(url, dataType, 12, std::move(delegate), context);
+}
+
+void WebApi::getAdEntry(const std::string& url, AsyncRequestDelegatePtr delegate, int context) {
+    issue(url, 19, 12, std::move(delegate), context, kAdvertisementTimeoutSeconds);
+}
+
+void WebApi::getCommonData(const Text& url, int dataType, AsyncRequestDelegatePtr delegate, int context) {
+    issue(url, dataType, 12, std::move(delegate), context);
+}
+
+void WebApi::postData(const std::string& url, const FormData& data, AsyncRequestDelegatePtr delegate, int context) {
+    if (!Utility::checkNetwork()) {
+        if (delegate)
+            delegate->requestError(std::nullopt, context);
+        return;
+    }
+    WebApi& api = getInstance();
+    int id = api.makeRequestContext(url, context == 2002 ? 31 : 30, 12, std::move(delegate), context);
+    api.queue(url, data, id);
+}
+
+void WebApi::cancelAll() { getInstance().cancelAllDownloading(); }
+
+RequestResult WebApi::parse(const std::string& data, int dataType, int channelType) {
+    switch (dataType) {
+    case 0: return Video::parseVideoListFromPublishSystem(data, channelType);
+    case 1:
+    case 2: return Video::parseProgramVideoList(data, dataType, channelType);
+    case 3: return VideoDetail::parseSimpleVideoInfo(data);
+    case 4: return VideoDetail::parseVideoInfo(data);
+    case 7: return Video::parseRecommendVideoImageHD(data);
+    case 8: return Video::parseRecommendVideoList(data);
+    case 10: return Text(data);
+    case 11: return nlohmann::json::parse(data, nullptr, false);
+    case 12: return Video::parseRelativeVideoList(data, channelType);
+    case 13: return Video::parseSearchVideoList(data);
+    case 14: {
+        LiveVideoList list;
+        for (auto& item : LiveVideo::parseLiveVideoList(data))
+            if (item)
+                list.push_back(item);
+        return list;
+    }
+    case 17: return Video::parseTopVideoList(data, channelType);
+    case 18: return XmlParser::parsePlayItems(data);
+    case 19: return XmlParser::parseAdEntry(data);
+    case 29: return XmlParser::parseTopicVideos(data);
+    case 21: return Video::parseMusicVideoList(data);
+    case 22: return Comment::parseCommentInfo(data);
+    case 25:
+    case 30:
+    case 31: {
+        int status = Comment::parseCommentReturn(data);
+        platform::logf("NUM = %d", status);
+        return status;
+    }
+    case 27: return LiveVideo::parseM3u8Url(data);
+    case 28: return Video::parseSearchPelgoHotVideoList(data, 32);
+    case 32: {
+        LiveVideoList list;
+        for (auto& item : LiveVideo::parseLiveSportsVideoList(data))
+            if (item)
+                list.push_back(item);
+        return list;
+    }
+    default: return std::monostate{};
+    }
+}

@@ -1,0 +1,102 @@
+// The client of all content services: builds the address from the endpoint
+// catalogue, runs the exchange on its queue of four threads, parses the
+// answer by the request's data type and hands the result to the caller with
+// the caller's own context number.
+//
+// Design: one shared instance lives for the whole run. Pending requests are
+// kept in _contextMapping under _dataLock; delivery of an answer and
+// cancelling both take that lock, so once cancelAll() returns no call-back of
+// a cancelled request is running or will start. The lock is recursive: a
+// call-back may issue new requests or call cancelAll() itself. A main thread
+// that must wait for the lock (cancelAll, issuing) keeps running the tasks
+// handed to it with platform::runOnMain while it waits, so a call-back that
+// waits for such a task cannot deadlock the two threads.
+#pragma once
+
+#include "content/AsyncRequestDelegate.h"
+#include "content/ChannelFilter.h"
+#include "content/RequestContext.h"
+#include "content/WebRequest.h"
+
+#include "platform/OperationQueue.h"
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+class WebApi : public WebRequestClient {
+public:
+    // Width of the request queue.
+    static constexpr int kQueueWidth = 4;
+    static constexpr int kAdvertisementTimeoutSeconds = 5;
+
+    static WebApi& getInstance();
+
+    // Class operations; each issues one request (see the catalogue) and
+    // returns at once. The call-back arrives on a request thread.
+    static void getChannelVideoList(int channelType, int sortType, const ChannelFilterPtr& filter, int page,
+                                    AsyncRequestDelegatePtr delegate, int context);
+    static void getTopicVideoList(int topicType, AsyncRequestDelegatePtr delegate, int context);
+    static void getTopVideoList(int rankingCode, int topType, int count, AsyncRequestDelegatePtr delegate, int context);
+    static void getRecommendVideoImageHD(AsyncRequestDelegatePtr delegate, int context);
+    static void getRecommendVideoList(AsyncRequestDelegatePtr delegate, int context);
+    static void getVideoInfo(int dataType, const Text& url, AsyncRequestDelegatePtr delegate, int context);
+    static void getReleativeVideoList(const Text& url, int channelType, AsyncRequestDelegatePtr delegate, int context);
+    static void getPlayList(int videoId, AsyncRequestDelegatePtr delegate, int context);
+    static void getLiveVideoM3u8(int rid, AsyncRequestDelegatePtr delegate, int context);
+    static void getLiveVideoList(int64_t date, AsyncRequestDelegatePtr delegate, int context);
+    static void getLiveVideoSportList(int64_t date, AsyncRequestDelegatePtr delegate, int context);
+    static void searchVideos(const std::string& query, int pageIndex, int filterType, int sortType,
+                             AsyncRequestDelegatePtr delegate, int context);
+    static void getSearchPelGoHotVideoList(AsyncRequestDelegatePtr delegate, int context);
+    static void getCommentInfo(int dataType, const std::string& channel, const std::string& newsId, int page,
+                               AsyncRequestDelegatePtr delegate, int context);
+    static void sendComment(int dataType, const std::string& channel, const std::string& newsId,
+                            const std::string& content, const std::string& accessToken,
+                            AsyncRequestDelegatePtr delegate, int context);
+    static void replyComment(int dataType, const std::string& channel, const std::string& newsId,
+                             const std::string& parent, const std::string& content, const std::string& accessToken,
+                             AsyncRequestDelegatePtr delegate, int context);
+    static void sendFeedback(int dataType, const std::string& url, AsyncRequestDelegatePtr delegate, int context);
+    static void getAdEntry(const std::string& url, AsyncRequestDelegatePtr delegate, int context);
+    static void getCommonData(const Text& url, int dataType, AsyncRequestDelegatePtr delegate, int context);
+    // Form post to the push service. Without network (Utility::checkNetwork)
+    // the caller's requestError arrives at once on this thread with a null
+    // description and nothing is queued.
+    static void postData(const std::string& url, const FormData& data, AsyncRequestDelegatePtr delegate, int context);
+    // Drops every pending request: queued exchanges never run, running ones
+    // finish and their answers are dropped. No call-back follows its return.
+    static void cancelAll();
+
+    // Instance operations.
+    int makeRequestContext(const Text& url, int dataType, AsyncRequestDelegatePtr delegate, int context);
+    int makeRequestContext(const Text& url, int dataType, int channelType, AsyncRequestDelegatePtr delegate,
+                           int context);
+    void queue(const Text& url, int requestId);
+    void queue(const Text& url, int requestId, int timeout);
+    void queue(const Text& url, const FormData& data, int requestId);
+    void cancelAllDownloading();
+    size_t pendingCount();
+
+    // WebRequestClient: the raw answer of an exchange.
+    void requestComplete(const std::string& data, int requestId) override;
+    void requestError(const std::string& description, int requestId) override;
+
+    // The parse step of delivery: the result for a data type, or monostate
+    // for a data type outside the table (nothing is then delivered).
+    static RequestResult parse(const std::string& data, int dataType, int channelType);
+
+    ~WebApi() override;
+
+private:
+    WebApi();
+    // Takes _dataLock; on the main thread keeps serving runOnMain tasks while waiting.
+    std::unique_lock<std::recursive_mutex> lockData();
+    static void issue(const Text& url, int dataType, int channelType, AsyncRequestDelegatePtr delegate, int context,
+                      int timeout = 0);
+
+    std::recursive_mutex _dataLock;
+    std::map<std::string, RequestContext> _contextMapping;  // guarded by _dataLock
+    platform::OperationQueue _webRequestQueue{kQueueWidth};  // last: stopped first
+};

@@ -1,0 +1,118 @@
+#include "content/WebRequest.h"
+
+#include "platform/HttpExchange.h"
+#include "platform/Log.h"
+
+namespace {
+
+constexpr int kDefaultTimeoutSeconds = 30;
+
+// Splits "http://host:port/path?query" into the part before the path and the
+// path with its query.
+std::pair<std::string, std::string> splitOrigin(const std::string& url) {
+    size_t scheme = url.find("://");
+    size_t pathStart = url.find('/', scheme == std::string::npos ? 0 : scheme + 3);
+    if (pathStart == std::string::npos)
+        return {url, "/"};
+    return {url.substr(0, pathStart), url.substr(pathStart)};
+}
+
+bool startsWith(const std::string& text, const std::string& prefix) { return text.compare(0, prefix.size(), prefix) == 0; }
+
+// Replaces byte sequences that are not UTF-8 by "?", so the body is always
+// valid UTF-8 text.
+std::string validUtf8(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    size_t i = 0;
+    while (i < text.size()) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        size_t length = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+        bool ok = length > 0 && i + length <= text.size();
+        for (size_t k = 1; ok && k < length; ++k)
+            ok = (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
+        if (ok && length > 1 && c < 0xC2)
+            ok = false;  // overlong
+        if (ok) {
+            out.append(text, i, length);
+            i += length;
+        } else {
+            out += '?';
+            ++i;
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+WebRequest::WebRequest(Text requestUrl, WebRequestClient* client, int requestId, int timeout, FormData postData)
+    : _requestUrl(std::move(requestUrl)),
+      _requestDelegate(client),
+      _context(requestId),
+      _timeout(timeout),
+      _postData(std::move(postData)) {}
+
+const std::vector<std::pair<std::string, std::string>>& WebRequest::fixedHeaders() {
+    static const std::vector<std::pair<std::string, std::string>> headers = {
+        {"If-Modified-Since", "Wed, 15 Nov 1995 04:58:08 GMT"},
+        {"Version", "HTTP/1.1"},
+        {"Accept", "*/*"},
+        {"Accept-Encoding", "deflate"},
+        {"Accept-Charset", "GB2312,utf-8"},
+        {"Connection", "keep-alive"},
+    };
+    return headers;
+}
+
+WebRequest::Plan WebRequest::plan(const std::string& url, const FormData& postData) {
+    auto [origin, path] = splitOrigin(url);
+    Plan plan;
+    plan.url = url;
+    size_t question = url.find('?');
+    std::string afterQuestion = question == std::string::npos ? "" : url.substr(question + 1);
+    if (startsWith(path, "/cmnt/submit_client")) {
+        plan.post = true;
+        plan.url = url.substr(0, question);
+        plan.body = validUtf8(afterQuestion);
+    } else if (startsWith(path, "/admin/page/feedback-iphone.")) {
+        plan.post = true;
+        plan.url = origin + "/admin/page/feedback-iphone.php";
+        plan.body = validUtf8(afterQuestion);
+    } else if (startsWith(path, "/api")) {
+        plan.post = true;
+        plan.url = origin + (startsWith(path, "/api/push/reg_apns") ? "/api/push/reg_apns" : "/api/remind/add");
+        std::string body;
+        for (const auto& [key, value] : postData) {
+            if (!body.empty())
+                body += '&';
+            body += key + "=" + value;
+        }
+        plan.body = validUtf8(body);
+    }
+    return plan;
+}
+
+void WebRequest::main() {
+    if (isEmptyText(_requestUrl))
+        return;
+    Plan route = plan(*_requestUrl, _postData);
+    platform::HttpRequest request;
+    request.url = route.url;
+    request.headers = fixedHeaders();
+    request.timeoutSeconds = _timeout > 0 ? _timeout : kDefaultTimeoutSeconds;
+    if (route.post) {
+        request.method = platform::HttpRequest::Method::Post;
+        request.body = route.body;
+        request.headers.emplace_back("Content-Length", std::to_string(route.body.size()));
+        platform::logLine("postString = " + route.body);
+    }
+    platform::HttpResponse response = platform::HttpExchange::shared()->perform(request);
+    platform::logf("%d", response.status);
+    if (!_requestDelegate)
+        return;
+    if (response.transportFailed())
+        _requestDelegate->requestError(response.error, _context);
+    else
+        _requestDelegate->requestComplete(response.body, _context);
+}

@@ -1,0 +1,48 @@
+// The XML answers: part lists (data type 18), advertisements (19) and topic
+// lists (29), read with an event-driven parser (expat). Element text counts
+// only while its element is the one most recently opened; a parse error is
+// logged and the records built so far are the result.
+#pragma once
+
+#include "content/AdEntry.h"
+#include "content/PlayItem.h"
+#include "content/Video.h"
+
+#include <memory>
+#include <string>
+
+class XmlParser {
+public:
+    // Parses the answer for the data type; result() then holds the records.
+    XmlParser(const std::string& data, int dataType);
+    ~XmlParser();
+    XmlParser(const XmlParser&) = delete;
+    XmlParser& operator=(const XmlParser&) = delete;
+
+    const PlayItemList& playItems() const { return _playItems; }
+    const AdEntryPtr& adEntry() const { return _adEntry; }
+    const VideoList& videos() const { return _videos; }
+    // False when the parser stopped on an error (the partial result stays).
+    bool succeeded() const { return _succeeded; }
+
+    static PlayItemList parsePlayItems(const std::string& data);
+    static AdEntryPtr parseAdEntry(const std::string& data);
+    static VideoList parseTopicVideos(const std::string& data);
+
+private:
+    struct Events;
+    void run(const std::string& document);
+    void startElement(const std::string& name);
+    void endElement();
+    void text(const std::string& value, bool cdata);
+
+    int _dataType;
+    std::string _currentElement;  // empty when the last event closed an element
+    std::string _eventName;       // remembered advertisement event name
+    std::string _pieces;          // text of the open element so far (joined pieces)
+    bool _inCdata = false;
+    bool _succeeded = true;
+    PlayItemList _playItems;
+    AdEntryPtr _adEntry;
+    VideoList _videos;
+};

@@ -1,0 +1,462 @@
+#include "store/DatabaseHelper.h"
+
+#include "content/Setting.h"
+#include "content/Utility.h"
+#include "platform/Files.h"
+#include "platform/Log.h"
+#include "store/TemplateSql.h"
+
+#include <sqlite3.h>
+
+#include <mutex>
+
+namespace {
+
+// Serialises the SQLite work of every DatabaseHelper of the process.
+std::mutex& databaseLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+// Another process (a second instance, a test) may hold the file briefly.
+constexpr int kBusyTimeoutMs = 5000;
+
+const char* const kNullText = "(null)";
+
+// The statement with its parameters written in, for the log only.
+std::string render(const std::string& sql, const std::vector<DatabaseHelper::SqlValue>& params) {
+    std::string out;
+    size_t next = 0;
+    for (char c : sql) {
+        if (c == '?' && next < params.size()) {
+            const auto& value = params[next++];
+            if (const int64_t* number = std::get_if<int64_t>(&value))
+                out += std::to_string(*number);
+            else if (const std::string* text = std::get_if<std::string>(&value))
+                out += DatabaseHelper::quote(*text);
+            else
+                out += DatabaseHelper::quote(std::get<Text>(value));
+            continue;
+        }
+        out += c;
+    }
+    return out;
+}
+
+bool bindAll(sqlite3_stmt* statement, const std::vector<DatabaseHelper::SqlValue>& params) {
+    for (size_t i = 0; i < params.size(); ++i) {
+        int index = static_cast<int>(i) + 1;
+        const auto& value = params[i];
+        int rc;
+        if (const int64_t* number = std::get_if<int64_t>(&value)) {
+            rc = sqlite3_bind_int64(statement, index, *number);
+        } else {
+            const std::string* text = std::get_if<std::string>(&value);
+            const Text& optional = text ? Text(*text) : std::get<Text>(value);
+            std::string stored = optional ? *optional : kNullText;
+            rc = sqlite3_bind_text(statement, index, stored.data(), static_cast<int>(stored.size()), SQLITE_TRANSIENT);
+        }
+        if (rc != SQLITE_OK)
+            return false;
+    }
+    return true;
+}
+
+std::string column(const DatabaseHelper::Row& row, const char* name) {
+    auto it = row.find(name);
+    return it == row.end() ? std::string() : it->second;
+}
+
+int intColumn(const DatabaseHelper::Row& row, const char* name) { return Utility::intValue(column(row, name)); }
+
+}  // namespace
+
+DatabaseHelper::DatabaseHelper() : DatabaseHelper(Setting::getDatabasePath()) {}
+
+DatabaseHelper::DatabaseHelper(std::string path) : databasePath(std::move(path)) {
+    databaseLock();
+    prepareFile();
+}
+
+DatabaseHelper::~DatabaseHelper() { closeDatabase(); }
+
+void DatabaseHelper::prepareFile() {
+    if (platform::fileExists(databasePath))
+        return;
+    std::lock_guard<std::mutex> lock(databaseLock());
+    if (platform::fileExists(databasePath))
+        return;
+    // Built in a side file and renamed, so a half-made database never appears
+    // under the real name.
+    std::string temp = databasePath + ".new";
+    std::remove(temp.c_str());
+    sqlite3* db = nullptr;
+    char* error = nullptr;
+    bool ok = sqlite3_open(temp.c_str(), &db) == SQLITE_OK &&
+              sqlite3_exec(db, kTemplateDatabaseSql, nullptr, nullptr, &error) == SQLITE_OK;
+    if (!ok)
+        platform::logf("copyItemAtPath error: %s", error ? error : (db ? sqlite3_errmsg(db) : "cannot create the file"));
+    sqlite3_free(error);
+    sqlite3_close(db);
+    if (ok && std::rename(temp.c_str(), databasePath.c_str()) != 0)
+        platform::logf("copyItemAtPath error: cannot rename %s", temp.c_str());
+    std::remove(temp.c_str());
+}
+
+sqlite3* DatabaseHelper::open() {
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(databasePath.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
+        platform::logf("%s", db ? sqlite3_errmsg(db) : "cannot open the database");
+        sqlite3_close(db);
+        return nullptr;
+    }
+    sqlite3_busy_timeout(db, kBusyTimeoutMs);
+    return db;
+}
+
+bool DatabaseHelper::openDatabase() {
+    closeDatabase();
+    database = open();
+    return database != nullptr;
+}
+
+void DatabaseHelper::closeDatabase() {
+    if (database) {
+        sqlite3_close(database);
+        database = nullptr;
+    }
+}
+
+std::string DatabaseHelper::quote(const Text& text) {
+    std::string value = text ? *text : kNullText;
+    std::string out = "'";
+    for (char c : value) {
+        if (c == '\'')
+            out += '\'';
+        out += c;
+    }
+    return out + "'";
+}
+
+std::optional<DatabaseHelper::Rows> DatabaseHelper::query(const std::string& sql, const std::vector<SqlValue>& params) {
+    sqlite3* db = open();
+    if (!db)
+        return std::nullopt;
+    Rows rows;
+    bool failed = false;
+    {
+        std::lock_guard<std::mutex> lock(databaseLock());
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &statement, nullptr) != SQLITE_OK ||
+            !bindAll(statement, params)) {
+            failed = true;
+        } else {
+            int rc;
+            while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
+                Row row;
+                int columns = sqlite3_column_count(statement);
+                for (int i = 0; i < columns; ++i) {
+                    if (sqlite3_column_type(statement, i) == SQLITE_NULL)
+                        continue;
+                    const unsigned char* text = sqlite3_column_text(statement, i);
+                    int bytes = sqlite3_column_bytes(statement, i);
+                    std::string value(reinterpret_cast<const char*>(text ? text : reinterpret_cast<const unsigned char*>("")),
+                                      static_cast<size_t>(bytes));
+                    if (value == kNullText)
+                        value.clear();
+                    row[sqlite3_column_name(statement, i)] = value;
+                }
+                rows.push_back(std::move(row));
+            }
+            failed = rc != SQLITE_DONE;
+        }
+        if (failed)
+            platform::logf("%s", sqlite3_errmsg(db));
+        sqlite3_finalize(statement);
+    }
+    sqlite3_close(db);
+    if (failed || rows.empty())
+        return std::nullopt;
+    return rows;
+}
+
+bool DatabaseHelper::executeNonQuery(const std::string& sql, const std::vector<SqlValue>& params) {
+    sqlite3* db = open();
+    if (!db)
+        return false;
+    bool ok = false;
+    {
+        std::lock_guard<std::mutex> lock(databaseLock());
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &statement, nullptr) == SQLITE_OK &&
+            bindAll(statement, params)) {
+            int rc;
+            while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
+            }
+            ok = rc == SQLITE_DONE;
+        }
+        if (!ok)
+            platform::logf("%s", sqlite3_errmsg(db));
+        sqlite3_finalize(statement);
+    }
+    sqlite3_close(db);
+    return ok;
+}
+
+Text DatabaseHelper::executeScalar(const std::string& sql, const std::vector<SqlValue>& params) {
+    // By column order, not name: the first row's first value.
+    sqlite3* db = open();
+    if (!db)
+        return std::nullopt;
+    Text result;
+    {
+        std::lock_guard<std::mutex> lock(databaseLock());
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &statement, nullptr) == SQLITE_OK &&
+            bindAll(statement, params)) {
+            int rc = sqlite3_step(statement);
+            if (rc == SQLITE_ROW && sqlite3_column_count(statement) > 0 &&
+                sqlite3_column_type(statement, 0) != SQLITE_NULL) {
+                const unsigned char* text = sqlite3_column_text(statement, 0);
+                std::string value(reinterpret_cast<const char*>(text ? text : reinterpret_cast<const unsigned char*>("")),
+                                  static_cast<size_t>(sqlite3_column_bytes(statement, 0)));
+                result = value == kNullText ? std::string() : value;
+            } else if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+                platform::logf("%s", sqlite3_errmsg(db));
+            }
+        } else {
+            platform::logf("%s", sqlite3_errmsg(db));
+        }
+        sqlite3_finalize(statement);
+    }
+    sqlite3_close(db);
+    return result;
+}
+
+Text DatabaseHelper::getConfig(const std::string& name) {
+    auto rows = query("select Value from Config where Name=?", {name});
+    if (!rows)
+        return std::nullopt;
+    auto it = rows->front().find("Value");
+    if (it == rows->front().end())
+        return std::nullopt;
+    return it->second;
+}
+
+bool DatabaseHelper::setConfig(const std::string& name, const std::string& value) {
+    if (getConfig(name))
+        return executeNonQuery("update Config set Value=? where Name=?", {value, name});
+    return executeNonQuery("insert into Config (Name,Value) values(?,?)", {name, value});
+}
+
+void DatabaseHelper::upgradeDatabase(int fromVersion, int newVewsion) {
+    for (int version = fromVersion + 1; version <= newVewsion; ++version)
+        upgradeDatabase(version);
+}
+
+void DatabaseHelper::upgradeDatabase(int version) {
+    if (version == 2) {
+        executeNonQuery(
+            "create table Video ([Id] INTEGER DEFAULT '0' NOT NULL PRIMARY KEY AUTOINCREMENT, [VideoId] INTEGER "
+            "DEFAULT '0' NOT NULL, [PlayPosition] INTEGER DEFAULT '0' NOT NULL, [M3u8File] TEXT NOT NULL, [Title] "
+            "TEXT NOT NULL, [Description] TEXT NULL, [PlayUrl] TEXT NULL, [ThumbnailUrl] TEXT NULL, [VideoInfoUrl] "
+            "TEXT NULL, [ChannelType] INTEGER DEFAULT '0' NOT NULL, [Duration] TEXT NULL, [ShareUrl] TEXT NULL, "
+            "[Artist] TEXT NULL, [Type] TEXT NULL, [PubTime] TEXT NULL, [VideoCount] TEXT NULL, [Score] TEXT  NOT "
+            "NULL, [VideoType] INTEGER DEFAULT '0' NOT NULL)");
+    } else if (version == 3) {
+        executeNonQuery(
+            "CREATE TABLE IF NOT EXISTS Downloading ([Id] INTEGER DEFAULT '0' NOT NULL PRIMARY KEY AUTOINCREMENT, "
+            "[Name] TEXT, [Url] TEXT, [Referrer] TEXT,[Progress] int,[Status] int,[Size] long,[Duration] "
+            "int,[MediaInfo] TEXT,[PlayPosition] int,[Priority] int,[PlayTime] int,[Thumbnail] TEXT,[DownloadVideoId] "
+            "INTEGER DEFAULT '0',[DownloadVideoInfoUrl] TEXT,[DownloadType] INTEGER DEFAULT '0')");
+        executeNonQuery(
+            "CREATE TABLE IF NOT EXISTS ChannelAdd ([Id] INTEGER DEFAULT '0' NOT NULL PRIMARY KEY AUTOINCREMENT, "
+            "[ChannelAddId] INTEGER DEFAULT '0' NOT NULL, [ChannelName] TEXT, [ChannelTopicType] INTEGER DEFAULT "
+            "'0', [ChannelSelectType] INTEGER DEFAULT '0')");
+        executeNonQuery(
+            "CREATE TABLE IF NOT EXISTS Setting ([Id] INTEGER DEFAULT '0' NOT NULL PRIMARY KEY AUTOINCREMENT, "
+            "[SettingStats] INTEGER DEFAULT '0' NOT NULL, [SettingType] TEXT)");
+        setSetting("autoFullScreen", 0);
+        setSetting("autoPlayNext", 1);
+        executeNonQuery(
+            "CREATE TABLE IF NOT EXISTS LiveState ([Id] INTEGER DEFAULT '0' NOT NULL PRIMARY KEY AUTOINCREMENT, "
+            "[LiveStateId] INTEGER DEFAULT '0' NOT NULL, [LivePName] TEXT)");
+    }
+}
+
+std::optional<VideoList> DatabaseHelper::getVideos(int videoType) {
+    auto rows = query("select * from Video where VideoType=? order by Id desc", {int64_t{videoType}});
+    if (!rows)
+        return std::nullopt;
+    VideoList videos;
+    for (const Row& row : *rows) {
+        auto video = std::make_shared<Video>();
+        video->videoId = intColumn(row, "VideoId");
+        video->title = column(row, "Title");
+        video->description = column(row, "Description");
+        video->playUrl = column(row, "PlayUrl");
+        video->thumbnailUrl = column(row, "ThumbnailUrl");
+        video->videoInfoUrl = column(row, "VideoInfoUrl");
+        video->channelType = intColumn(row, "ChannelType");
+        video->duration = column(row, "Duration");
+        video->shareUrl = column(row, "ShareUrl");
+        video->artist = column(row, "Artist");
+        video->type = column(row, "Type");
+        video->playPosition = intColumn(row, "PlayPosition");
+        video->m3u8File = column(row, "M3u8File");
+        video->pubTime = Utility::localDateFromString(column(row, "PubTime"), "yyyy-MM-dd HH:mm");
+        video->videoCount = column(row, "VideoCount");
+        video->score = column(row, "Score");
+        videos.push_back(std::move(video));
+    }
+    return videos;
+}
+
+bool DatabaseHelper::insertVideo(const Video& v, int videoType) {
+    const std::string sql =
+        "insert into Video(VideoId, PlayPosition ,M3u8File ,Title, Description, PlayUrl, ThumbnailUrl, VideoInfoUrl, "
+        "ChannelType, Duration, ShareUrl, Artist, Type, PubTime, VideoCount, Score, VideoType) values (?, ?, ?,?, ?, "
+        "?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+    std::vector<SqlValue> params = {int64_t{v.videoId}, int64_t{v.playPosition}, v.m3u8File,    v.title,
+                                    v.description,      v.playUrl,              v.thumbnailUrl, v.videoInfoUrl,
+                                    int64_t{v.channelType}, v.duration,         v.shareUrl,     v.artist,
+                                    v.type,             v.getPubTimeString(),   v.videoCount,   v.score,
+                                    int64_t{videoType}};
+    platform::logLine(render(sql, params));
+    return executeNonQuery(sql, params);
+}
+
+bool DatabaseHelper::updateVideo(int videoId, int playPosition) {
+    const std::string sql = "update Video set PlayPosition=?  where VideoId=?";
+    std::vector<SqlValue> params = {int64_t{playPosition}, int64_t{videoId}};
+    platform::logLine("updateVideo =" + render(sql, params));
+    return executeNonQuery(sql, params);
+}
+
+bool DatabaseHelper::deleteVideo(int videoId, const Text& videoInfoUrl, int videoType) {
+    if (videoId > 0)
+        return executeNonQuery("delete from Video where VideoId=? and VideoType=?", {int64_t{videoId}, int64_t{videoType}});
+    return executeNonQuery("delete from Video where VideoInfoUrl=? and VideoType=?", {videoInfoUrl, int64_t{videoType}});
+}
+
+bool DatabaseHelper::checkVideo(int videoId, const Text& videoInfoUrl, int videoType) {
+    if (videoId > 0)
+        return query("select Id from Video where VideoId=? and VideoType=?", {int64_t{videoId}, int64_t{videoType}})
+            .has_value();
+    return query("select Id from Video where VideoInfoUrl=? and VideoType=?", {videoInfoUrl, int64_t{videoType}})
+        .has_value();
+}
+
+bool DatabaseHelper::deleteAllVideo(int videoType) {
+    return executeNonQuery("delete from Video where VideoType=?", {int64_t{videoType}});
+}
+
+bool DatabaseHelper::deleteAllVideo(const Text& title, int videoType) {
+    return executeNonQuery("delete from Video where Title = ? and VideoType=?", {title, int64_t{videoType}});
+}
+
+bool DatabaseHelper::checkVideoByTitle(const Text& title) {
+    return query("select Id from Video where Title=?", {title}).has_value();
+}
+
+std::optional<ChannelAddList> DatabaseHelper::getChannelAdds() {
+    auto rows = query("select * from ChannelAdd order by ChannelAddId desc");
+    if (!rows)
+        return std::nullopt;
+    ChannelAddList list;
+    for (const Row& row : *rows) {
+        platform::logLine(column(row, "Id"));
+        auto channel = std::make_shared<ChannelAdd>();
+        channel->channelAddId = intColumn(row, "ChannelAddId");
+        channel->channelName = column(row, "ChannelName");
+        channel->channelTopicType = intColumn(row, "ChannelTopicType");
+        channel->chanelSelectType = intColumn(row, "ChannelSelectType");
+        list.push_back(std::move(channel));
+    }
+    return list;
+}
+
+bool DatabaseHelper::insertChannelAdd(const ChannelAdd& channel, int channelAddType) {
+    const std::string sql =
+        "insert into ChannelAdd(ChannelAddId, ChannelName, ChannelTopicType ,ChannelSelectType) values (?, ?, ?, ?)";
+    std::vector<SqlValue> params = {int64_t{channel.channelAddId}, channel.channelName, int64_t{channel.channelTopicType},
+                                    int64_t{channelAddType}};
+    platform::logLine(render(sql, params));
+    return executeNonQuery(sql, params);
+}
+
+bool DatabaseHelper::deleteChannelAdds(int channelAddType) {
+    const std::string sql = "delete from ChannelAdd where ChannelSelectType=?";
+    std::vector<SqlValue> params = {int64_t{channelAddType}};
+    platform::logLine(render(sql, params));
+    return executeNonQuery(sql, params);
+}
+
+bool DatabaseHelper::checkChannelAdd(int channelTopicType, int channelAddType) {
+    return query("select Id from ChannelAdd where ChannelTopicType=? and ChannelSelectType=?",
+                 {int64_t{channelTopicType}, int64_t{channelAddType}})
+        .has_value();
+}
+
+bool DatabaseHelper::insertLiveState(int stageId, const Text& programName) {
+    const std::string sql = "insert into LiveState(LiveStateId, LivePName) values (?, ?)";
+    std::vector<SqlValue> params = {int64_t{stageId}, programName};
+    platform::logLine(render(sql, params));
+    return executeNonQuery(sql, params);
+}
+
+bool DatabaseHelper::deleteLiveStateById(int stageId) {
+    const std::string sql = "delete from LiveState where LiveStateId=?";
+    std::vector<SqlValue> params = {int64_t{stageId}};
+    platform::logLine(render(sql, params));
+    return executeNonQuery(sql, params);
+}
+
+bool DatabaseHelper::checkLiveStateById(int stageId) {
+    return query("select Id from LiveState where LiveStateId=?", {int64_t{stageId}}).has_value();
+}
+
+bool DatabaseHelper::setSetting(const std::string& name, int stats) {
+    const std::string sql = "insert into Setting(SettingStats, SettingType) values (?, ?)";
+    std::vector<SqlValue> params = {int64_t{stats}, name};
+    platform::logLine(render(sql, params));
+    return executeNonQuery(sql, params);
+}
+
+bool DatabaseHelper::updataSetting(const std::string& name, int stats) {
+    const std::string sql = "update Setting set SettingStats=? where SettingType = ? ";
+    std::vector<SqlValue> params = {int64_t{stats}, name};
+    platform::logLine(render(sql, params));
+    return executeNonQuery(sql, params);
+}
+
+bool DatabaseHelper::getSettingStats(const std::string& name) {
+    const std::string sql = "select SettingStats from Setting where SettingType=?";
+    std::vector<SqlValue> params = {name};
+    platform::logLine(render(sql, params));
+    auto rows = query(sql, params);
+    if (!rows)
+        return false;
+    return column(rows->back(), "SettingStats") == "1";
+}
+
+void DatabaseHelper::installAsConfigStore() { Setting::setConfigStore(std::make_shared<DatabaseConfigStore>()); }
+
+Text DatabaseConfigStore::getConfig(const std::string& key) {
+    if (_path.empty())
+        return DatabaseHelper().getConfig(key);
+    return DatabaseHelper(_path).getConfig(key);
+}
+
+bool DatabaseConfigStore::setConfig(const std::string& key, const std::string& value) {
+    if (_path.empty())
+        return DatabaseHelper().setConfig(key, value);
+    return DatabaseHelper(_path).setConfig(key, value);
+}
+
+void DatabaseConfigStore::upgradeDatabase(int from, int to) {
+    if (_path.empty())
+        DatabaseHelper().upgradeDatabase(from, to);
+    else
+        DatabaseHelper(_path).upgradeDatabase(from, to);
+}

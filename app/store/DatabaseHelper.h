@@ -1,0 +1,115 @@
+// The local SQLite store: configuration, favourites, play and search
+// history, channels added to the first page, the download queue, programme
+// reminders and two user settings.
+//
+// Design: a DatabaseHelper is short-lived and cheap. Every operation opens
+// the database file, runs one statement and closes it again; one process-wide
+// lock serialises the SQLite calls of all instances and threads, and no
+// connection outlives a statement. Texts go in as bound parameters, so any
+// text (quotes included) is stored unchanged; an absent text is stored as
+// "(null)" and reads back as the empty text.
+#pragma once
+
+#include "content/ChannelAdd.h"
+#include "content/ConfigStore.h"
+#include "content/Values.h"
+#include "content/Video.h"
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+struct sqlite3;
+
+class DatabaseHelper {
+public:
+    // A value bound to a "?" of a statement: an integer, a text, or an
+    // absent text (stored as "(null)").
+    using SqlValue = std::variant<int64_t, std::string, Text>;
+    using Row = std::map<std::string, std::string>;  // column name -> text; NULL columns have no entry
+    using Rows = std::vector<Row>;
+
+    // Copies the template when the database file is missing.
+    DatabaseHelper();
+    // The same on another file (tests, tools).
+    explicit DatabaseHelper(std::string databasePath);
+    ~DatabaseHelper();
+    DatabaseHelper(const DatabaseHelper&) = delete;
+    DatabaseHelper& operator=(const DatabaseHelper&) = delete;
+
+    const std::string& getDatabasePath() const { return databasePath; }
+
+    bool openDatabase();
+    void closeDatabase();
+
+    // Rows of the statement, or null when it fails (message printed) or
+    // returns no rows. A stored "(null)" reads as the empty text.
+    std::optional<Rows> query(const std::string& sql, const std::vector<SqlValue>& params = {});
+    // False (message printed) when the statement fails.
+    bool executeNonQuery(const std::string& sql, const std::vector<SqlValue>& params = {});
+    // The first row's first column (by column order), or null.
+    Text executeScalar(const std::string& sql, const std::vector<SqlValue>& params = {});
+
+    // A text as an SQL literal: single quotes with every "'" doubled; an
+    // absent text as '(null)'. For callers that build statement texts.
+    static std::string quote(const Text& text);
+
+    // Configuration.
+    Text getConfig(const std::string& name);
+    bool setConfig(const std::string& name, const std::string& value);
+    void upgradeDatabase(int fromVersion, int newVewsion);
+    void upgradeDatabase(int version);
+
+    // Videos: favourites (1), play history (2), search history (3).
+    std::optional<VideoList> getVideos(int videoType);
+    bool insertVideo(const Video& video, int videoType);
+    bool updateVideo(int videoId, int playPosition);
+    bool deleteVideo(int videoId, const Text& videoInfoUrl, int videoType);
+    bool checkVideo(int videoId, const Text& videoInfoUrl, int videoType);
+    bool deleteAllVideo(int videoType);
+    bool deleteAllVideo(const Text& title, int videoType);
+    bool checkVideoByTitle(const Text& title);
+
+    // Channels added to the first page.
+    std::optional<ChannelAddList> getChannelAdds();
+    bool insertChannelAdd(const ChannelAdd& channel, int channelAddType);
+    bool deleteChannelAdds(int channelAddType);
+    bool checkChannelAdd(int channelTopicType, int channelAddType);
+
+    // Programme reminders.
+    bool insertLiveState(int stageId, const Text& programName);
+    bool deleteLiveStateById(int stageId);
+    bool checkLiveStateById(int stageId);
+
+    // User settings ("autoFullScreen", "autoPlayNext").
+    bool setSetting(const std::string& name, int stats);
+    bool updataSetting(const std::string& name, int stats);
+    bool getSettingStats(const std::string& name);
+
+    // Installs the database as the configuration store of the endpoint
+    // catalogue (Setting::getConfig, Setting::checkDatabaseVersion).
+    static void installAsConfigStore();
+
+private:
+    sqlite3* open();
+    void prepareFile();
+
+    sqlite3* database = nullptr;  // open only during one statement
+    std::string databasePath;
+};
+
+// The catalogue's configuration store over a DatabaseHelper per call.
+class DatabaseConfigStore : public ConfigStore {
+public:
+    DatabaseConfigStore() = default;
+    explicit DatabaseConfigStore(std::string databasePath) : _path(std::move(databasePath)) {}
+    Text getConfig(const std::string& key) override;
+    bool setConfig(const std::string& key, const std::string& value) override;
+    void upgradeDatabase(int from, int to) override;
+
+private:
+    std::string _path;  // empty: the default database
+};

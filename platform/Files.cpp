@@ -1,0 +1,69 @@
+#include "platform/Files.h"
+
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/xattr.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+namespace platform {
+namespace {
+
+// A backup tool honours this attribute; the single byte 1 means "exclude".
+const char* const kBackupExclusionAttribute = "user.vexa.exclude_from_backup";
+
+}  // namespace
+
+std::string documentsFolder() {
+    if (const char* home = std::getenv("VEXA_HOME"); home && *home)
+        return std::string(home) + "/Documents";
+    std::string data;
+    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) {
+        data = xdg;
+    } else {
+        const char* home = std::getenv("HOME");
+        data = std::string(home && *home ? home : "/tmp") + "/.local/share";
+    }
+    return data + "/VexaVideo/Documents";
+}
+
+bool createFolder(const std::string& path) {
+    if (path.empty())
+        return false;
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0)
+        return S_ISDIR(st.st_mode);
+    for (size_t pos = 1; pos <= path.size(); ++pos) {
+        if (pos != path.size() && path[pos] != '/')
+            continue;
+        std::string part = path.substr(0, pos);
+        if (mkdir(part.c_str(), 0755) != 0 && errno != EEXIST)
+            return false;
+    }
+    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool fileExists(const std::string& path) {
+    struct stat st;
+    return !path.empty() && stat(path.c_str(), &st) == 0;
+}
+
+uint64_t freeSpace(const std::string& path) {
+    struct statvfs vfs;
+    if (statvfs(path.c_str(), &vfs) != 0)
+        return 0;
+    return static_cast<uint64_t>(vfs.f_bavail) * static_cast<uint64_t>(vfs.f_frsize);
+}
+
+bool setBackupExclusion(const std::string& path) {
+    const char value = 1;
+    return setxattr(path.c_str(), kBackupExclusionAttribute, &value, 1, 0) == 0;
+}
+
+bool hasBackupExclusion(const std::string& path) {
+    char value = 0;
+    return getxattr(path.c_str(), kBackupExclusionAttribute, &value, 1) == 1 && value == 1;
+}
+
+}  // namespace platform

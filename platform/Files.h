@@ -1,0 +1,31 @@
+// The user's Documents folder and the few file-system services the
+// application layer needs.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace platform {
+
+// $VEXA_HOME/Documents when VEXA_HOME is set, otherwise the XDG data folder's
+// VexaVideo/Documents ($XDG_DATA_HOME, default ~/.local/share). Not created here.
+std::string documentsFolder();
+
+// Creates the folder with every missing parent (mode 0755). True when the
+// folder exists afterwards.
+bool createFolder(const std::string& path);
+
+bool fileExists(const std::string& path);
+
+// Bytes free for an unprivileged user on the file system holding path; 0
+// when it cannot be read.
+uint64_t freeSpace(const std::string& path);
+
+// Marks the item as excluded from backups with a user extended attribute.
+// False when the file is missing or the file system refuses the attribute.
+bool setBackupExclusion(const std::string& path);
+
+// True when the item carries the backup-exclusion attribute.
+bool hasBackupExclusion(const std::string& path);
+
+}  // namespace platform

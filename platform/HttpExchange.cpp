@@ -1,0 +1,104 @@
+#include "platform/HttpExchange.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cctype>
+#include <mutex>
+
+namespace platform {
+namespace {
+
+std::mutex g_sharedLock;
+std::shared_ptr<HttpExchange> g_shared;  // guarded by g_sharedLock
+
+size_t appendBody(char* data, size_t size, size_t count, void* user) {
+    static_cast<std::string*>(user)->append(data, size * count);
+    return size * count;
+}
+
+std::string lower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+    return text;
+}
+
+}  // namespace
+
+std::shared_ptr<HttpExchange> HttpExchange::shared() {
+    std::lock_guard<std::mutex> lock(g_sharedLock);
+    if (!g_shared)
+        g_shared = std::make_shared<CurlHttpExchange>();
+    return g_shared;
+}
+
+void HttpExchange::setShared(std::shared_ptr<HttpExchange> exchange) {
+    std::lock_guard<std::mutex> lock(g_sharedLock);
+    g_shared = std::move(exchange);
+}
+
+CurlHttpExchange::CurlHttpExchange() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+HttpResponse CurlHttpExchange::perform(const HttpRequest& request) {
+    HttpResponse response;
+    CURL* curl = curl_easy_init();
+    if (!curl) {
+        response.error = "cannot create an HTTP exchange";
+        return response;
+    }
+    char errorText[CURL_ERROR_SIZE] = {0};
+    curl_slist* headers = nullptr;
+    std::string acceptEncoding;
+    for (const auto& [name, value] : request.headers) {
+        // Content coding is negotiated by curl so that it also decodes the body.
+        if (lower(name) == "accept-encoding") {
+            acceptEncoding = value;
+            continue;
+        }
+        // curl always sends the body's true length; a second copy would be invalid.
+        if (lower(name) == "content-length")
+            continue;
+        headers = curl_slist_append(headers, (name + ": " + value).c_str());
+    }
+    // Drop what curl would add on its own; a form body keeps its content type.
+    headers = curl_slist_append(headers, "Expect:");
+    if (request.method == HttpRequest::Method::Get)
+        headers = curl_slist_append(headers, "Content-Type:");
+
+    int timeout = request.timeoutSeconds > 0 ? request.timeoutSeconds : 30;
+    curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT, static_cast<long>(timeout));
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText);
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+    curl_easy_setopt(curl, CURLOPT_USERAGENT, nullptr);
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    if (!acceptEncoding.empty())
+        curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, acceptEncoding.c_str());
+    if (request.method == HttpRequest::Method::Post) {
+        curl_easy_setopt(curl, CURLOPT_POST, 1L);
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body.data());
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+    }
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, appendBody);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &response.body);
+
+    CURLcode code = curl_easy_perform(curl);
+    long status = 0;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    response.status = static_cast<int>(status);
+    if (code != CURLE_OK) {
+        response.error = errorText[0] ? errorText : curl_easy_strerror(code);
+        response.body.clear();
+    }
+    curl_slist_free_all(headers);
+    curl_easy_cleanup(curl);
+    return response;
+}
+
+}  // namespace platform

@@ -1,0 +1,38 @@
+#include "platform/Files.h"
+
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+TEST(FilesTest, DocumentsFolderFollowsVexaHomeThenXdg) {
+    setenv("VEXA_HOME", "/srv/vexa", 1);
+    EXPECT_EQ(platform::documentsFolder(), "/srv/vexa/Documents");
+    unsetenv("VEXA_HOME");
+    setenv("XDG_DATA_HOME", "/data", 1);
+    EXPECT_EQ(platform::documentsFolder(), "/data/VexaVideo/Documents");
+    unsetenv("XDG_DATA_HOME");
+}
+
+TEST(FilesTest, CreatesNestedFoldersAndReadsFreeSpace) {
+    TempDir dir;
+    std::string nested = dir.path() + "/a/b/c";
+    EXPECT_TRUE(platform::createFolder(nested));
+    EXPECT_TRUE(platform::fileExists(nested));
+    EXPECT_TRUE(platform::createFolder(nested));
+    EXPECT_GT(platform::freeSpace(nested), 0u);
+    EXPECT_EQ(platform::freeSpace(dir.path() + "/missing"), 0u);
+    // A file in the way is not a folder.
+    WriteFileBytes(dir.path() + "/file", "x");
+    EXPECT_FALSE(platform::createFolder(dir.path() + "/file"));
+}
+
+TEST(FilesTest, BackupExclusionIsAnAttributeOrAnHonestFalse) {
+    TempDir dir;
+    std::string file = dir.file("item");
+    WriteFileBytes(file, "x");
+    bool set = platform::setBackupExclusion(file);
+    EXPECT_EQ(platform::hasBackupExclusion(file), set);
+    EXPECT_FALSE(platform::setBackupExclusion(dir.file("missing")));
+}
