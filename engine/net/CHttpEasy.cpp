@@ -189,6 +189,7 @@ bool CHttpEasy::Open(void* context)
     _final_url = _url;
     _has_final_url = true;
     int redirects = 0;
+    bool answered_challenge = false;
 
     for (;;) {
         _session = new (std::nothrow) HttpSession;
@@ -215,7 +216,11 @@ bool CHttpEasy::Open(void* context)
             }
             if (status == 401) {
                 const ParsedUrl& url = _session->url;
-                if (url.user && url.password && !_session->digest.nonce.empty() && _session->digest.nc == 0) {
+                // One retry per Open: with an algorithm we cannot answer, nc
+                // stays 0 and the server could make us retry forever.
+                if (url.user && url.password && !_session->digest.nonce.empty() && _session->digest.nc == 0
+                    && !answered_challenge) {
+                    answered_challenge = true;
                     _session->CloseSocket();
                     if (!Request(0))
                         break;
@@ -477,18 +482,7 @@ bool CHttpEasy::HandleHeader(const std::string& name, const std::string& value, 
         if (StartsWithNoCase(value, "close"))
             s->persist = false;
     } else if (strcasecmp(name_text, "Location") == 0) {
-        if (StartsWith(value, "//")) {
-            // A network-path reference keeps only our scheme.
-            s->location = (s->https ? "https:" : "http:") + value;
-        } else if (StartsWith(value, "/")) {
-            int default_port = s->https ? 443 : 80;
-            s->location = std::string("http") + (s->https ? "s" : "") + "://" + s->url.host;
-            if (s->url.port != default_port)
-                s->location += ":" + std::to_string(s->url.port);
-            s->location += value;
-        } else {
-            s->location = value;
-        }
+        s->location = http_url_absolute_location(value, s->https, s->url.host, s->url.port);
     } else if (strcasecmp(name_text, "Content-Type") == 0) {
         s->content_type = value;
     } else if (strcasecmp(name_text, "Pragma") == 0) {

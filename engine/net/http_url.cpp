@@ -133,3 +133,15 @@ bool http_url_lookup_host(const std::string& host, std::string* out)
     *out = host.substr(1, close - 1);
     return !out->empty();
 }
+
+std::string http_url_absolute_location(const std::string& value, bool https, const std::string& host, int port)
+{
+    if (value.compare(0, 2, "//") == 0)
+        return (https ? "https:" : "http:") + value;
+    if (value.empty() || value[0] != '/')
+        return value;
+    std::string out = std::string("http") + (https ? "s" : "") + "://" + host;
+    if (port != (https ? 443 : 80))
+        out += ":" + std::to_string(port);
+    return out + value;
+}

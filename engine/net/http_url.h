@@ -34,3 +34,8 @@ std::optional<std::string> http_url_decode_userinfo(const std::string& text);
 // The host for the name look-up: without the brackets of an IPv6 literal.
 // False when a bracketed host is longer than HTTP_MAX_BRACKETED_HOST or unclosed.
 bool http_url_lookup_host(const std::string& host, std::string* out);
+
+// A Location value as the client follows it: one that begins with "/" gets
+// our scheme, host and (when not the scheme's default) port; one that begins
+// with "//" gets our scheme only; anything else stays as it is.
+std::string http_url_absolute_location(const std::string& value, bool https, const std::string& host, int port);

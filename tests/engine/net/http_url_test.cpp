@@ -72,4 +72,27 @@ TEST(HttpUrl, LookupHostDropsBrackets)
     EXPECT_FALSE(http_url_parse("http://h:70000/").port_valid);
 }
 
+TEST(HttpUrl, AbsoluteLocation)
+{
+    struct Case {
+        const char* value;
+        bool https;
+        int port;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"/next?x=1", false, 80, "http://h/next?x=1"},
+        {"/next", false, 8000, "http://h:8000/next"},
+        {"/next", true, 443, "https://h/next"},
+        {"/next", true, 80, "https://h:80/next"},
+        {"//other.host/p", false, 8000, "http://other.host/p"},
+        {"http://x/y", true, 8000, "http://x/y"},
+        {"moo.html", false, 80, "moo.html"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        EXPECT_EQ(http_url_absolute_location(c.value, c.https, "h", c.port), c.expected);
+    }
+}
+
 }  // namespace

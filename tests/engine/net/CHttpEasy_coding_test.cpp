@@ -1,0 +1,108 @@
+// Bodies sent with a gzip or deflate content coding come back decoded.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <string>
+
+#include "http_test_util.h"
+#include "net/CHttpEasy.h"
+#include "support/scripted_server.h"
+
+namespace {
+
+// `window_bits` as for deflateInit2: 31 gzip, 15 zlib, -15 raw.
+std::string Compress(const std::string& plain, int window_bits)
+{
+    z_stream z{};
+    deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, window_bits, 9, Z_DEFAULT_STRATEGY);
+    std::string out(deflateBound(&z, plain.size()) + 64, '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(plain.data()));
+    z.avail_in = static_cast<uInt>(plain.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+    deflate(&z, Z_FINISH);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+}
+
+std::string CodedReply(const std::string& coding, const std::string& body)
+{
+    return "HTTP/1.1 200 OK\r\nContent-Encoding: " + coding + "\r\nContent-Length: " + std::to_string(body.size())
+        + "\r\n\r\n" + body;
+}
+
+const std::string kXml = HttpFixture("data-xml1.decoded");
+
+TEST(CHttpEasyCoding, FixtureBodies)
+{
+    struct Case {
+        const char* file;
+        std::string body;
+        int last_read;
+    };
+    const Case cases[] = {
+        {"curl0220_gzip_uppercase_token.http", "line 1\n line 2\n  line 3\n", 0},
+        {"curl0224_gzip_fextra_fname_fcomment.http", "uncompressed gzip data with long gzip header\n", 0},
+        {"curl0222_deflate_zlib_wrapped.http", kXml, 0},
+        {"curl0232_deflate_raw.http", kXml, 0},
+        {"curl2305_gzip_two_members.http", "Hello, World!\n", 0},
+        {"curl0328_content_encoding_none.http", "Q- What did 0 say to 8? A- Nice Belt!\n", 0},
+        {"curl0221_gzip_broken_header.http", "", -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        ScriptedServer server({HttpFixture(c.file)});
+        Fetched got = Fetch(server.url("/"));
+        ASSERT_TRUE(got.opened);
+        EXPECT_EQ(got.body, c.body);
+        EXPECT_EQ(got.last_read, c.last_read);
+    }
+}
+
+TEST(CHttpEasyCoding, BrokenDeflateFailsInsteadOfEndingEarly)
+{
+    ScriptedServer server({HttpFixture("curl0223_deflate_broken_and_truncated.http")});
+    Fetched got = Fetch(server.url("/"));
+    ASSERT_TRUE(got.opened);
+    EXPECT_EQ(got.last_read, -1);
+    EXPECT_TRUE(got.failed);
+}
+
+TEST(CHttpEasyCoding, LargeBodiesDecodeWholeInSmallReads)
+{
+    // Highly compressible: each input buffer yields far more than one Read takes.
+    std::string plain;
+    for (int i = 0; i < 200000; i++)
+        plain += "line " + std::to_string(i % 97) + "\n";
+    for (int bits : {31, 15, -15}) {
+        SCOPED_TRACE(bits);
+        std::string coded = Compress(plain, bits);
+        ScriptedServer server({CodedReply(bits == 31 ? "gzip" : "deflate", coded)});
+        CHttpEasy http(server.url("/").c_str());
+        ASSERT_TRUE(http.Open(nullptr));
+        EXPECT_EQ(http.GetSize(), coded.size());
+        Fetched got;
+        ReadToEnd(http, &got, 1024);
+        EXPECT_EQ(got.last_read, 0);
+        EXPECT_EQ(got.body.size(), plain.size());
+        EXPECT_TRUE(got.body == plain);
+        http.Close();
+    }
+}
+
+TEST(CHttpEasyCoding, ChunkedGzipBody)
+{
+    std::string coded = Compress("chunked and compressed", 31);
+    std::string half1 = coded.substr(0, coded.size() / 2), half2 = coded.substr(coded.size() / 2);
+    char size1[16], size2[16];
+    snprintf(size1, sizeof size1, "%zx", half1.size());
+    snprintf(size2, sizeof size2, "%zx", half2.size());
+    ScriptedServer server({"HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nTransfer-Encoding: chunked\r\n\r\n"
+                           + std::string(size1) + "\r\n" + half1 + "\r\n" + size2 + "\r\n" + half2 + "\r\n0\r\n\r\n"});
+    Fetched got = Fetch(server.url("/"), 7);
+    EXPECT_EQ(got.body, "chunked and compressed");
+    EXPECT_EQ(got.last_read, 0);
+}
+
+}  // namespace
