@@ -19,8 +19,9 @@ std::mutex g_queueLock;
 std::deque<std::function<void()>> g_queue;  // guarded by g_queueLock
 bool g_drainScheduled = false;              // guarded by g_queueLock
 
-std::once_flag g_mainOnce;
-std::thread::id g_fallbackMainThread;
+// Without an application object the main thread is the one that ran the
+// static initialisers, i.e. the thread of main().
+const std::thread::id g_fallbackMainThread = std::this_thread::get_id();
 
 void scheduleDrainLocked() {
     if (g_drainScheduled)
@@ -45,7 +46,6 @@ void runOnMain(std::function<void()> fn) {
 bool isMainThread() {
     if (QCoreApplication* app = QCoreApplication::instance())
         return QThread::currentThread() == app->thread();
-    std::call_once(g_mainOnce, [] { g_fallbackMainThread = std::this_thread::get_id(); });
     return std::this_thread::get_id() == g_fallbackMainThread;
 }
 

@@ -16,7 +16,7 @@ namespace platform {
 void runOnMain(std::function<void()> fn);
 
 // True on the thread that runs the main loop (the QCoreApplication thread, or
-// the first thread that called isMainThread() when there is no application).
+// the thread of main() when there is no application).
 bool isMainThread();
 
 // Runs every task queued by runOnMain so far. Main thread only. Returns the

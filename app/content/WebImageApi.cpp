@@ -1,0 +1,119 @@
+#include "content/WebImageApi.h"
+
+#include "platform/RunLoop.h"
+
+#include <chrono>
+#include <memory>
+#include <random>
+#include <thread>
+
+namespace {
+
+constexpr auto kMainWaitSlice = std::chrono::milliseconds(2);
+
+}  // namespace
+
+WebImageApi& WebImageApi::getInstance() { return getInstance(""); }
+
+WebImageApi& WebImageApi::getInstance(const std::string& key) {
+    // Instances live for the whole run; the map owns them.
+    static std::mutex lock;
+    static std::map<std::string, std::unique_ptr<WebImageApi>> instances;
+    std::lock_guard<std::mutex> guard(lock);
+    auto& slot = instances[key];
+    if (!slot)
+        slot.reset(new WebImageApi());
+    return *slot;
+}
+
+WebImageApi::WebImageApi() = default;
+
+WebImageApi::~WebImageApi() { _webRequestQueue.cancelAll(); }
+
+std::unique_lock<std::recursive_mutex> WebImageApi::lockData() {
+    // As in WebApi: a waiting main thread keeps serving its queue.
+    std::unique_lock<std::recursive_mutex> lock(_dataLock, std::defer_lock);
+    if (!platform::isMainThread()) {
+        lock.lock();
+        return lock;
+    }
+    while (!lock.try_lock()) {
+        if (platform::runMainQueue() == 0)
+            std::this_thread::sleep_for(kMainWaitSlice);
+    }
+    return lock;
+}
+
+void WebImageApi::downloadImage(const Text& url, AsyncRequestDelegatePtr delegate, int context) {
+    downloadImage(url, "", std::move(delegate), context);
+}
+
+void WebImageApi::downloadImage(const Text& url, const std::string& key, AsyncRequestDelegatePtr delegate,
+                                int context) {
+    WebImageApi& api = getInstance(key);
+    int id = api.makeRequestContext(url, std::move(delegate), context);
+    api.queue(url, key, id);
+}
+
+void WebImageApi::cancelAll() { getInstance().cancelAllDownloading(); }
+
+int WebImageApi::makeRequestContext(const Text& url, AsyncRequestDelegatePtr delegate, int context) {
+    static std::mutex randomLock;
+    static std::mt19937 random{std::random_device{}()};
+    auto lock = lockData();
+    int id = 0;
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> guard(randomLock);
+            id = static_cast<int>(static_cast<uint32_t>(random()));
+        }
+        if (_contextMapping.find(std::to_string(id)) == _contextMapping.end())
+            break;
+    }
+    RequestContext entry;
+    entry.context = context;
+    entry.delegate = std::move(delegate);
+    entry.requestUrl = url;
+    _contextMapping[std::to_string(id)] = std::move(entry);
+    return id;
+}
+
+void WebImageApi::queue(const Text& url, const std::string&, int requestId) {
+    auto request = std::make_shared<WebRequest>(url, this, requestId);
+    _webRequestQueue.add([request] { request->main(); });
+}
+
+void WebImageApi::cancelAllDownloading() {
+    auto lock = lockData();
+    _webRequestQueue.cancelAll();
+    _contextMapping.clear();
+}
+
+size_t WebImageApi::pendingCount() {
+    auto lock = lockData();
+    return _contextMapping.size();
+}
+
+void WebImageApi::requestComplete(const std::string& data, int requestId) {
+    const std::string key = std::to_string(requestId);
+    auto lock = lockData();
+    auto it = _contextMapping.find(key);
+    if (it == _contextMapping.end())
+        return;
+    RequestContext entry = it->second;
+    if (entry.delegate)
+        entry.delegate->requestComplete(Bytes{data}, entry.context);
+    _contextMapping.erase(key);
+}
+
+void WebImageApi::requestError(const std::string& description, int requestId) {
+    const std::string key = std::to_string(requestId);
+    auto lock = lockData();
+    auto it = _contextMapping.find(key);
+    if (it == _contextMapping.end())
+        return;
+    RequestContext entry = it->second;
+    if (entry.delegate)
+        entry.delegate->requestError(description, entry.context);
+    _contextMapping.erase(key);
+}
