@@ -69,6 +69,14 @@ std::string column(const DatabaseHelper::Row& row, const char* name) {
 
 int intColumn(const DatabaseHelper::Row& row, const char* name) { return Utility::intValue(column(row, name)); }
 
+// A program that links the store reads its configuration from the database
+// without further set-up, so the version check at launch cannot silently
+// skip the upgrade. Tests and tools may install another store later.
+[[maybe_unused]] const bool g_installedAsConfigStore = [] {
+    Setting::setConfigStore(std::make_shared<DatabaseConfigStore>());
+    return true;
+}();
+
 }  // namespace
 
 DatabaseHelper::DatabaseHelper() : DatabaseHelper(Setting::getDatabasePath()) {}

@@ -90,7 +90,8 @@ public:
     bool getSettingStats(const std::string& name);
 
     // Installs the database as the configuration store of the endpoint
-    // catalogue (Setting::getConfig, Setting::checkDatabaseVersion).
+    // catalogue (Setting::getConfig, Setting::checkDatabaseVersion). Done
+    // once already at start-up in every program that links the store.
     static void installAsConfigStore();
 
 private:
