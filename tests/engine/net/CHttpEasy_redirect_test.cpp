@@ -110,6 +110,30 @@ TEST(CHttpEasyRedirect, AbsoluteLocationToAnotherServer)
     EXPECT_EQ(target.requests().size(), 1u);
 }
 
+TEST(CHttpEasyRedirect, HttpsTargetsSpeakPlainTextAndKeepTheirScheme)
+{
+    // No TLS layer: "https" only changes the default port and the scheme of
+    // rebuilt locations.
+    std::atomic<int> port{0};
+    ScriptedServer server([&port](const std::string&, int index) -> ScriptedReply {
+        if (index == 0)
+            return RedirectTo("https://127.0.0.1:" + std::to_string(port.load()) + "/secure");
+        if (index == 1)
+            return RedirectTo("/third");
+        return kOk;
+    });
+    port = server.port();
+    CHttpEasy http(server.url("/").c_str());
+    Fetched got = Fetch(http);
+    EXPECT_TRUE(got.opened);
+    EXPECT_EQ(got.body, "done");
+    EXPECT_EQ(std::string(http.GetFinalUrl()), "https://127.0.0.1:" + std::to_string(server.port()) + "/third");
+    auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(requests[1].compare(0, 22, "GET /secure HTTP/1.1\r\n"), 0);
+    EXPECT_NE(requests[1].find("\r\nHost: 127.0.0.1:" + std::to_string(server.port()) + "\r\n"), std::string::npos);
+}
+
 TEST(CookieDomain, MatchesTheHostOrItsParents)
 {
     struct Case {
