@@ -93,6 +93,11 @@ int CCatchItem::Start()
     }
     _control.store(CONTROL_STARTING);
     _status.store(CATCH_IDLE);
+    // Commands left from the last run (a stop that came after its end) must
+    // not reach the new thread.
+    Message stale;
+    while (_commands.pop(&stale)) {
+    }
     ffp_mutex_lock(&_state_lock);
     _connect_done = false;
     ffp_mutex_unlock(&_state_lock);

@@ -590,7 +590,6 @@ void CPlaylistCatch::Run()
                 ffp_sem_signal(&_sem);
                 RecomputeEstimates();
             } else if (command.type == JOB_CMD_RESTART) {
-                ffp_sem_signal(&_sem);
                 if (idle && _job_status.load() == JOB_GAVE_UP) {
                     _job_status.store(JOB_DOWNLOADING);
                     if (current < 0)
@@ -605,6 +604,7 @@ void CPlaylistCatch::Run()
                     failed_ms = 0;
                     idle = false;
                 }
+                ffp_sem_signal(&_sem);
             } else if (command.type == JOB_CMD_MODE) {
                 std::vector<RefPtr<CCatchItem>> items;
                 {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdlib>
 #include <cstdint>
 #include <functional>
 #include <random>
@@ -60,4 +61,21 @@ inline int64_t FirstUnmarkedBlock(const CatchHeader& header)
             return int64_t(b * CATCH_BLOCK_SIZE);
     }
     return -1;
+}
+
+// Runs the ffmpeg CLI quietly; true on success.
+inline bool RunFfmpeg(const std::string& arguments)
+{
+    std::string command = "ffmpeg -nostdin -hide_banner -loglevel error -y " + arguments + " >/dev/null 2>&1";
+    return std::system(command.c_str()) == 0;
+}
+
+// An MPEG-TS of `seconds` cut into an M3U8 ("list.m3u8", "segN.ts") of
+// segments of about `segment_seconds`, in `dir`.
+inline bool MakeHlsFolder(const std::string& dir, int seconds, int segment_seconds)
+{
+    return RunFfmpeg("-f lavfi -i testsrc2=size=160x120:rate=10 -t " + std::to_string(seconds) +
+                     " -c:v libx264 -preset ultrafast -g 10 -f hls -hls_time " + std::to_string(segment_seconds) +
+                     " -hls_list_size 0 -hls_playlist_type vod -hls_segment_filename " + dir + "/seg%d.ts " + dir +
+                     "/list.m3u8");
 }

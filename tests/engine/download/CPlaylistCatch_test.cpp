@@ -1,0 +1,224 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "download/VPlaylistCatchManager.h"
+#include "download/job_desc.h"
+#include "download_test_util.h"
+#include "support/range_file_server.h"
+
+namespace {
+
+class PlaylistCatchTest : public ::testing::Test {
+protected:
+    void SetUp() override { _manager = new VPlaylistCatchManager(); }
+
+    void TearDown() override
+    {
+        _manager->CloseAll();
+        _manager = nullptr;
+        _server.reset();
+    }
+
+    void ServeHls(int seconds = 6)
+    {
+        ASSERT_TRUE(MakeHlsFolder(_media.path(), seconds, 2));
+        _server = std::make_unique<RangeFileServer>(_media.path());
+    }
+
+    // A playlist of our own over named files (which need not exist).
+    void ServePlaylist(const std::string& text)
+    {
+        WriteFileBytes(_media.file("list.m3u8"), text);
+        _server = std::make_unique<RangeFileServer>(_media.path());
+    }
+
+    RefPtr<CPlaylistCatch> Open()
+    {
+        int32_t id = _manager->OpenJob(_server->url("/list.m3u8").c_str(), _jobs.path().c_str(), nullptr);
+        EXPECT_GE(id, 0);
+        return _manager->FindJob(id);
+    }
+
+    std::vector<std::string> Targets()
+    {
+        std::vector<std::string> targets;
+        for (const auto& entry : _server->log())
+            targets.push_back(entry.target);
+        return targets;
+    }
+
+    TempDir _media;
+    TempDir _jobs;
+    std::unique_ptr<RangeFileServer> _server;
+    RefPtr<VPlaylistCatchManager> _manager;
+};
+
+TEST_F(PlaylistCatchTest, ThreeEntriesCompleteWithEveryByte)
+{
+    ServeHls();
+    auto job = Open();
+    ASSERT_TRUE(job);
+    EXPECT_EQ(job->GetJobStatus(), JOB_NEVER_STARTED);
+    job->Start();
+    ASSERT_TRUE(WaitFor([&] { return job->GetJobStatus() == JOB_FINISHED; }));
+    EXPECT_EQ(job->GetProgress(), 100u);
+    EXPECT_EQ(job->GetTotalDuration(), 6000);
+    EXPECT_EQ(job->GetDoneMs(), 6000u);
+    uint64_t total = 0;
+    for (int i = 0; i < 3; i++) {
+        std::string source = ReadFileBytes(_media.file("seg" + std::to_string(i) + ".ts"));
+        EXPECT_EQ(ReadItemFile(_jobs.file(std::to_string(i) + ".mav")).data, source) << i;
+        total += source.size();
+    }
+    EXPECT_EQ(job->GetKnownBytes(), total);
+
+    // The local copy remembers the origin's range support and final URL.
+    std::string local = ReadFileBytes(_jobs.file("1.m3u8"));
+    EXPECT_NE(local.find("#EXT-KAVO-HTTPRANGE:true"), std::string::npos);
+    EXPECT_NE(local.find("#EXT-KAVO-HTTPREDIRECTURL:" + _server->url("/list.m3u8")), std::string::npos);
+    job->Stop(1);
+    JobDesc desc;
+    ASSERT_TRUE(job_desc_load(_jobs.file("desc"), &desc));
+    EXPECT_EQ(desc.source_url, _server->url("/list.m3u8"));
+    ASSERT_EQ(desc.entries.size(), 3u);
+    EXPECT_EQ(desc.entries[2].url, _server->url("/seg2.ts"));
+    EXPECT_EQ(desc.entries[2].path, _jobs.path() + "/2.mav");
+}
+
+TEST_F(PlaylistCatchTest, FailingEntryIsSkippedAndRetriedAfterTheLast)
+{
+    ServeHls();
+    RangeFileServer::Fault fault;
+    fault.status = 503;
+    _server->SetFault("/seg1.ts", fault);
+    auto job = Open();
+    job->Start();
+    ASSERT_TRUE(WaitFor([&] {
+        for (const auto& target : Targets())
+            if (target == "/seg2.ts")
+                return true;
+        return false;
+    }));
+    _server->ClearFault("/seg1.ts");
+    ASSERT_TRUE(WaitFor([&] { return job->GetJobStatus() == JOB_FINISHED; }));
+    std::vector<std::string> segments;
+    for (const auto& target : Targets())
+        if (target != "/list.m3u8" && (segments.empty() || segments.back() != target))
+            segments.push_back(target);
+    ASSERT_GE(segments.size(), 4u);
+    EXPECT_EQ(segments[0], "/seg0.ts");
+    EXPECT_EQ(segments[1], "/seg1.ts");
+    EXPECT_EQ(segments[2], "/seg2.ts");
+    EXPECT_EQ(segments.back(), "/seg1.ts");
+    EXPECT_EQ(ReadItemFile(_jobs.file("1.mav")).data, ReadFileBytes(_media.file("seg1.ts")));
+}
+
+TEST_F(PlaylistCatchTest, GivesUpAfterMoreThanAMinuteOfFailedPlayTimeAndRestarts)
+{
+    ServePlaylist("#EXTM3U\n#EXTINF:30,\nmissing0.ts\n#EXTINF:25,\nmissing1.ts\n#EXTINF:10,\nmissing2.ts\n"
+                  "#EXT-X-ENDLIST\n");
+    auto job = Open();
+    job->Start();
+    ASSERT_TRUE(WaitFor([&] { return job->GetJobStatus() == JOB_GAVE_UP; }));
+    std::vector<std::string> targets = Targets();
+    // 30 + 25 s are within the budget; the third failure ends it.
+    ASSERT_EQ(targets.size(), 4u);
+    EXPECT_EQ(targets[3], "/missing2.ts");
+    job->Start();  // a later start tries again
+    EXPECT_EQ(job->GetJobStatus(), JOB_DOWNLOADING);
+    ASSERT_TRUE(WaitFor([&] { return job->GetJobStatus() == JOB_GAVE_UP; }));
+    EXPECT_GT(Targets().size(), 4u);
+    job->Stop(1);
+    job->Stop(1);
+}
+
+TEST_F(PlaylistCatchTest, TwoStartsNeedTwoStops)
+{
+    ServeHls();
+    _server->SetRateLimit(20 * 1024);
+    auto job = Open();
+    job->Start();
+    job->Start();
+    job->Stop(1);
+    EXPECT_EQ(job->GetJobStatus(), JOB_DOWNLOADING);
+    _manager->RemoveJob(job->GetId());
+    EXPECT_TRUE(_manager->FindJob(job->GetId()));  // still downloading: kept
+    job->Stop(1);
+    EXPECT_EQ(job->GetJobStatus(), JOB_FINISHED);
+    _manager->RemoveJob(job->GetId());
+    EXPECT_FALSE(_manager->FindJob(job->GetId()));
+    // The stopped entry resumes later from its blocks.
+    _server->SetRateLimit(0);
+    job->Start();
+    ASSERT_TRUE(WaitFor([&] { return job->GetJobStatus() == JOB_FINISHED && job->GetProgress() == 100; }));
+    job->Stop(1);
+    EXPECT_EQ(ReadItemFile(_jobs.file("0.mav")).data, ReadFileBytes(_media.file("seg0.ts")));
+}
+
+TEST_F(PlaylistCatchTest, DescOfAnotherPlaylistMakesItemsStartOver)
+{
+    ServeHls();
+    // A complete-looking item of another source and a desc naming that source.
+    std::string seg0 = ReadFileBytes(_media.file("seg0.ts"));
+    CatchHeader header;
+    header.size_known = true;
+    header.total_size = seg0.size();
+    header.bitmap.assign(size_t(catch_header_words_for(seg0.size())), 0);
+    header.bitmap[0] = 0x80000000u;  // block 0 "present", with wrong bytes
+    std::vector<uint8_t> bytes = catch_header_encode(header);
+    WriteFileBytes(_jobs.file("0.mav"), std::string(bytes.begin(), bytes.end()) + std::string(seg0.size(), 'z'));
+    WriteFileBytes(_jobs.file("desc"), job_desc_encode("http://elsewhere/other.m3u8", 3, {}));
+    auto job = Open();
+    job->Start();
+    ASSERT_TRUE(WaitFor([&] { return job->GetJobStatus() == JOB_FINISHED; }));
+    job->Stop(1);
+    for (const auto& entry : _server->log())
+        EXPECT_TRUE(entry.range.empty() || entry.range == "bytes=0-") << entry.target << " " << entry.range;
+    EXPECT_EQ(ReadItemFile(_jobs.file("0.mav")).data, seg0);
+}
+
+TEST_F(PlaylistCatchTest, PlayerItemsAndModes)
+{
+    ServePlaylist("#EXTM3U\n#EXTINF:2,\ns0.ts\n#EXTINF:2,\ns1.ts\n#EXTINF:2,\ns2.ts\n#EXTINF:2,\ns3.ts\n"
+                  "#EXTINF:2,\ns4.ts\n#EXT-X-ENDLIST\n");
+    for (int i = 0; i < 5; i++)
+        WriteFileBytes(_media.file("s" + std::to_string(i) + ".ts"), RandomBytes(188 * 2000, uint32_t(i)));
+    _server->SetRateLimit(100 * 1024);
+    auto job = Open();
+    job->Start();
+
+    // A server-side seek: entry 4 from another URL, into a file of its own.
+    RefPtr<CCatchItem> seek_item;
+    job->CreateItem(&seek_item, 4, (_server->url("/s4.ts") + "?start=120000").c_str(), 120000);
+    ASSERT_TRUE(seek_item);
+    EXPECT_EQ(seek_item->GetIndex(), 4);
+    std::string path;
+    seek_item->CopyPath(&path);
+    EXPECT_EQ(path, _jobs.path() + "/4_120000.mav");
+
+    // The player asks for entry 3: the job switches its download there.
+    RefPtr<CCatchItem> item;
+    job->CreateItem(&item, 3, nullptr, 0);
+    ASSERT_TRUE(item);
+    job->ActivateItem(item);
+    EXPECT_EQ(job->FindItemIndexByUrl(_server->url("/s3.ts").c_str()), 3);
+    ASSERT_TRUE(WaitFor([&] { return item->GetProgress() > 0; }));
+
+    // Local only: the current entry stops; back to normal: it goes on.
+    job->SetMode(1);
+    EXPECT_EQ(item->GetStatus(), CATCH_STOPPED);
+    _server->SetRateLimit(0);
+    job->SetMode(0);
+    ASSERT_TRUE(WaitFor([&] { return item->GetStatus() == CATCH_COMPLETE; }));
+    char buffer[188];
+    EXPECT_EQ(item->ReadNext(buffer, sizeof(buffer), 1000), int(sizeof(buffer)));
+    job->ReleaseItem(item);
+    ASSERT_TRUE(WaitFor([&] { return job->GetJobStatus() == JOB_FINISHED; }));
+    seek_item->Stop();
+    job->Stop(1);
+}
+
+}  // namespace
