@@ -274,6 +274,7 @@ bool CHttpEasy::Connect(uint64_t offset)
     }
     s->inflate_started = false;
     s->inflate_raw = false;
+    s->inflate_member_done = false;
     _size = 0;
     _position = offset;
     _seekable = true;
@@ -623,11 +624,12 @@ int CHttpEasy::ReadInflated(void* buffer, int length)
         z.avail_out = static_cast<uInt>(length);
         if (z.avail_in == 0) {
             // Output zlib still holds from earlier input comes first.
-            if (s->inflate_started) {
-                int rc = inflate(&z, Z_SYNC_FLUSH);
-                int produced = length - static_cast<int>(z.avail_out);
-                if (rc == Z_STREAM_END)
+            if (s->inflate_started && !s->inflate_member_done) {
+                if (inflate(&z, Z_SYNC_FLUSH) == Z_STREAM_END) {
                     inflateReset(&z);
+                    s->inflate_member_done = true;
+                }
+                int produced = length - static_cast<int>(z.avail_out);
                 if (produced > 0)
                     return produced;
             }
@@ -637,8 +639,18 @@ int CHttpEasy::ReadInflated(void* buffer, int length)
             z.next_in = s->inflate_input.get();
             z.avail_in = static_cast<uInt>(got);
             last_fill = static_cast<size_t>(got);
-            z.next_out = static_cast<Bytef*>(buffer);
-            z.avail_out = static_cast<uInt>(length);
+        }
+        if (s->inflate_member_done) {
+            // After a complete stream only another gzip member may follow;
+            // anything else is padding that carries no content.
+            if (z.avail_in >= 2 && z.next_in[0] == 0x1f && z.next_in[1] == 0x8b) {
+                s->inflate_member_done = false;
+            } else {
+                z.avail_in = 0;
+                s->CloseSocket();
+                _eof = true;
+                return 0;
+            }
         }
         bool first_input = !s->inflate_started;
         s->inflate_started = true;
@@ -659,9 +671,10 @@ int CHttpEasy::ReadInflated(void* buffer, int length)
             continue;
         }
         if (rc == Z_STREAM_END) {
-            // Another member (concatenated gzip) may follow.
             inflateReset(&z);
-        } else if (rc != Z_OK && rc != Z_BUF_ERROR) {
+            s->inflate_member_done = true;
+        } else if (rc != Z_OK && !(rc == Z_BUF_ERROR && (produced > 0 || z.avail_in == 0))) {
+            // A corrupt stream must not pass for a short but complete body.
             return Fail();
         }
         if (produced > 0)

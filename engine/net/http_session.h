@@ -53,6 +53,7 @@ struct HttpSession {
     bool inflate_ready = false;  // inflateInit2 succeeded
     bool inflate_raw = false;    // fell back to raw deflate (no zlib header)
     bool inflate_started = false;  // some input went in already
+    bool inflate_member_done = false;  // a stream ended; only a new gzip member may follow
     z_stream inflate{};
     std::unique_ptr<uint8_t[]> inflate_input;  // INFLATE_INPUT_SIZE bytes, made on first use
 

@@ -91,6 +91,18 @@ TEST(CHttpEasyCoding, LargeBodiesDecodeWholeInSmallReads)
     }
 }
 
+TEST(CHttpEasyCoding, PaddingAfterTheStreamIsDropped)
+{
+    for (int bits : {31, 15}) {
+        SCOPED_TRACE(bits);
+        std::string coded = Compress("padded body", bits) + std::string(7, '\0');
+        ScriptedServer server({CodedReply(bits == 31 ? "gzip" : "deflate", coded)});
+        Fetched got = Fetch(server.url("/"), 3);
+        EXPECT_EQ(got.body, "padded body");
+        EXPECT_EQ(got.last_read, 0);
+    }
+}
+
 TEST(CHttpEasyCoding, ChunkedGzipBody)
 {
     std::string coded = Compress("chunked and compressed", 31);
