@@ -1,0 +1,148 @@
+// Live answers: the day's interview programmes and sports casts for any
+// date, live playlist addresses by room, and the live streams themselves: a
+// sliding HLS playlist without end tag that loops over a clip's segments as
+// wall-clock time passes.
+#include <cstdio>
+
+#include "ServiceContext.h"
+
+using nlohmann::json;
+
+namespace {
+
+const char PROGRAMME_LIST_APP_KEY[] = "8520946137";
+const char SPORTS_APP_KEY[] = "5916084731";
+// Entries in the live window; a player starts near its end.
+const int LIVE_WINDOW = 4;
+const long long BEIJING_OFFSET = 8 * 3600;
+
+long long daysFromCivil(int y, unsigned m, unsigned d) {
+    y -= m <= 2;
+    const int era = (y >= 0 ? y : y - 399) / 400;
+    const unsigned yoe = static_cast<unsigned>(y - era * 400);
+    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return static_cast<long long>(era) * 146097 + static_cast<long long>(doe) - 719468;
+}
+
+// Seconds since 1970 of Beijing midnight of "yyyyMMdd" or "yyyy-MM-dd";
+// false when the text is no date.
+bool beijingMidnight(const std::string& text, long long* out) {
+    int y = 0, m = 0, d = 0;
+    if (!(sscanf(text.c_str(), "%4d-%2d-%2d", &y, &m, &d) == 3 || sscanf(text.c_str(), "%4d%2d%2d", &y, &m, &d) == 3))
+        return false;
+    if (y < 1970 || y > 2100 || m < 1 || m > 12 || d < 1 || d > 31)
+        return false;
+    *out = daysFromCivil(y, static_cast<unsigned>(m), static_cast<unsigned>(d)) * 86400 - BEIJING_OFFSET;
+    return true;
+}
+
+std::string liveUrl(const std::string& base, int room) {
+    return base + "/live/" + std::to_string(room) + "/index.m3u8";
+}
+
+void programmeList(const httplib::Request& req, httplib::Response& res, ServiceContext& ctx) {
+    long long day = 0;
+    if (req.get_param_value("app_key") != PROGRAMME_LIST_APP_KEY || !beijingMidnight(req.get_param_value("sdate"), &day)) {
+        ctx.answerJson(req, res, {{"result", {{"status", {{"code", 1}, {"msg", "bad app_key or date"}}}, {"data", json::array()}}}});
+        return;
+    }
+    const std::string base = ctx.base(req);
+    const long long dayNumber = (day + BEIJING_OFFSET) / 86400;
+    json data = json::array();
+    auto add = [&](const LiveSlot& s, long long start, int index) {
+        long long stage = dayNumber * 100 + index;
+        data.push_back({{"stage_id", std::to_string(stage)},
+                        {"name", s.name},
+                        {"program_name", s.programName},
+                        {"kandian_rid", std::to_string(index % 3 + 1)},
+                        {"start_time", std::to_string(start)},
+                        {"minites", s.minutes},
+                        {"topic_url", base + "/movie/detail/live_" + std::to_string(stage)}});
+    };
+    int index = 1;
+    for (const auto& s : ctx.catalogue.interviews())
+        add(s, day + s.minuteOfDay * 60LL, index++);
+    long long now = now_seconds();
+    if (now >= day && now < day + 86400) // today: one programme is on the air
+        add(ctx.catalogue.interviewNow(), now - now % 60 - 1800, 99);
+    ctx.answerJson(req, res, {{"result", {{"status", {{"code", 0}}}, {"data", data}}}});
+}
+
+void sportsCasts(const httplib::Request& req, httplib::Response& res, ServiceContext& ctx) {
+    long long day = 0;
+    if (req.get_param_value("app_key") != SPORTS_APP_KEY || !beijingMidnight(req.get_param_value("begin"), &day)) {
+        ctx.answerJson(req, res, {{"result", {{"status", {{"code", 1}, {"msg", "bad app_key or date"}}}, {"data", json::array()}}}});
+        return;
+    }
+    const std::string base = ctx.base(req);
+    const long long dayNumber = (day + BEIJING_OFFSET) / 86400;
+    json data = json::array();
+    auto add = [&](const LiveSlot& s, long long start, int index) {
+        std::string begin = beijing_time(start, "%Y-%m-%d %H:%M");
+        std::string end = beijing_time(start + s.minutes * 60LL, "%Y-%m-%d %H:%M");
+        // Like the real feed, some casts give only date and time, some no end.
+        json item = {{"livecast_id", std::to_string(dayNumber * 100 + index)},
+                     {"Title", s.name},
+                     {"LiveUrl", base + "/movie/detail/cast_" + std::to_string(dayNumber * 100 + index)},
+                     {"date", beijing_time(start, "%Y-%m-%d")},
+                     {"time", beijing_time(start, "%H:%M")},
+                     {"VideoBeginTime", index % 3 == 1 ? "" : begin},
+                     {"VideoEndTime", index % 3 == 2 ? "" : end},
+                     {"m3u8", liveUrl(base, index % 3 + 1)}};
+        data.push_back(item);
+    };
+    int index = 0;
+    for (const auto& s : ctx.catalogue.sports())
+        add(s, day + s.minuteOfDay * 60LL, index++);
+    long long now = now_seconds();
+    if (now >= day && now < day + 86400)
+        add(ctx.catalogue.sportsNow(), now - now % 60 - 1800, 99);
+    ctx.answerJson(req, res, {{"result", {{"status", {{"code", 0}}}, {"data", data}}}});
+}
+
+// The window of a looping live stream: entry n plays segment n modulo the
+// clip's segment count; a discontinuity marks each return to the first.
+std::string livePlaylist(const MediaClip& clip) {
+    const long long count = static_cast<long long>(clip.hls.size());
+    const double segSeconds = clip.hls.front().seconds > 0 ? clip.hls.front().seconds : 2.0;
+    const long long newest = static_cast<long long>(static_cast<double>(now_seconds()) / segSeconds);
+    const long long first = newest - LIVE_WINDOW + 1;
+    std::string m3u8 = "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:" +
+                       std::to_string(static_cast<int>(segSeconds + 0.999)) + "\n#EXT-X-MEDIA-SEQUENCE:" +
+                       std::to_string(first) + "\n#EXT-X-DISCONTINUITY-SEQUENCE:" + std::to_string(first / count) + "\n";
+    for (long long n = first; n <= newest; ++n) {
+        if (n % count == 0 && n != first)
+            m3u8 += "#EXT-X-DISCONTINUITY\n";
+        char dur[32];
+        snprintf(dur, sizeof dur, "%.3f", clip.hls[static_cast<size_t>(n % count)].seconds);
+        m3u8 += std::string("#EXTINF:") + dur + ",\nseg_" + std::to_string(n) + ".ts\n";
+    }
+    return m3u8;
+}
+
+} // namespace
+
+void addLiveRoutes(httplib::Server& server, ServiceContext& ctx) {
+    server.Get("/video_pc_client/program_list",
+               [&ctx](const httplib::Request& req, httplib::Response& res) { programmeList(req, res, ctx); });
+    server.Get("/sports_all/client_api", [&ctx](const httplib::Request& req, httplib::Response& res) { sportsCasts(req, res, ctx); });
+    server.Get("/client4/port/get_m3u8.json", [&ctx](const httplib::Request& req, httplib::Response& res) {
+        long long rid = std::atoll(req.get_param_value("rid").c_str());
+        if (rid <= 0) {
+            ctx.answerJson(req, res, {{"result", 0}, {"msg", "no such room"}});
+            return;
+        }
+        ctx.answerJson(req, res, {{"result", 1}, {"rid", rid}, {"ios", liveUrl(ctx.base(req), static_cast<int>(rid))}});
+    });
+    server.Get(R"(/live/(\d+)/index\.m3u8)", [&ctx](const httplib::Request& req, httplib::Response& res) {
+        const MediaClip& clip = ctx.media.clipFor(std::atoll(std::string(req.matches[1]).c_str()));
+        ctx.answerText(req, res, livePlaylist(clip), "application/vnd.apple.mpegurl");
+    });
+    server.Get(R"(/live/(\d+)/seg_(\d+)\.ts)", [&ctx](const httplib::Request& req, httplib::Response& res) {
+        const MediaClip& clip = ctx.media.clipFor(std::atoll(std::string(req.matches[1]).c_str()));
+        long long n = std::atoll(std::string(req.matches[2]).c_str());
+        const auto& seg = clip.hls[static_cast<size_t>(n % static_cast<long long>(clip.hls.size()))];
+        ctx.answerFile(req, res, ctx.media.path(seg.file), "video/mp2t");
+    });
+}

@@ -1,0 +1,108 @@
+// Shared answer helpers of the routes (see ServiceContext.h).
+#include "ServiceContext.h"
+
+#include <ctime>
+#include <fstream>
+#include <iterator>
+
+long long now_seconds() {
+    return static_cast<long long>(time(nullptr));
+}
+
+std::string beijing_time(long long seconds, const char* pattern) {
+    time_t t = static_cast<time_t>(seconds + 8 * 3600);
+    struct tm tm {};
+    gmtime_r(&t, &tm);
+    char buf[64];
+    size_t n = strftime(buf, sizeof buf, pattern, &tm);
+    return std::string(buf, n);
+}
+
+httplib::Params parse_form(const std::string& body) {
+    auto hex = [](char c) -> int {
+        if (c >= '0' && c <= '9')
+            return c - '0';
+        if (c >= 'a' && c <= 'f')
+            return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F')
+            return c - 'A' + 10;
+        return -1;
+    };
+    auto decode = [&](const std::string& s) {
+        std::string out;
+        for (size_t i = 0; i < s.size(); ++i) {
+            if (s[i] == '%' && i + 2 < s.size() && hex(s[i + 1]) >= 0 &&
+                hex(s[i + 2]) >= 0) {
+                out += static_cast<char>(hex(s[i + 1]) * 16 + hex(s[i + 2]));
+                i += 2;
+            } else {
+                out += s[i];
+            }
+        }
+        return out;
+    };
+    httplib::Params params;
+    size_t pos = 0;
+    while (pos <= body.size()) {
+        size_t amp = body.find('&', pos);
+        if (amp == std::string::npos)
+            amp = body.size();
+        std::string pair = body.substr(pos, amp - pos);
+        if (!pair.empty()) {
+            size_t eq = pair.find('=');
+            if (eq == std::string::npos)
+                params.emplace(decode(pair), "");
+            else
+                params.emplace(decode(pair.substr(0, eq)), decode(pair.substr(eq + 1)));
+        }
+        pos = amp + 1;
+    }
+    return params;
+}
+
+std::string xml_escape(const std::string& s) {
+    std::string out;
+    for (char c : s) {
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+std::string ServiceContext::base(const httplib::Request& req) const {
+    std::string host = req.get_header_value("Host");
+    bool safe = !host.empty() && host.size() < 256;
+    for (char c : host)
+        if (!(isalnum(static_cast<unsigned char>(c)) || c == '.' || c == ':' || c == '-' || c == '[' || c == ']'))
+            safe = false;
+    return "http://" + (safe ? host : "127.0.0.1:" + std::to_string(port));
+}
+
+void ServiceContext::answerJson(const httplib::Request& req, httplib::Response& res, const nlohmann::json& body) {
+    deliver(req, res, body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace),
+            "application/json; charset=utf-8", &faults);
+}
+
+void ServiceContext::answerText(const httplib::Request& req, httplib::Response& res, const std::string& body,
+                                const std::string& contentType) {
+    deliver(req, res, body, contentType, &faults);
+}
+
+void ServiceContext::answerFile(const httplib::Request& req, httplib::Response& res, const std::string& path,
+                                const std::string& contentType, const std::string& prefix, size_t offset) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        res.status = 404;
+        res.set_content("not found\n", "text/plain");
+        return;
+    }
+    in.seekg(static_cast<std::streamoff>(offset));
+    std::string body = prefix;
+    body.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    deliver(req, res, std::move(body), contentType, &faults);
+}
