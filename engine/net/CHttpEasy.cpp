@@ -199,45 +199,32 @@ bool CHttpEasy::Open(void* context)
         if (!OpenSession(_session) || !Request(0))
             break;
 
-        bool retry_redirect = false;
-        bool accepted = false;
-        for (;;) {
-            int status = _session->status_code;
-            if (IsRedirect(status) && !_session->location.empty()) {
-                const std::string& location = _session->location;
-                if (redirects >= _max_redirects || !(StartsWith(location, "http:") || StartsWith(location, "https:")))
-                    break;
-                _final_url = location;
-                redirects++;
-                jar = std::move(_session->cookies);
-                FreeSession();
-                retry_redirect = true;
+        // A Digest challenge is answered once per Open: with an algorithm we
+        // cannot answer, nc stays 0 and the server could make us ask forever.
+        const ParsedUrl& url = _session->url;
+        if (_session->status_code == 401 && url.user && url.password && !_session->digest.nonce.empty()
+            && _session->digest.nc == 0 && !answered_challenge) {
+            answered_challenge = true;
+            _session->CloseSocket();
+            if (!Request(0))
                 break;
-            }
-            if (status == 401) {
-                const ParsedUrl& url = _session->url;
-                // One retry per Open: with an algorithm we cannot answer, nc
-                // stays 0 and the server could make us retry forever.
-                if (url.user && url.password && !_session->digest.nonce.empty() && _session->digest.nc == 0
-                    && !answered_challenge) {
-                    answered_challenge = true;
-                    _session->CloseSocket();
-                    if (!Request(0))
-                        break;
-                    continue;
-                }
-                break;
-            }
-            accepted = true;
-            break;
         }
-        if (retry_redirect)
+
+        int status = _session->status_code;
+        if (IsRedirect(status) && !_session->location.empty()) {
+            const std::string& location = _session->location;
+            if (redirects >= _max_redirects || !(StartsWith(location, "http:") || StartsWith(location, "https:")))
+                break;
+            _final_url = location;
+            redirects++;
+            jar = std::move(_session->cookies);
+            FreeSession();
             continue;
-        if (accepted) {
-            _open_result = 0;
-            return true;
         }
-        break;
+        if (status == 401)
+            break;
+        _open_result = 0;
+        return true;
     }
     FreeSession();
     _open_result = -1;
