@@ -1,0 +1,100 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "platform/audio_queue.h"
+#include "platform/run_loop.h"
+#include "support/ffp_clock.h"
+
+namespace {
+
+struct Client {
+    std::atomic<int> callbacks{0};
+    std::atomic<bool> on_run_loop{true};
+    std::atomic<int> concurrent{0};
+    std::atomic<int> max_concurrent{0};
+};
+
+void refill(void* user, AudioQueueRef queue, AudioQueueBuffer* buffer)
+{
+    auto* client = static_cast<Client*>(user);
+    int now = ++client->concurrent;
+    if (now > client->max_concurrent)
+        client->max_concurrent = now;
+    if (!run_loop_is_current())
+        client->on_run_loop = false;
+    buffer->byte_size = buffer->capacity;
+    audio_queue_enqueue_buffer(queue, buffer);
+    client->callbacks++;
+    --client->concurrent;
+}
+
+AudioStreamDescription Stereo16(int rate)
+{
+    AudioStreamDescription format;
+    format.sample_rate = rate;
+    format.channels = 2;
+    format.bytes_per_frame = format.bytes_per_packet = 4;
+    return format;
+}
+
+TEST(AudioQueue, PlaysBuffersAndCallsBackSeriallyOnRunLoop)
+{
+    Client a, b;
+    AudioStreamDescription format = Stereo16(44100);
+    AudioQueueRef qa = nullptr, qb = nullptr;
+    ASSERT_EQ(audio_queue_new_output(&format, refill, &a, &qa), 0);
+    ASSERT_EQ(audio_queue_new_output(&format, refill, &b, &qb), 0);
+    EXPECT_STRNE(audio_queue_driver_name(), "");
+    for (AudioQueueRef q : {qa, qb}) {
+        for (int i = 0; i < 3; i++) {
+            AudioQueueBuffer* buffer = nullptr;
+            ASSERT_EQ(audio_queue_allocate_buffer(q, 8192, &buffer), 0);
+            buffer->byte_size = buffer->capacity;
+            ASSERT_EQ(audio_queue_enqueue_buffer(q, buffer), 0);
+        }
+        EXPECT_EQ(audio_queue_prime(q), 0);
+        EXPECT_EQ(audio_queue_start(q), 0);
+    }
+    // 8192 bytes are 46 ms: a few buffers come back within a second.
+    uint64_t deadline = ffp_now_us() + 5000000;
+    while ((a.callbacks < 4 || b.callbacks < 4) && ffp_now_us() < deadline)
+        ffp_sleep_us(10000);
+    EXPECT_GE(a.callbacks, 4);
+    EXPECT_GE(b.callbacks, 4);
+    EXPECT_TRUE(a.on_run_loop);
+
+    // Paused: no buffer is consumed.
+    audio_queue_pause(qa);
+    ffp_sleep_us(100000);
+    int paused_at = a.callbacks;
+    ffp_sleep_us(200000);
+    EXPECT_LE(a.callbacks - paused_at, 1);
+
+    // Flush hands the queued buffers straight back.
+    int before = a.callbacks;
+    audio_queue_flush(qa);
+    deadline = ffp_now_us() + 2000000;
+    while (a.callbacks < before + 3 && ffp_now_us() < deadline)
+        ffp_sleep_us(5000);
+    EXPECT_GE(a.callbacks, before + 3);
+
+    EXPECT_EQ(audio_queue_dispose(qa, true), 0);
+    int after_dispose = b.callbacks;
+    (void)after_dispose;
+    EXPECT_EQ(audio_queue_dispose(qb, true), 0);
+    EXPECT_EQ(a.max_concurrent + b.max_concurrent, 2);
+}
+
+TEST(AudioQueue, RejectsBadFormatsAndNullQueues)
+{
+    AudioQueueRef queue = nullptr;
+    AudioStreamDescription format = Stereo16(0);
+    EXPECT_LT(audio_queue_new_output(&format, refill, nullptr, &queue), 0);
+    EXPECT_EQ(queue, nullptr);
+    EXPECT_LT(audio_queue_start(nullptr), 0);
+    EXPECT_LT(audio_queue_dispose(nullptr, true), 0);
+}
+
+}  // namespace
