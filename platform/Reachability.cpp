@@ -129,7 +129,7 @@ void FixedReachability::set(int status, const std::string& name) {
         _name = name;
     }
     if (notify)
-        postChange(shared_from_this());
+        postChange(std::static_pointer_cast<Reachability>(shared_from_this()));
 }
 
 }  // namespace platform

@@ -209,3 +209,54 @@ int Utility::intValue(const std::string& text) {
         return INT_MIN;
     return static_cast<int>(value);
 }
+
+namespace {
+
+// Length of the UTF-8 sequence at text[i], or 0 when none starts there
+// (truncated, a bad continuation byte, an overlong or out-of-range form).
+size_t utf8SequenceLength(const std::string& text, size_t i) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    size_t length = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+    if (length == 0 || i + length > text.size())
+        return 0;
+    for (size_t k = 1; k < length; ++k)
+        if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80)
+            return 0;
+    if (length == 2 && c < 0xC2)
+        return 0;
+    unsigned char next = static_cast<unsigned char>(text[i + 1 < text.size() ? i + 1 : i]);
+    if (length == 3 && ((c == 0xE0 && next < 0xA0) || (c == 0xED && next >= 0xA0)))
+        return 0;  // overlong, or a UTF-16 surrogate
+    if (length == 4 && ((c == 0xF0 && next < 0x90) || c > 0xF4 || (c == 0xF4 && next >= 0x90)))
+        return 0;
+    return length;
+}
+
+}  // namespace
+
+std::string Utility::validUtf8(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    size_t i = 0;
+    while (i < text.size()) {
+        size_t length = utf8SequenceLength(text, i);
+        if (length) {
+            out.append(text, i, length);
+            i += length;
+        } else {
+            out += '?';
+            ++i;
+        }
+    }
+    return out;
+}
+
+bool Utility::isValidUtf8(const std::string& text) {
+    for (size_t i = 0; i < text.size();) {
+        size_t length = utf8SequenceLength(text, i);
+        if (!length)
+            return false;
+        i += length;
+    }
+    return true;
+}

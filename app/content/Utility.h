@@ -46,6 +46,10 @@ public:
     // upper-case hex), so the text can stand in any query value.
     static std::string URLEncodedString(const std::string& text);
 
+    // The text with every byte sequence that is not UTF-8 replaced by "?".
+    static std::string validUtf8(const std::string& text);
+    static bool isValidUtf8(const std::string& text);
+
     // The truth value of a stored text: true when, after leading blanks, it
     // starts with a digit 1-9 or with Y/y/T/t.
     static bool boolValue(const Text& text);

@@ -253,7 +253,7 @@ RequestResult WebApi::parse(const std::string& data, int dataType, int channelTy
     case 4: return VideoDetail::parseVideoInfo(data);
     case 7: return Video::parseRecommendVideoImageHD(data);
     case 8: return Video::parseRecommendVideoList(data);
-    case 10: return Text(data);
+    case 10: return Utility::isValidUtf8(data) ? Text(data) : Text();
     case 11: return nlohmann::json::parse(data, nullptr, false);
     case 12: return Video::parseRelativeVideoList(data, channelType);
     case 13: return Video::parseSearchVideoList(data);

@@ -1,5 +1,6 @@
 #include "content/WebRequest.h"
 
+#include "content/Utility.h"
 #include "platform/HttpExchange.h"
 #include "platform/Log.h"
 
@@ -18,31 +19,6 @@ std::pair<std::string, std::string> splitOrigin(const std::string& url) {
 }
 
 bool startsWith(const std::string& text, const std::string& prefix) { return text.compare(0, prefix.size(), prefix) == 0; }
-
-// Replaces byte sequences that are not UTF-8 by "?", so the body is always
-// valid UTF-8 text.
-std::string validUtf8(const std::string& text) {
-    std::string out;
-    out.reserve(text.size());
-    size_t i = 0;
-    while (i < text.size()) {
-        unsigned char c = static_cast<unsigned char>(text[i]);
-        size_t length = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-        bool ok = length > 0 && i + length <= text.size();
-        for (size_t k = 1; ok && k < length; ++k)
-            ok = (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
-        if (ok && length > 1 && c < 0xC2)
-            ok = false;  // overlong
-        if (ok) {
-            out.append(text, i, length);
-            i += length;
-        } else {
-            out += '?';
-            ++i;
-        }
-    }
-    return out;
-}
 
 }  // namespace
 
@@ -74,11 +50,11 @@ WebRequest::Plan WebRequest::plan(const std::string& url, const FormData& postDa
     if (startsWith(path, "/cmnt/submit_client")) {
         plan.post = true;
         plan.url = url.substr(0, question);
-        plan.body = validUtf8(afterQuestion);
+        plan.body = Utility::validUtf8(afterQuestion);
     } else if (startsWith(path, "/admin/page/feedback-iphone.")) {
         plan.post = true;
         plan.url = origin + "/admin/page/feedback-iphone.php";
-        plan.body = validUtf8(afterQuestion);
+        plan.body = Utility::validUtf8(afterQuestion);
     } else if (startsWith(path, "/api")) {
         plan.post = true;
         plan.url = origin + (startsWith(path, "/api/push/reg_apns") ? "/api/push/reg_apns" : "/api/remind/add");
@@ -88,7 +64,7 @@ WebRequest::Plan WebRequest::plan(const std::string& url, const FormData& postDa
                 body += '&';
             body += key + "=" + value;
         }
-        plan.body = validUtf8(body);
+        plan.body = Utility::validUtf8(body);
     }
     return plan;
 }

@@ -286,6 +286,7 @@ TEST_F(ParsersTest, DispatchByDataType) {
     EXPECT_TRUE(std::holds_alternative<std::monostate>(WebApi::parse("{}", 5, 12)));
     EXPECT_EQ(std::get<int>(WebApi::parse(fixture("comment_return.json"), 25, 12)), 0);
     EXPECT_EQ(std::get<Text>(WebApi::parse("plain", 10, 12)), Text("plain"));
+    EXPECT_EQ(std::get<Text>(WebApi::parse("bad \xff", 10, 12)), std::nullopt);
     EXPECT_EQ(std::get<nlohmann::json>(WebApi::parse(R"({"a":1})", 11, 12))["a"], 1);
     EXPECT_EQ(std::get<VideoList>(WebApi::parse(fixture("hot_list.json"), 28, 0))[0]->channelType, 32);
     EXPECT_EQ(std::get<LiveVideoList>(WebApi::parse(fixture("live_list.json"), 14, 12)).size(), 2u);

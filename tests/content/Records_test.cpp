@@ -169,6 +169,9 @@ TEST(UtilityTest, TextValuesAndEncoding) {
     EXPECT_FALSE(Utility::boolValue(std::nullopt));
     EXPECT_EQ(Utility::URLEncodedString("a b&c=d/中?"), "a%20b%26c%3Dd%2F%E4%B8%AD%3F");
     EXPECT_EQ(Utility::URLEncodedString("Az09-._~"), "Az09-._~");
+    EXPECT_EQ(Utility::validUtf8("ok 中\xff\xc0\x80\xed\xa0\x80!"), "ok 中" + std::string(6, '?') + "!");
+    EXPECT_TRUE(Utility::isValidUtf8("中文 \xf0\x9f\x98\x80"));
+    EXPECT_FALSE(Utility::isValidUtf8("\xe4\xb8"));
 }
 
 TEST(UtilityTest, NetworkCheckFollowsReachability) {
