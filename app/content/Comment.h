@@ -3,6 +3,8 @@
 
 #include "content/Values.h"
 
+#include <nlohmann/json_fwd.hpp>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,6 +23,8 @@ public:
 
     // A comment page; empty when the answer holds none.
     static CommentList parseCommentInfo(const std::string& data);
+    // One item of a comment page.
+    static CommentPtr parseComment(const nlohmann::json& item);
     // The service's status code of a submission; 1 when the answer has none.
     static int parseCommentReturn(const std::string& data);
 };

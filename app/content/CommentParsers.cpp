@@ -6,6 +6,23 @@
 
 using namespace json_fields;
 
+CommentPtr Comment::parseComment(const Json& item) {
+    auto comment = std::make_shared<Comment>();
+    comment->commentUsername = text(item, "nick");
+    comment->commentDetail = text(item, "content");
+    comment->commentTime = text(item, "time");
+    if (Text config = text(item, "config")) {
+        std::string picture = *config;
+        if (size_t amp = picture.rfind('&'); amp != std::string::npos)
+            picture = picture.substr(amp + 1);
+        if (size_t eq = picture.rfind('='); eq != std::string::npos)
+            picture = picture.substr(eq + 1);
+        comment->thumbnailUrl = picture;
+    }
+    comment->commentMid = text(item, "mid");
+    return comment;
+}
+
 CommentList Comment::parseCommentInfo(const std::string& data) {
     platform::logLine("json_url= " + data);
     CommentList list;
@@ -16,20 +33,7 @@ CommentList Comment::parseCommentInfo(const std::string& data) {
     for (const Json& item : *array) {
         if (!item.is_object())
             continue;
-        auto comment = std::make_shared<Comment>();
-        comment->commentUsername = text(item, "nick");
-        comment->commentDetail = text(item, "content");
-        comment->commentTime = text(item, "time");
-        if (Text config = text(item, "config")) {
-            std::string picture = *config;
-            if (size_t amp = picture.rfind('&'); amp != std::string::npos)
-                picture = picture.substr(amp + 1);
-            if (size_t eq = picture.rfind('='); eq != std::string::npos)
-                picture = picture.substr(eq + 1);
-            comment->thumbnailUrl = picture;
-        }
-        comment->commentMid = text(item, "mid");
-        list.push_back(comment);
+        list.push_back(parseComment(item));
     }
     return list;
 }

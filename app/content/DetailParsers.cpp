@@ -8,9 +8,7 @@
 
 using namespace json_fields;
 
-namespace {
-
-VideoPtr parseChildVideo(const Json& item) {
+VideoPtr VideoDetail::parseChildVideo(const Json& item) {
     auto video = std::make_shared<Video>();
     video->title = text(item, "name");
     if (int vid = intValue(item, "sd_vid"); vid > 0)
@@ -22,8 +20,6 @@ VideoPtr parseChildVideo(const Json& item) {
     video->thumbnailUrl = text(item, "thumb");
     return video;
 }
-
-}  // namespace
 
 VideoDetailPtr VideoDetail::parseSimpleVideoInfo(const std::string& data) {
     Json root = read(data);

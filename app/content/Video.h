@@ -8,6 +8,8 @@
 
 #include "content/Values.h"
 
+#include <nlohmann/json_fwd.hpp>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -76,6 +78,11 @@ public:
     static VideoList parseMusicVideoList(const std::string& data);
     static VideoList parseSearchVideoList(const std::string& data);
     static VideoList parseSearchPelgoHotVideoList(const std::string& data, int channelType);
+
+    // One item of an answer (a JSON object) to a record.
+    static VideoPtr parseVideoFromPublishSystem(const nlohmann::json& item, int channelType);
+    static VideoPtr parseProgramVideo(const nlohmann::json& item, int dataType, int channelType);
+    static VideoPtr parseVideoFromMusicSystem(const nlohmann::json& item);
 };
 
 class VideoDetail : public Video {
@@ -94,6 +101,8 @@ public:
     // Null when the answer holds no detail.
     static VideoDetailPtr parseSimpleVideoInfo(const std::string& data);
     static VideoDetailPtr parseVideoInfo(const std::string& data);
+    // One episode of a programme detail.
+    static VideoPtr parseChildVideo(const nlohmann::json& item);
 };
 
 class LiveVideo : public Video {
@@ -118,4 +127,8 @@ public:
     static LiveVideoList parseLiveSportsVideoList(const std::string& data);
     // The live playlist address ("ios" of the answer object), or null.
     static Text parseM3u8Url(const std::string& data);
+
+    // One item of a programme list / sports cast list; liveStats is left to the caller.
+    static LiveVideoPtr parseLiveVideo(const nlohmann::json& item);
+    static LiveVideoPtr parseLiveSportsVideo(const nlohmann::json& item);
 };

@@ -107,40 +107,46 @@ std::string scriptObject(const std::string& data) {
 
 }  // namespace
 
-VideoList Video::parseVideoListFromPublishSystem(const std::string& data, int) {
-    return eachItem(read(data), {"result", "data"}, [](const Json& item) {
-        auto video = std::make_shared<Video>();
-        video->title = text(item, "title");
-        video->videoInfoUrl = detailAddress(3, text(item, "url"));
-        video->thumbnailUrl = text(item, "img");
-        video->shareUrl = text(item, "url");
-        if (Text created = text(item, "createtime"); !isEmptyText(created))
-            video->pubTime = Utility::intValue(*created);
-        video->channelType = 12;
-        return video;
-    });
+VideoPtr Video::parseVideoFromPublishSystem(const Json& item, int) {
+    auto video = std::make_shared<Video>();
+    video->title = text(item, "title");
+    video->videoInfoUrl = detailAddress(3, text(item, "url"));
+    video->thumbnailUrl = text(item, "img");
+    video->shareUrl = text(item, "url");
+    if (Text created = text(item, "createtime"); !isEmptyText(created))
+        video->pubTime = Utility::intValue(*created);
+    video->channelType = 12;  // whatever code was requested
+    return video;
+}
+
+VideoList Video::parseVideoListFromPublishSystem(const std::string& data, int channelType) {
+    return eachItem(read(data), {"result", "data"},
+                    [channelType](const Json& item) { return parseVideoFromPublishSystem(item, channelType); });
+}
+
+VideoPtr Video::parseProgramVideo(const Json& item, int dataType, int channelType) {
+    auto video = std::make_shared<Video>();
+    video->title = text(item, "name");
+    video->videoInfoUrl = detailAddress(4, text(item, "name_fl"));
+    video->thumbnailUrl = text(item, "thumb_12090");
+    if (dataType == 1 && video->thumbnailUrl) {
+        std::string& thumb = *video->thumbnailUrl;
+        const std::string landscape = "_12090.jpg", upright = "_120160.jpg";
+        for (size_t pos = 0; (pos = thumb.find(landscape, pos)) != std::string::npos; pos += upright.size())
+            thumb.replace(pos, landscape.size(), upright);
+    }
+    video->channelType = channelType;
+    video->artist = cleanHtmlText(item, "artist");
+    video->videoCount = text(item, "video_count");
+    video->type = cleanHtmlText(item, "type");
+    video->duration = text(item, "video_length");
+    video->score = text(item, "score");
+    return video;
 }
 
 VideoList Video::parseProgramVideoList(const std::string& data, int dataType, int channelType) {
-    return eachItem(read(data), {"data"}, [dataType, channelType](const Json& item) {
-        auto video = std::make_shared<Video>();
-        video->title = text(item, "name");
-        video->videoInfoUrl = detailAddress(4, text(item, "name_fl"));
-        video->thumbnailUrl = text(item, "thumb_12090");
-        if (dataType == 1 && video->thumbnailUrl) {
-            std::string& thumb = *video->thumbnailUrl;
-            const std::string landscape = "_12090.jpg", upright = "_120160.jpg";
-            for (size_t pos = 0; (pos = thumb.find(landscape, pos)) != std::string::npos; pos += upright.size())
-                thumb.replace(pos, landscape.size(), upright);
-        }
-        video->channelType = channelType;
-        video->artist = cleanHtmlText(item, "artist");
-        video->videoCount = text(item, "video_count");
-        video->type = cleanHtmlText(item, "type");
-        video->duration = text(item, "video_length");
-        video->score = text(item, "score");
-        return video;
-    });
+    return eachItem(read(data), {"data"},
+                    [dataType, channelType](const Json& item) { return parseProgramVideo(item, dataType, channelType); });
 }
 
 VideoList Video::parseRecommendVideoList(const std::string& data) {
@@ -206,6 +212,21 @@ VideoList Video::parseTopVideoList(const std::string& data, int channelType) {
     });
 }
 
+VideoPtr Video::parseVideoFromMusicSystem(const Json& item) {
+    auto video = std::make_shared<Video>();
+    if (has(item, "vid") && item["vid"].is_string())
+        video->videoId = intValue(item, "vid");
+    video->title = cleanHtmlText(item, "title");
+    video->videoInfoUrl = detailAddress(3, text(item, "playlink"));
+    video->thumbnailUrl = text(item, "imagelink");
+    video->shareUrl = text(item, "playlink");
+    video->duration = text(item, "time_length");
+    video->channelType = 15;
+    if (Text pubdate = text(item, "pubdate"))
+        video->pubTime = Utility::dateFromString(*pubdate, "yyyy-MM-dd HH:mm:ss");
+    return video;
+}
+
 VideoList Video::parseMusicVideoList(const std::string& data) {
     Json root = read(data);
     const Json* inner = at(root, {"result", "data"});
@@ -214,20 +235,7 @@ VideoList Video::parseMusicVideoList(const std::string& data) {
     const Json* page = at(*inner, {"pageStr", "page"});
     if (!page || !page->is_string())
         return {};
-    return eachItem(*inner, {"data"}, [](const Json& item) {
-        auto video = std::make_shared<Video>();
-        if (has(item, "vid") && item["vid"].is_string())
-            video->videoId = intValue(item, "vid");
-        video->title = cleanHtmlText(item, "title");
-        video->videoInfoUrl = detailAddress(3, text(item, "playlink"));
-        video->thumbnailUrl = text(item, "imagelink");
-        video->shareUrl = text(item, "playlink");
-        video->duration = text(item, "time_length");
-        video->channelType = 15;
-        if (Text pubdate = text(item, "pubdate"))
-            video->pubTime = Utility::dateFromString(*pubdate, "yyyy-MM-dd HH:mm:ss");
-        return video;
-    });
+    return eachItem(*inner, {"data"}, [](const Json& item) { return parseVideoFromMusicSystem(item); });
 }
 
 VideoList Video::parseSearchVideoList(const std::string& data) {

@@ -265,9 +265,9 @@ RequestResult WebApi::parse(const std::string& data, int dataType, int channelTy
         return list;
     }
     case 17: return Video::parseTopVideoList(data, channelType);
-    case 18: return XmlParser::parsePlayItems(data);
-    case 19: return XmlParser::parseAdEntry(data);
-    case 29: return XmlParser::parseTopicVideos(data);
+    case 18:
+    case 19:
+    case 29: return XmlParser(data, dataType).result();
     case 21: return Video::parseMusicVideoList(data);
     case 22: return Comment::parseCommentInfo(data);
     case 25:

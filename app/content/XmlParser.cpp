@@ -153,6 +153,14 @@ void XmlParser::text(const std::string& value, bool cdata) {
     }
 }
 
+RequestResult XmlParser::result() const {
+    switch (_dataType) {
+    case 18: return _playItems;
+    case 19: return _adEntry;
+    default: return _videos;
+    }
+}
+
 PlayItemList XmlParser::parsePlayItems(const std::string& data) { return XmlParser(data, 18).playItems(); }
 
 AdEntryPtr XmlParser::parseAdEntry(const std::string& data) { return XmlParser(data, 19).adEntry(); }

@@ -4,9 +4,7 @@
 // logged and the records built so far are the result.
 #pragma once
 
-#include "content/AdEntry.h"
-#include "content/PlayItem.h"
-#include "content/Video.h"
+#include "content/AsyncRequestDelegate.h"
 
 #include <memory>
 #include <string>
@@ -18,6 +16,10 @@ public:
     ~XmlParser();
     XmlParser(const XmlParser&) = delete;
     XmlParser& operator=(const XmlParser&) = delete;
+
+    // The result for the data type: the part list (18), the advertisement
+    // entry or null (19), the topic videos (29).
+    RequestResult result() const;
 
     const PlayItemList& playItems() const { return _playItems; }
     const AdEntryPtr& adEntry() const { return _adEntry; }

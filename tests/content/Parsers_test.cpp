@@ -290,6 +290,10 @@ TEST_F(ParsersTest, DispatchByDataType) {
     EXPECT_EQ(std::get<nlohmann::json>(WebApi::parse(R"({"a":1})", 11, 12))["a"], 1);
     EXPECT_EQ(std::get<VideoList>(WebApi::parse(fixture("hot_list.json"), 28, 0))[0]->channelType, 32);
     EXPECT_EQ(std::get<LiveVideoList>(WebApi::parse(fixture("live_list.json"), 14, 12)).size(), 2u);
+    EXPECT_EQ(std::get<PlayItemList>(WebApi::parse(fixture("partlist.xml"), 18, 12)).size(), 2u);
+    EXPECT_TRUE(std::get<AdEntryPtr>(WebApi::parse(fixture("ad.xml"), 19, 12)));
+    EXPECT_EQ(std::get<AdEntryPtr>(WebApi::parse("<ads/>", 19, 12)), nullptr);
+    EXPECT_EQ(std::get<VideoList>(WebApi::parse(fixture("topic.xml"), 29, 33)).size(), 2u);
 }
 
 }  // namespace
