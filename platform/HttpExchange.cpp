@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <mutex>
 
@@ -11,6 +12,14 @@ namespace {
 
 std::mutex g_sharedLock;
 std::shared_ptr<HttpExchange> g_shared;  // guarded by g_sharedLock
+
+// Bumped by abortRunning(); an exchange that started under an older epoch ends.
+std::atomic<uint64_t> g_abortEpoch{0};
+
+int checkAbort(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    uint64_t startedIn = *static_cast<const uint64_t*>(user);
+    return g_abortEpoch.load(std::memory_order_relaxed) != startedIn ? 1 : 0;
+}
 
 size_t appendBody(char* data, size_t size, size_t count, void* user) {
     static_cast<std::string*>(user)->append(data, size * count);
@@ -35,6 +44,8 @@ void HttpExchange::setShared(std::shared_ptr<HttpExchange> exchange) {
     std::lock_guard<std::mutex> lock(g_sharedLock);
     g_shared = std::move(exchange);
 }
+
+void HttpExchange::abortRunning() { g_abortEpoch.fetch_add(1); }
 
 CurlHttpExchange::CurlHttpExchange() {
     static std::once_flag once;
@@ -85,6 +96,10 @@ HttpResponse CurlHttpExchange::perform(const HttpRequest& request) {
         curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body.data());
         curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
     }
+    uint64_t epoch = g_abortEpoch.load();
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, checkAbort);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &epoch);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, appendBody);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &response.body);
 

@@ -41,6 +41,11 @@ public:
     // replaced it).
     static std::shared_ptr<HttpExchange> shared();
     static void setShared(std::shared_ptr<HttpExchange> exchange);
+
+    // Ends every exchange running now with a transport error within about a
+    // second (curl's progress interval); later exchanges are not affected. For
+    // clients that stop their threads at shutdown. Any thread.
+    static void abortRunning();
 };
 
 // The libcurl implementation.

@@ -4,6 +4,7 @@
 #include "content/Utility.h"
 #include "content/XmlParser.h"
 #include "platform/Log.h"
+#include "platform/HttpExchange.h"
 #include "platform/RunLoop.h"
 
 #include <chrono>
@@ -25,7 +26,12 @@ WebApi& WebApi::getInstance() {
 
 WebApi::WebApi() = default;
 
-WebApi::~WebApi() { _webRequestQueue.cancelAll(); }
+WebApi::~WebApi() {
+    // At shutdown nobody waits for answers: end the running exchanges so the
+    // queue threads can be joined at once.
+    _webRequestQueue.cancelAll();
+    platform::HttpExchange::abortRunning();
+}
 
 std::unique_lock<std::recursive_mutex> WebApi::lockData() {
     std::unique_lock<std::recursive_mutex> lock(_dataLock, std::defer_lock);

@@ -1,5 +1,6 @@
 #include "content/WebImageApi.h"
 
+#include "platform/HttpExchange.h"
 #include "platform/RunLoop.h"
 
 #include <chrono>
@@ -28,7 +29,12 @@ WebImageApi& WebImageApi::getInstance(const std::string& key) {
 
 WebImageApi::WebImageApi() = default;
 
-WebImageApi::~WebImageApi() { _webRequestQueue.cancelAll(); }
+WebImageApi::~WebImageApi() {
+    // At shutdown nobody waits for answers: end the running exchanges so the
+    // queue threads can be joined at once.
+    _webRequestQueue.cancelAll();
+    platform::HttpExchange::abortRunning();
+}
 
 std::unique_lock<std::recursive_mutex> WebImageApi::lockData() {
     // As in WebApi: a waiting main thread keeps serving its queue.

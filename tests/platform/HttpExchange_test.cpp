@@ -106,3 +106,25 @@ TEST_F(HttpExchangeTest, PostsTheBodyAsGiven) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(HttpExchangeTest, AbortRunningEndsAnExchangeAtOnce) {
+    platform::CurlHttpExchange http;
+    platform::HttpRequest request;
+    request.url = url("/slow");
+    request.timeoutSeconds = 30;
+    platform::HttpResponse response;
+    auto start = std::chrono::steady_clock::now();
+    std::thread client([&] { response = http.perform(request); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    platform::HttpExchange::abortRunning();
+    client.join();
+    EXPECT_TRUE(response.transportFailed());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2000));
+    // Later exchanges are not affected.
+    request.url = url("/plain");
+    EXPECT_EQ(http.perform(request).body, "hello");
+}
+
+}  // namespace
