@@ -2,6 +2,7 @@
 #include "store/DatabaseHelper.h"
 
 #include "content/Setting.h"
+#include "platform/Files.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -191,6 +192,36 @@ TEST_F(DatabaseHelperTest, ConcurrentUseFromSeveralThreads) {
         thread.join();
     EXPECT_EQ(failures.load(), 0);
     EXPECT_EQ(count("select count(*) from Video"), kThreads * kRows);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DatabaseHelperFileTest, DamagedFileGivesFailuresAndIsLeftAsItIs) {
+    setenv("VEXA_LOG", "0", 1);
+    TempDir dir;
+    std::string file = dir.file("damaged.db");
+    const std::string garbage(4096, 'x');
+    WriteFileBytes(file, garbage);
+    DatabaseHelper db(file);
+    EXPECT_FALSE(db.getConfig("config_database_version"));
+    EXPECT_FALSE(db.setConfig("config_database_version", "3"));
+    EXPECT_FALSE(db.getVideos(1));
+    Video video;
+    EXPECT_FALSE(db.insertVideo(video, 1));
+    EXPECT_FALSE(db.getSettingStats("autoPlayNext"));
+    EXPECT_EQ(ReadFileBytes(file), garbage);
+}
+
+TEST(DatabaseHelperFileTest, MissingFolderIsReportedNotCreatedElsewhere) {
+    setenv("VEXA_LOG", "0", 1);
+    TempDir dir;
+    std::string file = dir.file("no/such/folder/v.db");
+    DatabaseHelper db(file);
+    EXPECT_FALSE(db.openDatabase());
+    EXPECT_FALSE(db.executeNonQuery("create table T (a)"));
+    EXPECT_FALSE(platform::fileExists(file));
 }
 
 }  // namespace
