@@ -4,8 +4,11 @@
 // their ratio and the CPU time (user + system) per MiB of each process.
 //
 //   playlist_download_bench [segments, default 20] [MiB per segment, default 10]
+//                           [rounds, default 3]
 //
 // The server runs in this process, so the CPU figures are the clients' own.
+// Each round runs both peers once into fresh folders; the best round of each
+// is reported, so a busy moment on a shared machine does not decide it.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -83,11 +86,12 @@ int main(int argc, char** argv)
 {
     int segments = argc > 1 ? std::atoi(argv[1]) : 20;
     uint64_t mib = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 10;
-    if (segments <= 0 || mib == 0) {
-        fprintf(stderr, "usage: %s [segments] [MiB per segment]\n", argv[0]);
+    int rounds = argc > 3 ? std::atoi(argv[3]) : 3;
+    if (segments <= 0 || mib == 0 || rounds <= 0) {
+        fprintf(stderr, "usage: %s [segments] [MiB per segment] [rounds]\n", argv[0]);
         return 2;
     }
-    TempDir media, jobs, curl_out;
+    TempDir media;
     std::string playlist = "#EXTM3U\n#EXT-X-TARGETDURATION:10\n";
     for (int i = 0; i < segments; i++) {
         if (!WriteSegment(media.file("seg" + std::to_string(i) + ".ts"), mib << 20, unsigned(i))) {
@@ -100,18 +104,26 @@ int main(int argc, char** argv)
     WriteFileBytes(media.file("list.m3u8"), playlist);
     RangeFileServer server(media.path());
 
-    Run engine = RunChild({VEXA_DOWNLOAD_TOOL, "--quiet", server.url("/list.m3u8"), jobs.path()});
-    std::vector<std::string> curl = {"curl", "-s", "-f"};
-    for (int i = 0; i < segments; i++) {
-        curl.push_back("-o");
-        curl.push_back(curl_out.file(std::to_string(i) + ".ts"));
-        curl.push_back(server.url("/seg" + std::to_string(i) + ".ts"));
-    }
-    Run peer = RunChild(curl);
-    if (!engine.ok || !peer.ok) {
-        fprintf(stderr, "a download failed (vexa-download %s, curl %s)\n", engine.ok ? "ok" : "failed",
-                peer.ok ? "ok" : "failed");
-        return 1;
+    Run engine, peer;
+    for (int round = 0; round < rounds; round++) {
+        TempDir jobs, curl_out;
+        Run one = RunChild({VEXA_DOWNLOAD_TOOL, "--quiet", server.url("/list.m3u8"), jobs.path()});
+        std::vector<std::string> curl = {"curl", "-s", "-f"};
+        for (int i = 0; i < segments; i++) {
+            curl.push_back("-o");
+            curl.push_back(curl_out.file(std::to_string(i) + ".ts"));
+            curl.push_back(server.url("/seg" + std::to_string(i) + ".ts"));
+        }
+        Run other = RunChild(curl);
+        if (!one.ok || !other.ok) {
+            fprintf(stderr, "a download failed (vexa-download %s, curl %s)\n", one.ok ? "ok" : "failed",
+                    other.ok ? "ok" : "failed");
+            return 1;
+        }
+        if (!engine.ok || one.seconds < engine.seconds)
+            engine = one;
+        if (!peer.ok || other.seconds < peer.seconds)
+            peer = other;
     }
     double total_mib = double(segments) * double(mib);
     printf("%-16s %10s %10s %14s\n", "peer", "seconds", "MiB/s", "CPU ms/MiB");
@@ -119,7 +131,7 @@ int main(int argc, char** argv)
            engine.cpu_seconds * 1000 / total_mib);
     printf("%-16s %10.3f %10.1f %14.2f\n", "curl", peer.seconds, total_mib / peer.seconds,
            peer.cpu_seconds * 1000 / total_mib);
-    printf("rate ratio vexa-download/curl: %.2f  (%d segments x %llu MiB)\n", peer.seconds / engine.seconds, segments,
-           static_cast<unsigned long long>(mib));
+    printf("rate ratio vexa-download/curl: %.2f  (%d segments x %llu MiB, best of %d rounds)\n",
+           peer.seconds / engine.seconds, segments, static_cast<unsigned long long>(mib), rounds);
     return 0;
 }

@@ -13,9 +13,9 @@
 
 namespace {
 
-// Bytes asked of the connection per read: half a block, so one write never
-// crosses more than one block boundary.
-constexpr int kTransferChunk = 16384;
+// Bytes asked of the connection per read; a read returns what one socket
+// read gave, often less.
+constexpr int kTransferChunk = 65536;
 constexpr uint64_t kJumpSpacingUs = 1000000;   // at most one new connection per second
 constexpr uint64_t kHeaderSaveUs = 1000000;    // header (bitmap) saved about once a second
 constexpr int kMaxEmptyJumps = 5;              // jumps in a row that brought nothing: give up
@@ -558,6 +558,12 @@ void CCatchItem::Run()
     if (have_file)
         CloseFileHold();
     NotifyState();
+    ffp_mutex_lock(&_state_lock);
+    void (*notify)(void*) = _end_notify;
+    void* notify_arg = _end_notify_arg;
+    ffp_mutex_unlock(&_state_lock);
+    if (notify)
+        notify(notify_arg);
     _thread_alive.store(false);  // last touch of the item by this thread
 }
 
@@ -568,7 +574,8 @@ void CCatchItem::TransferLoop()
     bool read_flag = true;
     bool reached = false;
     int empty_jumps = 0;
-    char buffer[kTransferChunk];
+    std::vector<char> chunk(kTransferChunk);  // off the thread's small stack
+    char* buffer = chunk.data();
     uint64_t now = ffp_now_us();
     uint64_t window_start = now, window_bytes = 0;
     uint64_t last_jump = now, last_save = now;
@@ -621,7 +628,7 @@ void CCatchItem::TransferLoop()
 
         if (read_flag) {
             _status.store(CATCH_DOWNLOADING);
-            int n = http->Read(buffer, sizeof(buffer));
+            int n = http->Read(buffer, kTransferChunk);
             if (n < 0) {
                 stopped_or_failed(n);
                 break;
@@ -647,7 +654,9 @@ void CCatchItem::TransferLoop()
                     finish(CATCH_FAILED, 0);  // the disk refused the data
                     break;
                 }
-                if (_write_pos.load() >= block_start + CATCH_BLOCK_SIZE)
+                // A sequential run always starts at a block start, so every
+                // block it has passed the end of is whole on disk.
+                for (; block_start + CATCH_BLOCK_SIZE <= _write_pos.load(); block_start += CATCH_BLOCK_SIZE)
                     MarkBlock(block_start);
                 reached = range_mode ? IsBlockAvailable(_write_pos.load(), false) : false;
             }
@@ -792,6 +801,13 @@ bool CCatchItem::SeekReader(uint64_t position)
         ffp_sleep_us(1000);
     }
     return true;
+}
+
+void CCatchItem::SetEndNotify(void (*notify)(void*), void* arg)
+{
+    FfpLock lock(&_state_lock);
+    _end_notify = notify;
+    _end_notify_arg = arg;
 }
 
 int CCatchItem::StatFile(struct stat* out) const { return stat(_path.c_str(), out) == 0 ? 0 : -1; }

@@ -122,6 +122,10 @@ public:
     virtual bool LoadHeader();
     virtual void SaveHeader();
 
+    // `notify(arg)` runs on the download thread each time it ends, so an
+    // owner can react at once instead of at its next poll. Null clears it.
+    void SetEndNotify(void (*notify)(void*), void* arg);
+
     int32_t GetErrorCode() const { return _error_code.load(); }
     int32_t GetControl() const { return _control.load(); }
 
@@ -196,6 +200,8 @@ private:
     bool _connect_done = false;  // guarded by _state_lock
     uint64_t _fetch_taken = 0;   // guarded by _state_lock: fetch commands taken
     uint64_t _fetch_pushed = 0;  // guarded by _state_lock
+    void (*_end_notify)(void*) = nullptr;  // guarded by _state_lock
+    void* _end_notify_arg = nullptr;       // guarded by _state_lock
 
     MessageQueue _commands;
 

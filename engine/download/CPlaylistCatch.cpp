@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 
 #include "download/job_desc.h"
 #include "playlist/playlist_text.h"
@@ -35,6 +36,12 @@ CPlaylistCatch::CPlaylistCatch(const RefPtr<CPlaylistParser>& parser, int32_t id
     ffp_mutex_init(&_life_lock);
     ffp_mutex_init(&_starting_lock);
     ffp_sem_create(&_sem, 0);
+    ffp_mutex_init(&_wake_lock);
+    pthread_condattr_t attr;
+    pthread_condattr_init(&attr);
+    pthread_condattr_setclock(&attr, CLOCK_MONOTONIC);
+    pthread_cond_init(&_wake_cond, &attr);
+    pthread_condattr_destroy(&attr);
 }
 
 CPlaylistCatch::~CPlaylistCatch()
@@ -46,6 +53,7 @@ CPlaylistCatch::~CPlaylistCatch()
         _ending = true;
         _ending_now.store(true);
         _commands.push(JOB_CMD_STOP, kStopFinal, nullptr);
+        Wake();
         ffp_mutex_lock(&_starting_lock);
         if (_starting_item)
             _starting_item->RequestStop();
@@ -54,6 +62,9 @@ CPlaylistCatch::~CPlaylistCatch()
     ffp_mutex_unlock(&_life_lock);
     if (join)
         ffp_thread_join(_thread, nullptr);
+    // Items restarted by a reader after the scheduler ended must not outlive
+    // the job they notify.
+    StopChain();
 
     // Unlink the chain one item at a time: a long chain released through
     // nested destructors could exhaust a small engine stack.
@@ -67,6 +78,8 @@ CPlaylistCatch::~CPlaylistCatch()
     }
     _next = nullptr;
     ffp_sem_destroy(&_sem);
+    pthread_cond_destroy(&_wake_cond);
+    ffp_mutex_destroy(&_wake_lock);
     ffp_mutex_destroy(&_starting_lock);
     ffp_mutex_destroy(&_life_lock);
     ffp_mutex_destroy(&_chain_lock);
@@ -87,6 +100,7 @@ void CPlaylistCatch::Start()
     if (_has_thread) {
         _start_count++;
         _commands.push(JOB_CMD_RESTART, 0, nullptr);
+        Wake();
         ffp_mutex_unlock(&_life_lock);
         ffp_sem_wait(&_sem);
         return;
@@ -122,6 +136,7 @@ void CPlaylistCatch::Stop(int wait)
         ffp_mutex_unlock(&_starting_lock);
     }
     _commands.push(JOB_CMD_STOP, arg, nullptr);
+    Wake();
     ffp_mutex_unlock(&_life_lock);
     if (wait == 1)
         ffp_sem_wait(&_sem);
@@ -135,6 +150,7 @@ bool CPlaylistCatch::PushAndWait(int32_t type, int32_t arg, void* data)
         return false;
     }
     _commands.push(type, arg, data);
+    Wake();
     ffp_mutex_unlock(&_life_lock);
     ffp_sem_wait(&_sem);
     return true;
@@ -221,6 +237,7 @@ void CPlaylistCatch::MakeItem(RefPtr<CCatchItem>* out, int index)
         const JobEntry& entry = _entries[size_t(index)];
         item = new CCatchItem(entry.entry_url.c_str(), entry.entry_path.c_str(), entry.index);
         ConfigureItem(item);
+        item->SetEndNotify(WakeFromItem, this);
         item->SetPrevious(_last_item);
         _last_item = item;
     }
@@ -330,14 +347,17 @@ void CPlaylistCatch::AdoptItem(int index, CCatchItem* adopted)
             dropped = cursor;
         }
         item->SetPrevious(_last_item);
+        item->SetEndNotify(WakeFromItem, this);
         _last_item = item;
         if (index >= 0 && index < int(_entries.size())) {
             item->CopyUrl(&_entries[size_t(index)].entry_url);
             item->CopyPath(&_entries[size_t(index)].entry_path);
         }
     }
-    if (dropped)
+    if (dropped) {
         dropped->Stop();
+        dropped->SetEndNotify(nullptr, nullptr);
+    }
 }
 
 void CPlaylistCatch::StopChain()
@@ -354,8 +374,39 @@ void CPlaylistCatch::StopChain()
     }
     for (auto& item : items)
         item->RequestStop();
-    for (auto& item : items)
+    for (auto& item : items) {
         item->Stop();
+        item->SetEndNotify(nullptr, nullptr);
+    }
+}
+
+void CPlaylistCatch::WakeFromItem(void* job) { static_cast<CPlaylistCatch*>(job)->Wake(); }
+
+void CPlaylistCatch::Wake()
+{
+    ffp_mutex_lock(&_wake_lock);
+    _wake_pending = true;
+    pthread_cond_signal(&_wake_cond);
+    ffp_mutex_unlock(&_wake_lock);
+}
+
+void CPlaylistCatch::Doze(int64_t us)
+{
+    struct timespec until;
+    clock_gettime(CLOCK_MONOTONIC, &until);
+    until.tv_sec += time_t(us / 1000000);
+    until.tv_nsec += long(us % 1000000) * 1000;
+    if (until.tv_nsec >= 1000000000L) {
+        until.tv_sec++;
+        until.tv_nsec -= 1000000000L;
+    }
+    ffp_mutex_lock(&_wake_lock);
+    while (!_wake_pending) {
+        if (pthread_cond_timedwait(&_wake_cond, &_wake_lock, &until) != 0)
+            break;
+    }
+    _wake_pending = false;
+    ffp_mutex_unlock(&_wake_lock);
 }
 
 // ---- estimates -----------------------------------------------------------
@@ -708,7 +759,7 @@ void CPlaylistCatch::Run()
             if (went_idle)
                 SaveDesc();
         }
-        ffp_sleep_us(kPassUs);
+        Doze(kPassUs);
     }
 
     SaveDesc();

@@ -115,6 +115,11 @@ private:
     void RecomputeEstimates();
     void AdoptItem(int index, CCatchItem* item);
     void StopChain();
+    // Wakes the scheduler before its 50 ms are up: a command came, or an
+    // item's download ended. Doze sleeps until then, at most `us`.
+    static void WakeFromItem(void* job);
+    void Wake();
+    void Doze(int64_t us);
     void StartItem(const RefPtr<CCatchItem>& item);
     int64_t EntryDuration(int index) const;
 
@@ -149,6 +154,9 @@ private:
     RefPtr<CCatchItem> _starting_item;  // an item whose Start blocks the scheduler
     ffp_mutex_t _starting_lock;         // guards _starting_item: the last Stop aborts it
     ffp_sem_t _sem;
+    ffp_mutex_t _wake_lock;
+    pthread_cond_t _wake_cond;  // on the monotonic clock
+    bool _wake_pending = false;  // guarded by _wake_lock
     MessageQueue _commands;
 };
 
