@@ -1,0 +1,484 @@
+#include "download/DownloadHelper.h"
+
+#include <sys/time.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "content/Setting.h"
+#include "content/Utility.h"
+#include "platform/Files.h"
+#include "platform/Log.h"
+#include "platform/NotificationCenter.h"
+
+namespace {
+
+double nowSeconds()
+{
+    timeval now{};
+    gettimeofday(&now, nullptr);
+    return double(now.tv_sec) + now.tv_usec / 1e6;
+}
+
+}  // namespace
+
+DownloadHelper* DownloadHelper::getInstance()
+{
+    static std::mutex lock;
+    static DownloadHelper* instance = nullptr;  // lives for the whole process
+    std::lock_guard<std::mutex> hold(lock);
+    if (!instance)
+        instance = new DownloadHelper();
+    return instance;
+}
+
+DownloadHelper::DownloadHelper(double checkInterval) : _downloadCount(Setting::getDownloadCount())
+{
+    removeLeftoverFolders();
+    _downloading = false;
+    if (checkInterval > 0)
+        _checkStatusTimer = platform::Timer::scheduled(checkInterval, true, [this] { checkStatus(); });
+}
+
+DownloadHelper::~DownloadHelper()
+{
+    _closing = true;
+    _checkStatusTimer.reset();
+    _resetTimers.clear();
+    joinFinishedWorkers(true);
+    std::lock_guard<std::recursive_mutex> hold(_dataLock);
+    closeCatcher();
+}
+
+void DownloadHelper::removeLeftoverFolders()
+{
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(Setting::getDownloadingFolder(), error)) {
+        int id = std::atoi(entry.path().filename().c_str());
+        if (Downloading::getDownloadingById(id))
+            continue;
+        std::error_code ignored;
+        std::filesystem::remove_all(entry.path(), ignored);
+    }
+}
+
+void DownloadHelper::setFreeSpaceCheck(std::function<bool()> check)
+{
+    std::lock_guard<std::recursive_mutex> hold(_dataLock);
+    _freeSpaceCheck = std::move(check);
+}
+
+bool DownloadHelper::hasEnoughFreeSpace() { return platform::freeSpace(platform::documentsFolder()) >= kMinimumFreeSpace; }
+
+DownloadingList DownloadHelper::currentDownloads()
+{
+    std::lock_guard<std::recursive_mutex> hold(_dataLock);
+    DownloadingList copies;
+    for (const auto& record : _currentDownLoadArray)
+        copies.push_back(std::make_shared<Downloading>(*record));
+    return copies;
+}
+
+int DownloadHelper::downloadCount()
+{
+    std::lock_guard<std::recursive_mutex> hold(_dataLock);
+    return _downloadCount;
+}
+
+void DownloadHelper::postDownloadingChanged(const DownloadingPtr& record)
+{
+    std::map<std::string, std::any> info;
+    if (record)
+        info["1"] = std::make_shared<Downloading>(*record);  // a snapshot the worker won't touch again
+    platform::runOnMain([this, info] {
+        platform::NotificationCenter::defaultCenter().post(kNotifyDownloadingChanged, this, info);
+    });
+}
+
+bool DownloadHelper::queue(const std::string& url, const std::string& name, const std::string& thumbnail,
+                           int downloadVideoId, const std::string& downloadVideoInfoUrl, int downloadType)
+{
+    std::lock_guard<std::recursive_mutex> hold(_dataLock);
+    if (url.empty() || name.empty() || Downloading::getDownloadingByUrl(url))
+        return false;
+    Downloading record;
+    record.name = name;
+    record.url = url;
+    record.status = DownloadStatusWaiting;
+    record.thumbnailUrl = thumbnail;
+    record.downloadVideoId = downloadVideoId;
+    record.downloadVideoInfoUrl = downloadVideoInfoUrl;
+    record.downloadType = downloadType;
+    if (!Downloading::insert(record))
+        return false;
+    postDownloadingChanged();
+    if (int(_currentDownLoadArray.size()) < _downloadCount)
+        downloadNext();
+    return true;
+}
+
+bool DownloadHelper::isRunning(int id)
+{
+    std::lock_guard<std::recursive_mutex> hold(_dataLock);
+    return _currentCatcherDictionary.count(id) > 0;
+}
+
+void DownloadHelper::forgetRunning(int id)
+{
+    _currentCatcherDictionary.erase(id);
+    _currentStateDictionary.erase(id);
+    std::erase_if(_currentDownLoadArray, [id](const DownloadingPtr& record) { return record->id == id; });
+}
+
+void DownloadHelper::cancel(int id)
+{
+    std::lock_guard<std::recursive_mutex> hold(_dataLock);
+    if (auto job = _currentCatcherDictionary.find(id); job != _currentCatcherDictionary.end()) {
+        stopCatcherDownloading(job->second);
+        forgetRunning(id);
+        downloadNext();
+    }
+    Downloading::deleteById(id);
+}
+
+void DownloadHelper::toggleStatus(int id)
+{
+    std::lock_guard<std::recursive_mutex> hold(_dataLock);
+    DownloadingPtr record;
+    for (const auto& running : _currentDownLoadArray)
+        if (running->id == id)
+            record = running;
+    if (!record)
+        record = Downloading::getDownloadingById(id);
+    if (!record || record->status == DownloadStatusComplete)
+        return;
+    switch (record->status) {
+    case DownloadStatusDownloading:
+    case DownloadStatusWaiting:
+        record->status = DownloadStatusPaused;
+        break;
+    case DownloadStatusPaused:
+    case DownloadStatusFailed:
+        record->status = DownloadStatusWaiting;
+        break;
+    default:
+        return;
+    }
+    Downloading::updateProgress(id, record->progress, record->size, record->duration);
+    Downloading::updateStatus(id, record->status);
+    postDownloadingChanged(record);
+    if (record->status == DownloadStatusPaused) {
+        if (auto job = _currentCatcherDictionary.find(id); job != _currentCatcherDictionary.end()) {
+            stopCatcherDownloading(job->second);
+            forgetRunning(id);
+        }
+    }
+    if (int(_currentDownLoadArray.size()) < _downloadCount)
+        downloadNext();
+}
+
+void DownloadHelper::downloadNext()
+{
+    if (_closing || !Utility::checkNetwork())
+        return;
+    std::function<bool()> check;
+    {
+        std::lock_guard<std::recursive_mutex> hold(_dataLock);
+        check = _freeSpaceCheck;
+    }
+    if (!(check ? check() : hasEnoughFreeSpace())) {
+        Downloading::stopAll();
+        return;
+    }
+    std::lock_guard<std::mutex> hold(_workersLock);
+    joinFinishedWorkers(false);
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    _workers.push_back(Worker{std::thread([this, done] {
+                                  downloadNextThread();
+                                  *done = true;
+                              }),
+                              done});
+}
+
+void DownloadHelper::joinFinishedWorkers(bool all)
+{
+    // Called with _workersLock held, except from the destructor (all = true).
+    std::vector<Worker> keep;
+    std::vector<Worker> workers;
+    if (all) {
+        std::lock_guard<std::mutex> hold(_workersLock);
+        workers.swap(_workers);
+    } else {
+        workers.swap(_workers);
+    }
+    for (auto& worker : workers) {
+        if (all || *worker.done)
+            worker.thread.join();
+        else
+            keep.push_back(std::move(worker));
+    }
+    if (!all)
+        _workers = std::move(keep);
+}
+
+bool DownloadHelper::startRecord(const DownloadingPtr& record)
+{
+    std::string playlist = Downloading::copyPathToPath(record->url, Downloading::getM3u8Folder(record->id));
+    if (playlist.empty())
+        return false;
+    Utility::addSkipBackupAttributeToItemAtURL(playlist);
+    int job = startCatcherDownloading(playlist, Downloading::getM3u8Folder(record->id));
+    if (job < 0)
+        return false;
+    _currentDownLoadArray.push_back(record);
+    _currentCatcherDictionary[record->id] = job;
+    return true;
+}
+
+void DownloadHelper::downloadNextThread()
+{
+    std::lock_guard<std::mutex> serial(_downloadLock);
+    std::lock_guard<std::recursive_mutex> hold(_dataLock);
+    if (_closing)
+        return;
+    const int limit = _downloadCount;
+
+    if (!_downloading) {
+        _downloading = true;
+        for (const auto& record : Downloading::getDownloading(DownloadStatusDownloading)) {
+            if (_currentCatcherDictionary.count(record->id))
+                continue;
+            if (int(_currentDownLoadArray.size()) < limit) {
+                if (!startRecord(record)) {
+                    record->status = DownloadStatusFailed;
+                    Downloading::updateStatus(record->id, DownloadStatusFailed);
+                    postDownloadingChanged(record);
+                }
+            } else {
+                Downloading::updateStatus(record->id, DownloadStatusWaiting);
+            }
+        }
+    }
+
+    while (int(_currentDownLoadArray.size()) < limit && !_closing) {
+        DownloadingPtr record = Downloading::getNextDownloading();
+        if (!record)
+            break;
+        if (!startRecord(record)) {
+            // A missing or unreadable playlist: this record fails, the queue goes on.
+            record->status = DownloadStatusFailed;
+            Downloading::updateStatus(record->id, DownloadStatusFailed);
+            postDownloadingChanged(record);
+            continue;
+        }
+        Downloading::updateStatus(record->id, DownloadStatusDownloading);
+        record->status = DownloadStatusDownloading;
+    }
+}
+
+void DownloadHelper::stopRunningJobs()
+{
+    for (const auto& [id, job] : _currentCatcherDictionary)
+        stopCatcherDownloading(job);
+    _currentCatcherDictionary.clear();
+    _currentStateDictionary.clear();
+    _currentDownLoadArray.clear();
+}
+
+void DownloadHelper::startAll()
+{
+    std::lock_guard<std::recursive_mutex> hold(_dataLock);
+    Downloading::startAll();
+    postDownloadingChanged();
+    downloadNext();
+}
+
+void DownloadHelper::stopAll()
+{
+    std::lock_guard<std::recursive_mutex> hold(_dataLock);
+    stopRunningJobs();
+    closeCatcher();
+    Downloading::stopAll();
+    postDownloadingChanged();
+}
+
+void DownloadHelper::pauseCurrent()
+{
+    std::lock_guard<std::recursive_mutex> hold(_dataLock);
+    for (const auto& [id, job] : _currentCatcherDictionary)
+        stopCatcherDownloading(job);
+    postDownloadingChanged();
+    _currentCatcherDictionary.clear();
+    _currentStateDictionary.clear();
+    _currentDownLoadArray.clear();
+    closeCatcher();
+    _downloading = false;
+}
+
+void DownloadHelper::reset(int id)
+{
+    std::lock_guard<std::recursive_mutex> hold(_dataLock);
+    if (auto job = _currentCatcherDictionary.find(id); job != _currentCatcherDictionary.end()) {
+        stopCatcherDownloading(job->second);
+        forgetRunning(id);
+    }
+    _downloading = false;
+    downloadNext();
+}
+
+void DownloadHelper::changeDownloadCount(int count)
+{
+    std::lock_guard<std::recursive_mutex> hold(_dataLock);
+    _downloadCount = count < 1 ? 1 : count;
+    if (int(_currentDownLoadArray.size()) < _downloadCount) {
+        downloadNext();
+    } else {
+        while (int(_currentDownLoadArray.size()) > _downloadCount) {
+            DownloadingPtr record = _currentDownLoadArray.back();
+            stopCatcherDownloading(_currentCatcherDictionary[record->id]);
+            Downloading::updateProgress(record->id, record->progress, record->size, record->duration);
+            Downloading::updateStatus(record->id, DownloadStatusWaiting);
+            record->status = DownloadStatusWaiting;
+            forgetRunning(record->id);
+        }
+    }
+    postDownloadingChanged();
+}
+
+void DownloadHelper::addBackUpForFileitems(int id)
+{
+    std::error_code error;
+    std::string folder = Setting::getDownloadingFolder() + "/" + std::to_string(id);
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+        if (!entry.is_directory())
+            Utility::addSkipBackupAttributeToItemAtURL(entry.path().string());
+    }
+}
+
+bool DownloadHelper::hasDownloading()
+{
+    return !Downloading::getDownloading(DownloadStatusDownloading).empty() ||
+           !Downloading::getDownloading(DownloadStatusWaiting).empty();
+}
+
+catcher_t* DownloadHelper::getCatcherPtr()
+{
+    std::lock_guard<std::recursive_mutex> hold(_dataLock);
+    if (!_catcherPtr)
+        _catcherPtr = catcher_new();
+    return _catcherPtr;
+}
+
+void DownloadHelper::closeCatcher()
+{
+    std::lock_guard<std::recursive_mutex> hold(_dataLock);
+    stopRunningJobs();
+    if (_catcherPtr)
+        catcher_close(_catcherPtr);
+    _catcherPtr = nullptr;
+}
+
+int DownloadHelper::startCatcherDownloading(const std::string& playlistPath, const std::string& folder)
+{
+    catcher_t* catcher = getCatcherPtr();
+    int job = catcher_open(catcher, playlistPath.c_str(), folder.c_str());
+    if (job < 0)
+        return -1;
+    catcher_start(catcher, job);
+    // A desktop has no background time limit, so no background task is needed.
+    return job;
+}
+
+void DownloadHelper::stopCatcherDownloading(int jobId)
+{
+    catcher_stop(_catcherPtr, jobId);
+    catcher_remove(_catcherPtr, jobId);
+}
+
+void DownloadHelper::notifyStatusChanged(int downloadingId, int state, int speed, int progress, int64_t duration,
+                                         uint64_t fileSize)
+{
+    if (backgroundMode) {
+        platform::logf("notifyStatusChanged %s", Utility::stringFromDate(int64_t(nowSeconds()), "yyyy-MM-dd HH:mm:ss").c_str());
+        return;
+    }
+    std::map<std::string, std::any> info = {{"downloadingId", downloadingId}, {"state", state},
+                                            {"speed", speed},                 {"progress", progress},
+                                            {"duration", duration},           {"fileSize", fileSize}};
+    platform::runOnMain([this, info] {
+        platform::NotificationCenter::defaultCenter().post(kNotifyDownloadingStatusChanged, this, info);
+    });
+}
+
+void DownloadHelper::checkStatus()
+{
+    std::erase_if(_resetTimers, [](const std::unique_ptr<platform::Timer>& timer) { return !timer->isValid(); });
+    std::lock_guard<std::recursive_mutex> hold(_dataLock);
+    if (!_catcherPtr)
+        return;
+    DownloadingList running = _currentDownLoadArray;  // the loop may change the set
+    for (const auto& record : running) {
+        auto job = _currentCatcherDictionary.find(record->id);
+        if (job == _currentCatcherDictionary.end())
+            continue;
+        const int jobId = job->second;
+        ProgressState& state = _currentStateDictionary[record->id];
+        int32_t status = -1, speed = 0, percent = 0;
+        int64_t duration = 0;
+        uint64_t bytes = 0;
+        catcher_query(_catcherPtr, jobId, &status, &speed, &percent, &duration, &bytes);
+        addBackUpForFileitems(record->id);
+
+        if (status == 1 || status == 3) {
+            int newStatus = status == 1 ? DownloadStatusComplete : DownloadStatusFailed;
+            if (newStatus == DownloadStatusComplete) {
+                record->progress = 100;
+                record->size = bytes;
+                if (duration)
+                    record->duration = int(duration);
+                Downloading::updateProgress(record->id, 100, record->size, record->duration);
+            }
+            if (newStatus != record->status) {
+                record->status = newStatus;
+                Downloading::updateStatus(record->id, newStatus);
+                postDownloadingChanged(record);
+            }
+            stopCatcherDownloading(jobId);
+            forgetRunning(record->id);
+            downloadNext();
+            continue;
+        }
+        if (status != 2)
+            continue;
+
+        record->progress = percent;
+        if (duration != 0)
+            record->duration = int(duration);
+        if (record->size != 0 && bytes == 0)
+            platform::logLine("filelen is zero");
+        record->size = bytes;
+        double now = nowSeconds();
+        if (state.lastSaveTime < 0) {
+            state.lastSaveTime = now;
+        } else if (now - state.lastSaveTime > kProgressSaveSeconds) {
+            state.lastSaveTime = now;
+            Downloading::updateProgress(record->id, record->progress, record->size, record->duration);
+        }
+        notifyStatusChanged(record->id, 2, speed, percent, duration, bytes);
+
+        int64_t mark = int64_t(speed) + percent;
+        if (mark == state.lastSpeed) {
+            if (++state.sameSpeedCount > kStallChecks) {
+                state.sameSpeedCount = 0;
+                const int id = record->id;
+                if (platform::isMainThread())
+                    _resetTimers.push_back(platform::Timer::scheduled(0.1, false, [this, id] { reset(id); }));
+                else
+                    platform::runOnMain([this, id] { reset(id); });
+            }
+        } else {
+            state.sameSpeedCount = 0;
+        }
+        state.lastSpeed = mark;
+    }
+}

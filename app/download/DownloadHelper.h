@@ -1,0 +1,117 @@
+// The offline download queue: one Downloading row per video, started in
+// priority order through the engine's catcher functions up to a limit at a
+// time, polled once a second, progress written back, stalled jobs
+// restarted, and the screens told through two notifications.
+//
+// Threads: public operations may be called from any thread and take
+// _dataLock (recursive, so they may call each other). Each downloadNext
+// starts a worker thread that serialises on _downloadLock; the helper owns
+// those threads and joins them when it is destroyed. checkStatus runs on
+// the main loop's timer. Notifications are posted on the main queue.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "download/Downloading.h"
+#include "download/catcher.h"
+#include "platform/RunLoop.h"
+
+constexpr const char* kNotifyDownloadingChanged = "notify_downloading_changed";
+constexpr const char* kNotifyDownloadingStatusChanged = "notify_downloadingstatus_changed";
+
+class DownloadHelper {
+public:
+    static constexpr uint64_t kMinimumFreeSpace = 1ULL << 30;  // below 1 GiB nothing more is downloaded
+    static constexpr int kStallChecks = 120;                    // unchanged checks before a restart
+    static constexpr double kProgressSaveSeconds = 2.0;
+
+    // The process-wide queue, created on first use (on the main thread).
+    static DownloadHelper* getInstance();
+
+    // checkInterval: seconds between status checks (tests shorten it); 0
+    // schedules no timer and leaves checkStatus to the caller.
+    explicit DownloadHelper(double checkInterval = 1.0);
+    ~DownloadHelper();
+    DownloadHelper(const DownloadHelper&) = delete;
+    DownloadHelper& operator=(const DownloadHelper&) = delete;
+
+    bool queue(const std::string& url, const std::string& name, const std::string& thumbnail, int downloadVideoId,
+               const std::string& downloadVideoInfoUrl, int downloadType);
+    void cancel(int id);
+    void toggleStatus(int id);
+    void downloadNext();
+    void startAll();
+    void stopAll();
+    void pauseCurrent();
+    void reset(int id);
+    void changeDownloadCount(int count);
+    void addBackUpForFileitems(int id);
+    bool hasDownloading();
+
+    catcher_t* getCatcherPtr();
+    void closeCatcher();
+    int startCatcherDownloading(const std::string& playlistPath, const std::string& folder);
+    void stopCatcherDownloading(int jobId);
+    void notifyStatusChanged(int downloadingId, int state, int speed, int progress, int64_t duration,
+                             uint64_t fileSize);
+
+    // One poll of every running job.
+    void checkStatus();
+
+    // Set while the application is in the background: progress is still
+    // written, but no status notification is posted.
+    std::atomic<bool> backgroundMode{false};
+
+    // The storage guard: true when there is room to go on. By default the
+    // Documents folder's file system must have kMinimumFreeSpace free.
+    void setFreeSpaceCheck(std::function<bool()> check);
+    static bool hasEnoughFreeSpace();
+
+    // The records being downloaded now (copies).
+    DownloadingList currentDownloads();
+    int downloadCount();
+
+private:
+    struct ProgressState {
+        double lastSaveTime = -1;  // seconds since 1970
+        int64_t lastSpeed = 0;     // speed + percent at the last check
+        int sameSpeedCount = 0;
+    };
+    struct Worker {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> done;
+    };
+
+    void removeLeftoverFolders();
+    void downloadNextThread();
+    bool startRecord(const DownloadingPtr& record);  // under _dataLock
+    bool isRunning(int id);
+    void forgetRunning(int id);
+    void stopRunningJobs();
+    void postDownloadingChanged(const DownloadingPtr& record = nullptr);
+    void joinFinishedWorkers(bool all);
+
+    std::recursive_mutex _dataLock;
+    std::mutex _downloadLock;  // one worker at a time
+    bool _downloading = false;  // records left in status 1 were picked up; guarded by _dataLock
+    catcher_t* _catcherPtr = nullptr;
+    DownloadingList _currentDownLoadArray;            // guarded by _dataLock
+    std::map<int, int> _currentCatcherDictionary;     // record id -> job id; guarded by _dataLock
+    std::map<int, ProgressState> _currentStateDictionary;  // guarded by _dataLock
+    int _downloadCount;
+    std::function<bool()> _freeSpaceCheck;
+
+    std::unique_ptr<platform::Timer> _checkStatusTimer;
+    std::vector<std::unique_ptr<platform::Timer>> _resetTimers;  // main thread only
+    std::mutex _workersLock;
+    std::vector<Worker> _workers;  // guarded by _workersLock
+    std::atomic<bool> _closing{false};
+};

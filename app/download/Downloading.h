@@ -1,0 +1,65 @@
+// One video queued for offline viewing: a row of the Downloading table, its
+// folder (named by the row id) and the statements that keep them.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "store/DatabaseHelper.h"
+
+enum DownloadStatus {
+    DownloadStatusWaiting = 0,
+    DownloadStatusDownloading = 1,
+    DownloadStatusPaused = 2,
+    DownloadStatusComplete = 3,
+    DownloadStatusFailed = 4,
+};
+
+class Downloading;
+using DownloadingPtr = std::shared_ptr<Downloading>;
+using DownloadingList = std::vector<DownloadingPtr>;
+
+class Downloading {
+public:
+    int id = 0;
+    std::string name;
+    std::string url;  // the queued local playlist; unique within the queue
+    std::string referrer;
+    int progress = 0;  // percent
+    int status = DownloadStatusWaiting;
+    uint64_t size = 0;  // bytes known so far
+    int duration = 0;   // milliseconds
+    std::string mediaInfo;
+    int playPosition = 0;
+    int64_t playTime = 0;  // seconds since 1970; 0 for none
+    int priority = 0;      // smaller first
+    std::string thumbnailUrl;
+    int downloadVideoId = 0;
+    std::string downloadVideoInfoUrl;
+    int downloadType = 0;
+
+    // The record's folder (created when missing) and its playlist.
+    static std::string getM3u8Folder(int id);
+    static std::string getM3u8FilePath(int id);
+    // Moves the playlist into the folder as "1.m3u8"; the destination, or ""
+    // when the move failed. An existing destination is kept as it is.
+    static std::string copyPathToPath(const std::string& source, const std::string& folder);
+
+    static bool insert(Downloading& record);
+    static bool deleteById(int id);
+    static bool updateStatus(int id, int status);
+    static bool updateProgress(int id, int progress, uint64_t size, int duration);
+    static bool startAll();
+    static bool stopAll();
+
+    static DownloadingList getDownloading();
+    static DownloadingList getDownloading(int status);
+    static DownloadingPtr getDownloadingById(int id);
+    static DownloadingPtr getDownloadingByUrl(const std::string& url);
+    static DownloadingPtr getNextDownloading();
+
+    static DownloadingPtr parseFromDatabase(const DatabaseHelper::Row& row);
+    static DownloadingList getDownloadingFromQueryResult(const std::optional<DatabaseHelper::Rows>& rows);
+};

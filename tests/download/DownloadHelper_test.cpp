@@ -1,0 +1,327 @@
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <thread>
+
+#include "content/Setting.h"
+#include "download/DownloadHelper.h"
+#include "download/item_header.h"
+#include "platform/NotificationCenter.h"
+#include "platform/Reachability.h"
+#include "platform/RunLoop.h"
+#include "support/range_file_server.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+constexpr size_t kSegmentBytes = 600 * 1024;
+
+std::string RandomBytes(size_t size, uint32_t seed)
+{
+    std::mt19937 random(seed);
+    std::string bytes(size, '\0');
+    for (char& c : bytes)
+        c = char(random() & 0xff);
+    return bytes;
+}
+
+// Runs the main loop (timers, queued hand-offs) until done() or the time-out.
+bool PumpUntil(const std::function<bool()>& done, double seconds = 30)
+{
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(int(seconds * 1000));
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        platform::runMainQueue();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+// The segment bytes of an item file, empty when its header is not usable.
+std::string ItemData(const std::string& path)
+{
+    std::string bytes = ReadFileBytes(path);
+    CatchHeader header;
+    if (!catch_header_decode(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), bytes.size(), &header))
+        return {};
+    return bytes.substr(header.header_length);
+}
+
+class DownloadHelperTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        setenv("VEXA_HOME", _home.path().c_str(), 1);
+        setenv("VEXA_LOG", "0", 1);
+        DatabaseHelper::installAsConfigStore();
+        Setting::checkDatabaseVersion();  // the launch-time upgrade creates the queue's table
+        platform::Reachability::setShared(std::make_shared<platform::FixedReachability>(1, "eth0"));
+        _server = std::make_unique<RangeFileServer>(_media.path());
+        platform::NotificationCenter::defaultCenter().addObserver(this, kNotifyDownloadingStatusChanged,
+                                                                  [this](const platform::Notification&) {
+                                                                      _statusNotifications++;
+                                                                  });
+    }
+    void TearDown() override
+    {
+        platform::NotificationCenter::defaultCenter().removeObserver(this);
+        _helper.reset();
+        platform::runMainQueue();
+        platform::Reachability::setShared(nullptr);
+        unsetenv("VEXA_HOME");
+    }
+
+    // A video: `segments` random segments on the server and a local playlist
+    // naming them, as the detail screen writes it.
+    std::string MakeVideo(const std::string& name, int segments)
+    {
+        // Ranges from the first byte, so a stopped item can resume at its blocks.
+        std::string playlist = "#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXT-KAVO-HTTPRANGE:true\n";
+        for (int i = 0; i < segments; i++) {
+            std::string file = name + "_" + std::to_string(i) + ".ts";
+            WriteFileBytes(_media.file(file), RandomBytes(kSegmentBytes, uint32_t(name.size() * 31 + i)));
+            playlist += "#EXTINF:10,\n" + _server->url("/" + file) + "\n";
+        }
+        playlist += "#EXT-X-ENDLIST\n";
+        std::string path = _lists.file(name + ".m3u8");
+        WriteFileBytes(path, playlist);
+        return path;
+    }
+
+    bool SameBytes(int id, const std::string& name, int segments)
+    {
+        std::string folder = Setting::getDownloadingFolder() + "/" + std::to_string(id);
+        for (int i = 0; i < segments; i++) {
+            std::string source = ReadFileBytes(_media.file(name + "_" + std::to_string(i) + ".ts"));
+            if (ItemData(folder + "/" + std::to_string(i) + ".mav") != source)
+                return false;
+        }
+        return true;
+    }
+
+    void MakeHelper(double interval = 0.05)
+    {
+        _helper = std::make_unique<DownloadHelper>(interval);
+        _helper->setFreeSpaceCheck([] { return true; });
+    }
+
+    int StatusOf(int id)
+    {
+        auto record = Downloading::getDownloadingById(id);
+        return record ? record->status : -1;
+    }
+
+    int CountRequests(const std::string& target)
+    {
+        int n = 0;
+        for (const auto& entry : _server->log())
+            n += entry.target == target;
+        return n;
+    }
+
+    TempDir _home, _media, _lists;
+    std::unique_ptr<RangeFileServer> _server;
+    std::unique_ptr<DownloadHelper> _helper;
+    int _statusNotifications = 0;
+};
+
+TEST_F(DownloadHelperTest, ThreeVideosRunOneAfterAnotherToTheLastByte)
+{
+    MakeHelper();
+    std::string a = MakeVideo("a", 3), b = MakeVideo("b", 2), c = MakeVideo("c", 2);
+    ASSERT_TRUE(_helper->queue(a, "视频甲", "http://pic/a.jpg", 11, "http://detail/11", 1));
+    EXPECT_FALSE(_helper->queue(a, "again", "", 11, "", 1));  // same playlist twice
+    ASSERT_TRUE(_helper->queue(b, "视频乙", "", 12, "", 1));
+    ASSERT_TRUE(_helper->queue(c, "视频丙", "", 13, "", 1));
+
+    DownloadingList all = Downloading::getDownloading();
+    ASSERT_EQ(all.size(), 3u);  // newest first
+    int idA = all[2]->id, idB = all[1]->id, idC = all[0]->id;
+    EXPECT_EQ(all[2]->priority, 0);  // one above the highest unfinished, none at first
+    EXPECT_EQ(all[1]->priority, 1);
+    EXPECT_EQ(all[0]->priority, 2);
+    EXPECT_EQ(all[2]->downloadVideoInfoUrl, "http://detail/11");
+
+    ASSERT_TRUE(PumpUntil([&] { return StatusOf(idA) == DownloadStatusDownloading; }));
+    EXPECT_EQ(StatusOf(idB), DownloadStatusWaiting);
+    EXPECT_EQ(StatusOf(idC), DownloadStatusWaiting);
+
+    ASSERT_TRUE(PumpUntil([&] { return StatusOf(idC) == DownloadStatusComplete; }));
+    for (int id : {idA, idB, idC}) {
+        auto record = Downloading::getDownloadingById(id);
+        EXPECT_EQ(record->progress, 100) << id;
+        EXPECT_EQ(record->status, DownloadStatusComplete) << id;
+    }
+    EXPECT_EQ(Downloading::getDownloadingById(idA)->size, 3 * kSegmentBytes);
+    EXPECT_TRUE(SameBytes(idA, "a", 3));
+    EXPECT_TRUE(SameBytes(idB, "b", 2));
+    EXPECT_TRUE(SameBytes(idC, "c", 2));
+    EXPECT_FALSE(std::filesystem::exists(a));  // moved into the record's folder
+    EXPECT_TRUE(std::filesystem::exists(Downloading::getM3u8FilePath(idA)));
+    EXPECT_FALSE(_helper->hasDownloading());
+    EXPECT_GT(_statusNotifications, 0);
+
+    // Complete records list by the last path component of their names.
+    auto complete = Downloading::getDownloading(DownloadStatusComplete);
+    ASSERT_EQ(complete.size(), 3u);
+}
+
+TEST_F(DownloadHelperTest, ToggleStopsTheJobAndResumesFromItsBlocks)
+{
+    _server->SetRateLimit(400 * 1024);
+    MakeHelper();
+    std::string a = MakeVideo("a", 2);
+    ASSERT_TRUE(_helper->queue(a, "a", "", 1, "", 1));
+    int id = Downloading::getDownloading()[0]->id;
+    ASSERT_TRUE(PumpUntil([&] {
+        auto running = _helper->currentDownloads();
+        return !running.empty() && running[0]->size > 200 * 1024;
+    }));
+
+    _helper->toggleStatus(id);
+    EXPECT_EQ(StatusOf(id), DownloadStatusPaused);
+    EXPECT_TRUE(_helper->currentDownloads().empty());
+    size_t requests = _server->log().size();
+    PumpUntil([] { return false; }, 0.3);
+    EXPECT_EQ(_server->log().size(), requests);  // the job is stopped
+
+    _server->SetRateLimit(0);
+    _helper->toggleStatus(id);  // paused -> waiting -> started again
+    ASSERT_TRUE(PumpUntil([&] { return StatusOf(id) == DownloadStatusComplete; }));
+    EXPECT_TRUE(SameBytes(id, "a", 2));
+    bool resumedFromBlocks = false;
+    for (size_t i = requests; i < _server->log().size(); i++) {
+        const auto& entry = _server->log()[i];
+        if (entry.target == "/a_0.ts" && entry.range.rfind("bytes=", 0) == 0 && entry.range != "bytes=0-")
+            resumedFromBlocks = true;
+    }
+    EXPECT_TRUE(resumedFromBlocks);
+
+}
+
+TEST_F(DownloadHelperTest, LeftoverFoldersGoAtConstruction)
+{
+    Downloading kept;
+    kept.name = "kept";
+    kept.url = "/nowhere/kept.m3u8";
+    kept.status = DownloadStatusPaused;
+    ASSERT_TRUE(Downloading::insert(kept));
+    std::string root = Setting::getDownloadingFolder();
+    std::filesystem::create_directories(root + "/77");
+    WriteFileBytes(root + "/77/0.mav", "x");
+    std::filesystem::create_directories(root + "/" + std::to_string(kept.id));
+
+    MakeHelper();
+    EXPECT_FALSE(std::filesystem::exists(root + "/77"));
+    EXPECT_TRUE(std::filesystem::exists(root + "/" + std::to_string(kept.id)));
+}
+
+TEST_F(DownloadHelperTest, StalledJobIsRestarted)
+{
+    MakeVideo("s", 1);
+    RangeFileServer::Fault stall;
+    stall.stall = true;
+    stall.stall_after = 100 * 1024;
+    _server->SetFault("/s_0.ts", stall);
+    MakeHelper(0.01);  // 121 unchanged checks come quickly
+    ASSERT_TRUE(_helper->queue(_lists.file("s.m3u8"), "s", "", 1, "", 1));
+    int id = Downloading::getDownloading()[0]->id;
+    ASSERT_TRUE(PumpUntil([&] { return CountRequests("/s_0.ts") >= 1; }));
+    _server->ClearFault("/s_0.ts");
+    ASSERT_TRUE(PumpUntil([&] { return StatusOf(id) == DownloadStatusComplete; }, 60));
+    EXPECT_GE(CountRequests("/s_0.ts"), 2);
+    EXPECT_TRUE(SameBytes(id, "s", 1));
+}
+
+TEST_F(DownloadHelperTest, BackgroundModeWritesProgressButPostsNoStatus)
+{
+    _server->SetRateLimit(150 * 1024);
+    MakeHelper();
+    _helper->backgroundMode = true;
+    ASSERT_TRUE(_helper->queue(MakeVideo("bg", 2), "bg", "", 1, "", 1));
+    int id = Downloading::getDownloading()[0]->id;
+    ASSERT_TRUE(PumpUntil([&] {
+        auto record = Downloading::getDownloadingById(id);
+        return record->size > 0 && record->status == DownloadStatusDownloading;
+    }));
+    EXPECT_EQ(_statusNotifications, 0);
+    EXPECT_GT(Downloading::getDownloadingById(id)->progress + int(Downloading::getDownloadingById(id)->size), 0);
+}
+
+TEST_F(DownloadHelperTest, LaunchStopBringsRunningRecordsBackPaused)
+{
+    _server->SetRateLimit(100 * 1024);
+    MakeHelper();
+    ASSERT_TRUE(_helper->queue(MakeVideo("r", 2), "r", "", 1, "", 1));
+    int id = Downloading::getDownloading()[0]->id;
+    ASSERT_TRUE(PumpUntil([&] { return StatusOf(id) == DownloadStatusDownloading; }));
+    _helper.reset();  // the process ends with the record in status 1
+    EXPECT_EQ(StatusOf(id), DownloadStatusDownloading);
+
+    MakeHelper();
+    _helper->stopAll();  // what the application does at launch
+    EXPECT_EQ(StatusOf(id), DownloadStatusPaused);
+    _server->SetRateLimit(0);
+    _helper->startAll();
+    ASSERT_TRUE(PumpUntil([&] { return StatusOf(id) == DownloadStatusComplete; }));
+    EXPECT_TRUE(SameBytes(id, "r", 2));
+}
+
+TEST_F(DownloadHelperTest, UnreadablePlaylistFailsAndTheQueueGoesOn)
+{
+    MakeHelper();
+    std::string garbage = _lists.file("garbage.m3u8");
+    WriteFileBytes(garbage, std::string("\0\x01\x02 not a playlist", 20));
+    ASSERT_TRUE(_helper->queue(_lists.file("missing.m3u8"), "missing", "", 1, "", 1));
+    ASSERT_TRUE(_helper->queue(garbage, "garbage", "", 2, "", 1));
+    ASSERT_TRUE(_helper->queue(MakeVideo("ok", 1), "ok", "", 3, "", 1));
+    DownloadingList all = Downloading::getDownloading();
+    ASSERT_TRUE(PumpUntil([&] { return StatusOf(all[0]->id) == DownloadStatusComplete; }));
+    EXPECT_EQ(StatusOf(all[2]->id), DownloadStatusFailed);
+    EXPECT_EQ(StatusOf(all[1]->id), DownloadStatusFailed);
+
+    // A failed record toggles back to waiting.
+    _helper->toggleStatus(all[2]->id);
+    PumpUntil([&] { return StatusOf(all[2]->id) == DownloadStatusFailed; }, 5);
+    EXPECT_EQ(StatusOf(all[2]->id), DownloadStatusFailed);  // still missing, fails again
+}
+
+TEST_F(DownloadHelperTest, LowStoragePausesEverything)
+{
+    MakeHelper();
+    _helper->setFreeSpaceCheck([] { return false; });
+    ASSERT_TRUE(_helper->queue(MakeVideo("low", 1), "low", "", 1, "", 1));
+    int id = Downloading::getDownloading()[0]->id;
+    EXPECT_EQ(StatusOf(id), DownloadStatusPaused);
+    EXPECT_TRUE(_helper->currentDownloads().empty());
+}
+
+TEST(DownloadingSort, CompleteRecordsByLastPathComponent)
+{
+    TempDir home;
+    setenv("VEXA_HOME", home.path().c_str(), 1);
+    DatabaseHelper::installAsConfigStore();
+    Setting::checkDatabaseVersion();
+    for (const char* name : {"x/Beta", "alpha", "z/gamma"}) {
+        Downloading record;
+        record.name = name;
+        record.url = std::string("/l/") + name;
+        record.status = DownloadStatusComplete;
+        ASSERT_TRUE(Downloading::insert(record));
+    }
+    auto list = Downloading::getDownloading(DownloadStatusComplete);
+    ASSERT_EQ(list.size(), 3u);
+    EXPECT_EQ(list[0]->name, "alpha");
+    EXPECT_EQ(list[1]->name, "x/Beta");
+    EXPECT_EQ(list[2]->name, "z/gamma");
+    unsetenv("VEXA_HOME");
+}
+
+}  // namespace
