@@ -2,7 +2,9 @@
 // date, live playlist addresses by room, and the live streams themselves: a
 // sliding HLS playlist without end tag that loops over a clip's segments as
 // wall-clock time passes.
+#include <algorithm>
 #include <cstdio>
+#include <ctime>
 
 #include "ServiceContext.h"
 
@@ -14,26 +16,35 @@ const char PROGRAMME_LIST_APP_KEY[] = "8520946137";
 const char SPORTS_APP_KEY[] = "5916084731";
 // Entries in the live window; a player starts near its end.
 const int LIVE_WINDOW = 4;
-const long long BEIJING_OFFSET = 8 * 3600;
 
-long long daysFromCivil(int y, unsigned m, unsigned d) {
-    y -= m <= 2;
-    const int era = (y >= 0 ? y : y - 399) / 400;
-    const unsigned yoe = static_cast<unsigned>(y - era * 400);
-    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return static_cast<long long>(era) * 146097 + static_cast<long long>(doe) - 719468;
-}
-
-// Seconds since 1970 of Beijing midnight of "yyyyMMdd" or "yyyy-MM-dd";
-// false when the text is no date.
-bool beijingMidnight(const std::string& text, long long* out) {
+// Seconds since 1970 of the local midnight that starts "yyyyMMdd" or
+// "yyyy-MM-dd"; false when the text is no date. Clients name the day in their
+// own time zone, and the service runs beside them, so the day is local here.
+bool localMidnight(const std::string& text, long long* out) {
     int y = 0, m = 0, d = 0;
     if (!(sscanf(text.c_str(), "%4d-%2d-%2d", &y, &m, &d) == 3 || sscanf(text.c_str(), "%4d%2d%2d", &y, &m, &d) == 3))
         return false;
     if (y < 1970 || y > 2100 || m < 1 || m > 12 || d < 1 || d > 31)
         return false;
-    *out = daysFromCivil(y, static_cast<unsigned>(m), static_cast<unsigned>(d)) * 86400 - BEIJING_OFFSET;
+    struct tm tm {};
+    tm.tm_year = y - 1900;
+    tm.tm_mon = m - 1;
+    tm.tm_mday = d;
+    tm.tm_isdst = -1;
+    time_t t = mktime(&tm);
+    if (t == static_cast<time_t>(-1))
+        return false;
+    *out = static_cast<long long>(t);
+    return true;
+}
+
+// On the asked day when that day is today: a programme that began half an
+// hour ago (or at midnight, when the day is younger than that).
+bool onAirStart(long long day, long long* start) {
+    long long now = now_seconds();
+    if (now < day || now >= day + 86400)
+        return false;
+    *start = std::max(day, now - now % 60 - 1800);
     return true;
 }
 
@@ -43,12 +54,12 @@ std::string liveUrl(const std::string& base, int room) {
 
 void programmeList(const httplib::Request& req, httplib::Response& res, ServiceContext& ctx) {
     long long day = 0;
-    if (req.get_param_value("app_key") != PROGRAMME_LIST_APP_KEY || !beijingMidnight(req.get_param_value("sdate"), &day)) {
+    if (req.get_param_value("app_key") != PROGRAMME_LIST_APP_KEY || !localMidnight(req.get_param_value("sdate"), &day)) {
         ctx.answerJson(req, res, {{"result", {{"status", {{"code", 1}, {"msg", "bad app_key or date"}}}, {"data", json::array()}}}});
         return;
     }
     const std::string base = ctx.base(req);
-    const long long dayNumber = (day + BEIJING_OFFSET) / 86400;
+    const long long dayNumber = (day + 43200) / 86400; // ids differ per day
     json data = json::array();
     auto add = [&](const LiveSlot& s, long long start, int index) {
         long long stage = dayNumber * 100 + index;
@@ -63,20 +74,20 @@ void programmeList(const httplib::Request& req, httplib::Response& res, ServiceC
     int index = 1;
     for (const auto& s : ctx.catalogue.interviews())
         add(s, day + s.minuteOfDay * 60LL, index++);
-    long long now = now_seconds();
-    if (now >= day && now < day + 86400) // today: one programme is on the air
-        add(ctx.catalogue.interviewNow(), now - now % 60 - 1800, 99);
+    long long start = 0;
+    if (onAirStart(day, &start))
+        add(ctx.catalogue.interviewNow(), start, 99);
     ctx.answerJson(req, res, {{"result", {{"status", {{"code", 0}}}, {"data", data}}}});
 }
 
 void sportsCasts(const httplib::Request& req, httplib::Response& res, ServiceContext& ctx) {
     long long day = 0;
-    if (req.get_param_value("app_key") != SPORTS_APP_KEY || !beijingMidnight(req.get_param_value("begin"), &day)) {
+    if (req.get_param_value("app_key") != SPORTS_APP_KEY || !localMidnight(req.get_param_value("begin"), &day)) {
         ctx.answerJson(req, res, {{"result", {{"status", {{"code", 1}, {"msg", "bad app_key or date"}}}, {"data", json::array()}}}});
         return;
     }
     const std::string base = ctx.base(req);
-    const long long dayNumber = (day + BEIJING_OFFSET) / 86400;
+    const long long dayNumber = (day + 43200) / 86400; // ids differ per day
     json data = json::array();
     auto add = [&](const LiveSlot& s, long long start, int index) {
         std::string begin = beijing_time(start, "%Y-%m-%d %H:%M");
@@ -95,9 +106,9 @@ void sportsCasts(const httplib::Request& req, httplib::Response& res, ServiceCon
     int index = 0;
     for (const auto& s : ctx.catalogue.sports())
         add(s, day + s.minuteOfDay * 60LL, index++);
-    long long now = now_seconds();
-    if (now >= day && now < day + 86400)
-        add(ctx.catalogue.sportsNow(), now - now % 60 - 1800, 99);
+    long long start = 0;
+    if (onAirStart(day, &start))
+        add(ctx.catalogue.sportsNow(), start, 99);
     ctx.answerJson(req, res, {{"result", {{"status", {{"code", 0}}}, {"data", data}}}});
 }
 
