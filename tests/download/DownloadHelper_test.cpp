@@ -134,6 +134,7 @@ protected:
 
 TEST_F(DownloadHelperTest, ThreeVideosRunOneAfterAnotherToTheLastByte)
 {
+    _server->SetRateLimit(200 * 1024);  // slow enough to see who runs and who waits
     MakeHelper();
     std::string a = MakeVideo("a", 3), b = MakeVideo("b", 2), c = MakeVideo("c", 2);
     ASSERT_TRUE(_helper->queue(a, "视频甲", "http://pic/a.jpg", 11, "http://detail/11", 1));
@@ -152,7 +153,9 @@ TEST_F(DownloadHelperTest, ThreeVideosRunOneAfterAnotherToTheLastByte)
     ASSERT_TRUE(PumpUntil([&] { return StatusOf(idA) == DownloadStatusDownloading; }));
     EXPECT_EQ(StatusOf(idB), DownloadStatusWaiting);
     EXPECT_EQ(StatusOf(idC), DownloadStatusWaiting);
+    EXPECT_EQ(_helper->currentDownloads().size(), 1u);
 
+    _server->SetRateLimit(0);
     ASSERT_TRUE(PumpUntil([&] { return StatusOf(idC) == DownloadStatusComplete; }));
     for (int id : {idA, idB, idC}) {
         auto record = Downloading::getDownloadingById(id);
@@ -166,7 +169,6 @@ TEST_F(DownloadHelperTest, ThreeVideosRunOneAfterAnotherToTheLastByte)
     EXPECT_FALSE(std::filesystem::exists(a));  // moved into the record's folder
     EXPECT_TRUE(std::filesystem::exists(Downloading::getM3u8FilePath(idA)));
     EXPECT_FALSE(_helper->hasDownloading());
-    EXPECT_GT(_statusNotifications, 0);
 
     // Complete records list by the last path component of their names.
     auto complete = Downloading::getDownloading(DownloadStatusComplete);
@@ -182,8 +184,9 @@ TEST_F(DownloadHelperTest, ToggleStopsTheJobAndResumesFromItsBlocks)
     int id = Downloading::getDownloading()[0]->id;
     ASSERT_TRUE(PumpUntil([&] {
         auto running = _helper->currentDownloads();
-        return !running.empty() && running[0]->size > 200 * 1024;
+        return !running.empty() && running[0]->size > 200 * 1024 && _statusNotifications > 0;
     }));
+    PumpUntil([] { return false; }, 0.6);  // some blocks of the first segment reach the disk
 
     _helper->toggleStatus(id);
     EXPECT_EQ(StatusOf(id), DownloadStatusPaused);
