@@ -155,9 +155,14 @@ TEST(DemoPosts, CommentsArePagedPostedRepliedAndKeptAcrossRestarts) {
     };
     for (const auto& c : refused)
         EXPECT_EQ(StatusCode(Post(service, "/cmnt/submit_client", c.body)), c.code) << c.body;
+    // Text that is not UTF-8 is kept, and answers stay valid JSON.
+    EXPECT_EQ(StatusCode(Post(service, "/cmnt/submit_client",
+                              "channel=sp&newsid=2-1-50002&content=bad\xff\xfe%FF&source=4702615938&access_token=" + token)),
+              0);
+    EXPECT_EQ(DemoJson(service, "/page/info?channel=sp&newsid=2-1-50002&page=1")["result"]["cmntlist"].size(), 10u);
 
     json kept = Received(service, "comments");
-    ASSERT_EQ(kept.size(), 2u);
+    ASSERT_EQ(kept.size(), 3u);
     EXPECT_EQ(kept[1].value("parent", ""), top.value("mid", ""));
     EXPECT_EQ(kept[1].value("content", ""), "同意");
 

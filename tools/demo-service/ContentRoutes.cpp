@@ -370,7 +370,7 @@ void ranking(const httplib::Request& req, httplib::Response& res, ServiceContext
                             {"top_num", std::to_string(n->playTimes * 3)}});
     }
     json body = {{"result", {{"status", {{"code", known ? 0 : 1}}}}}, {"data", data}};
-    ctx.answerText(req, res, "var " + var + " = " + body.dump() + ";\n", "application/javascript; charset=utf-8");
+    ctx.answerText(req, res, "var " + var + " = " + body.dump(-1, ' ', false, json::error_handler_t::replace) + ";\n", "application/javascript; charset=utf-8");
 }
 
 void musicRanking(const httplib::Request& req, httplib::Response& res, ServiceContext& ctx) {

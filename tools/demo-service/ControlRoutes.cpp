@@ -47,7 +47,7 @@ void addFault(const httplib::Request& req, httplib::Response& res, ServiceContex
     opts.apply(req.params);
     int times = req.has_param("times") ? std::atoi(req.get_param_value("times").c_str()) : -1;
     ctx.faults.add(match, opts, times > 0 ? times : -1);
-    res.set_content(json({{"faults", ctx.faults.describe()}}).dump(), "application/json");
+    res.set_content(json({{"faults", ctx.faults.describe()}}).dump(-1, ' ', false, json::error_handler_t::replace), "application/json");
 }
 
 void queuePush(const httplib::Request& req, httplib::Response& res, ServiceContext& ctx) {
@@ -61,7 +61,7 @@ void queuePush(const httplib::Request& req, httplib::Response& res, ServiceConte
     if (req.has_param("stage_id"))
         aps["stage_id"] = req.get_param_value("stage_id");
     json kept = ctx.records.add("push_outbox", {{"devicetoken", req.get_param_value("devicetoken")}, {"payload", {{"aps", aps}}}});
-    res.set_content(kept.dump(), "application/json");
+    res.set_content(kept.dump(-1, ' ', false, json::error_handler_t::replace), "application/json");
 }
 
 } // namespace
@@ -69,10 +69,10 @@ void queuePush(const httplib::Request& req, httplib::Response& res, ServiceConte
 void addControlRoutes(httplib::Server& server, ServiceContext& ctx) {
     // Control answers bypass the fault switches: they must work while faults are on.
     server.Get("/", [&ctx](const httplib::Request& req, httplib::Response& res) {
-        res.set_content(index(ctx.base(req)).dump(1), "application/json; charset=utf-8");
+        res.set_content(index(ctx.base(req)).dump(1, ' ', false, json::error_handler_t::replace), "application/json; charset=utf-8");
     });
     server.Get("/control/received", [&ctx](const httplib::Request& req, httplib::Response& res) {
-        res.set_content(ctx.records.list(req.get_param_value("kind")).dump(), "application/json; charset=utf-8");
+        res.set_content(ctx.records.list(req.get_param_value("kind")).dump(-1, ' ', false, json::error_handler_t::replace), "application/json; charset=utf-8");
     });
     server.Get("/control/requests", [&ctx](const httplib::Request& req, httplib::Response& res) {
         const std::string part = req.get_param_value("path");
@@ -80,12 +80,12 @@ void addControlRoutes(httplib::Server& server, ServiceContext& ctx) {
         for (const auto& r : ctx.records.requests())
             if (part.empty() || r.value("path", "").find(part) != std::string::npos)
                 out.push_back(r);
-        res.set_content(out.dump(), "application/json; charset=utf-8");
+        res.set_content(out.dump(-1, ' ', false, json::error_handler_t::replace), "application/json; charset=utf-8");
     });
     server.Get("/control/fault", [&ctx](const httplib::Request& req, httplib::Response& res) { addFault(req, res, ctx); });
     server.Post("/control/fault", [&ctx](const httplib::Request& req, httplib::Response& res) { addFault(req, res, ctx); });
     server.Get("/control/faults", [&ctx](const httplib::Request&, httplib::Response& res) {
-        res.set_content(json({{"faults", ctx.faults.describe()}}).dump(), "application/json");
+        res.set_content(json({{"faults", ctx.faults.describe()}}).dump(-1, ' ', false, json::error_handler_t::replace), "application/json");
     });
     auto reset = [&ctx](const httplib::Request&, httplib::Response& res) {
         ctx.faults.reset();
@@ -99,7 +99,7 @@ void addControlRoutes(httplib::Server& server, ServiceContext& ctx) {
             ctx.records.expireTokens();
         if (req.has_param("lifetime"))
             ctx.records.setTokenLifetime(std::atoll(req.get_param_value("lifetime").c_str()));
-        res.set_content(json({{"lifetime", ctx.records.tokenLifetime()}}).dump(), "application/json");
+        res.set_content(json({{"lifetime", ctx.records.tokenLifetime()}}).dump(-1, ' ', false, json::error_handler_t::replace), "application/json");
     };
     server.Get("/control/tokens", tokens);
     server.Post("/control/tokens", tokens);

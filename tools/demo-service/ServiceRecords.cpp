@@ -43,7 +43,7 @@ void ServiceRecords::saveLocked() {
     const std::string tmp = _file + ".tmp-" + std::to_string(getpid());
     {
         std::ofstream out(tmp, std::ios::trunc);
-        out << _state.dump(1);
+        out << _state.dump(1, ' ', false, json::error_handler_t::replace);
         if (!out)
             return;
     }

@@ -30,6 +30,8 @@ namespace {
 
 // Connections served at once: stalled or throttled transfers each hold one.
 const size_t WORKER_THREADS = 32;
+// Largest request body taken (a picture post is the largest expected).
+const size_t MAX_BODY_BYTES = 16 * 1024 * 1024;
 
 void usage() {
     fprintf(stderr,
@@ -97,6 +99,7 @@ int main(int argc, char** argv) {
 
     httplib::Server server;
     server.new_task_queue = [] { return new httplib::ThreadPool(WORKER_THREADS); };
+    server.set_payload_max_length(MAX_BODY_BYTES);
     server.set_pre_routing_handler([&ctx](const httplib::Request& req, httplib::Response&) {
         nlohmann::json headers = nlohmann::json::object();
         for (const auto& [k, v] : req.headers)
