@@ -1,0 +1,101 @@
+#include "api/ffp_api.h"
+
+#include <cstdio>
+
+PlayerCore* ffp_open(const char* path, double start_seconds, const char* subtitle_path, int embedded_subtitles,
+                     IVideoSurface* delegate, const FFPEventSink* sink, const FFPIo* io)
+{
+    ffp_core_global_init();
+    return ffp_core_open(path, start_seconds > 0 ? start_seconds : 0, subtitle_path, embedded_subtitles, delegate,
+                         sink, io);
+}
+
+IVideoSurface* ffp_close(PlayerCore* core) { return core ? ffp_core_close(core) : nullptr; }
+
+void ffp_play(PlayerCore* core)
+{
+    if (core && core->paused)
+        ffp_core_toggle_pause(core);
+}
+
+void ffp_pause(PlayerCore* core)
+{
+    if (core && !core->paused)
+        ffp_core_toggle_pause(core);
+}
+
+bool ffp_is_paused(PlayerCore* core) { return core && core->paused; }
+
+void ffp_seek(PlayerCore* core, double seconds)
+{
+    if (core)
+        ffp_core_seek(core, int64_t(seconds * 1000000), 0, false);
+}
+
+double ffp_duration(PlayerCore* core)
+{
+    if (!core)
+        return 0;
+    int ms = core->duration_ms.load();
+    return ms > 0 ? ms / 1000.0 : 0;
+}
+
+double ffp_position(PlayerCore* core) { return core ? core_position(core) : 0; }
+
+int ffp_video_width(PlayerCore* core) { return core ? core->video_width : 0; }
+int ffp_video_height(PlayerCore* core) { return core ? core->video_height : 0; }
+double ffp_sample_aspect(PlayerCore* core) { return core ? core->sample_aspect : 1.0; }
+
+CapturedImage* ffp_capture(PlayerCore* core) { return core ? core_capture(core) : nullptr; }
+
+void ffp_post_event(PlayerCore* core, int code, int64_t arg) { ffp_core_post_event(core, code, arg); }
+
+FFPStats ffp_stats(PlayerCore* core)
+{
+    FFPStats stats{};
+    if (!core)
+        return stats;
+    stats.frames_shown = core->frames_shown.load();
+    stats.frames_skipped = core->frames_skipped.load();
+    stats.max_lateness_ms = core->max_lateness.load() * 1000;
+    return stats;
+}
+
+PlayerCore* ffsub_open(const char* path, double start_seconds, IVideoSurface* delegate)
+{
+    ffp_core_global_init();
+    if (!path || !*path)
+        return nullptr;
+    auto* core = new PlayerCore;
+    snprintf(core->subtitle_path, sizeof(core->subtitle_path), "%s", path);
+    core->delegate = delegate;
+    core->subtitle_only = true;
+    core->subtitle_clock = start_seconds > 0 ? start_seconds : 0;
+    ffp_mutex_init(&core->open_lock);
+    ffp_cond_init(&core->open_cond);
+    ffp_mutex_init(&core->option_lock);
+    ffp_mutex_init(&core->capture_lock);
+    packet_queue_init(&core->audioq);
+    packet_queue_init(&core->videoq);
+    packet_queue_init(&core->subtitleq);
+    if (ffp_thread_create(&core->subtitle_thread, core_subtitle_thread, core) != 0) {
+        ffp_core_close(core);
+        return nullptr;
+    }
+    core->subtitle_thread_started = true;
+    return core;
+}
+
+int ffsub_set_clock(PlayerCore* context, double seconds, int first)
+{
+    if (!context)
+        return 0;
+    context->subtitle_clock = seconds;
+    if (first == 1 && !context->subtitle_start_set.load()) {
+        context->subtitle_start_us = int64_t(seconds * 1000000);
+        context->subtitle_start_set = true;
+        context->seek_serial++;
+        return 1;
+    }
+    return 2;
+}

@@ -1,0 +1,202 @@
+#include "pipeline/player_core.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/frame.h>
+#include <libswresample/swresample.h>
+}
+
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+
+#include "support/ffp_clock.h"
+
+namespace {
+
+std::once_flag g_init_once;
+
+void free_core(PlayerCore* core)
+{
+    packet_queue_destroy(&core->audioq);
+    packet_queue_destroy(&core->videoq);
+    packet_queue_destroy(&core->subtitleq);
+    ffp_mutex_destroy(&core->open_lock);
+    ffp_cond_destroy(&core->open_cond);
+    ffp_mutex_destroy(&core->option_lock);
+    ffp_mutex_destroy(&core->capture_lock);
+    free(core->capture_buf);
+    delete core;
+}
+
+}  // namespace
+
+void ffp_core_global_init()
+{
+    std::call_once(g_init_once, [] {
+        avformat_network_init();
+        packet_flush_init();
+        av_log_set_level(AV_LOG_ERROR);
+    });
+}
+
+void ffp_core_post_event(PlayerCore* core, int code, int64_t arg)
+{
+    if (!core)
+        return;
+    IPlayerNotify* notify = core->delegate ? core->delegate->notify_delegate() : nullptr;
+    if (code == FFP_EVENT_UNSUPPORTED_FORMAT || code == FFP_EVENT_VIDEO_FAILED) {
+        if (notify)
+            notify->notify(code, arg);
+        return;
+    }
+    if (core->event_sink.function) {
+        core->event_sink.function(core->event_sink.context, code, arg);
+        return;
+    }
+    if (!notify)
+        return;
+    if (code == FFP_EVENT_PLAYING || code == FFP_EVENT_BUFFERING)
+        notify->notify(code, arg);
+    else if (code == FFP_EVENT_END)
+        notify->notify(code, 0);
+}
+
+PlayerCore* ffp_core_open(const char* filename, double start_seconds, const char* subtitle_path,
+                          int embedded_subtitles, IVideoSurface* delegate, const FFPEventSink* sink,
+                          const FFPIo* io)
+{
+    ffp_core_global_init();
+    if (!filename)
+        return nullptr;
+    auto* core = new PlayerCore;
+    snprintf(core->filename, sizeof(core->filename), "%s", filename);
+    if (subtitle_path)
+        snprintf(core->subtitle_path, sizeof(core->subtitle_path), "%s", subtitle_path);
+    core->delegate = delegate;
+    if (sink)
+        core->event_sink = *sink;
+    if (io && io->open && io->read) {
+        core->io = *io;
+        core->has_io = true;
+    }
+    if (start_seconds > 0) {
+        core->start_position_us = int64_t(start_seconds * 1000000);
+        core->has_start_position = true;
+    }
+    core->loop = 1;
+    core->autoexit = 1;
+    core->embedded_subtitles = embedded_subtitles && !core->subtitle_path[0];
+
+    ffp_mutex_init(&core->open_lock);
+    ffp_cond_init(&core->open_cond);
+    ffp_mutex_init(&core->option_lock);
+    ffp_mutex_init(&core->capture_lock);
+    packet_queue_init(&core->audioq);
+    packet_queue_init(&core->videoq);
+    packet_queue_init(&core->subtitleq);
+
+    if (ffp_thread_create(&core->read_thread, core_read_thread, core) != 0) {
+        free_core(core);
+        return nullptr;
+    }
+    core->read_thread_started = true;
+    int result;
+    {
+        FfpLock hold(&core->open_lock);
+        while (core->open_result == 0)
+            ffp_cond_wait(&core->open_cond, &core->open_lock);
+        result = core->open_result;
+    }
+    if (result < 0) {
+        core->abort = true;
+        packet_queue_abort(&core->audioq);
+        packet_queue_abort(&core->videoq);
+        packet_queue_abort(&core->subtitleq);
+        ffp_thread_join(core->read_thread, nullptr);
+        free_core(core);
+        return nullptr;
+    }
+    if (core->subtitle_path[0]) {
+        if (ffp_thread_create(&core->subtitle_thread, core_subtitle_thread, core) != 0) {
+            ffp_core_close(core);
+            return nullptr;
+        }
+        core->subtitle_thread_started = true;
+    }
+    ffp_rate_probe_reset(0);
+    return core;
+}
+
+IVideoSurface* ffp_core_close(PlayerCore* core)
+{
+    if (!core)
+        return nullptr;
+    IVideoSurface* delegate = core->delegate;
+    core->abort = true;
+    packet_queue_abort(&core->audioq);
+    packet_queue_abort(&core->videoq);
+    packet_queue_abort(&core->subtitleq);
+    if (core->read_thread_started)
+        ffp_thread_join(core->read_thread, nullptr);
+    // The read thread closes the stream components as it ends; these are
+    // only left when it never ran (a subtitle-only context).
+    if (core->video_thread_started) {
+        ffp_thread_join(core->video_thread, nullptr);
+        core->video_thread_started = false;
+    }
+    if (core->subtitle_thread_started)
+        ffp_thread_join(core->subtitle_thread, nullptr);
+    audio_close(core);
+    free_core(core);
+    return delegate;
+}
+
+void ffp_core_toggle_pause(PlayerCore* core)
+{
+    if (!core)
+        return;
+    if (core->paused) {
+        // Shift the clock by the time spent paused so that pictures are not
+        // raced to catch up.
+        int64_t base = core->clock_base_us.load();
+        if (base != 0 && core->pause_started_us != 0)
+            core->clock_base_us = base + int64_t(ffp_now_us()) - core->pause_started_us;
+        core->paused = false;
+    } else {
+        core->pause_started_us = int64_t(ffp_now_us());
+        core->paused = true;
+    }
+    audio_pause_resume(core);
+}
+
+void ffp_core_seek(PlayerCore* core, int64_t pos_us, int64_t rel_us, bool by_bytes)
+{
+    if (!core)
+        return;
+    FfpLock hold(&core->option_lock);
+    if (core->seek_req)
+        return;
+    core->seek_pos_us = pos_us;
+    core->seek_rel = rel_us;
+    core->seek_flags = by_bytes ? AVSEEK_FLAG_BYTE : 0;
+    core->seek_req = true;
+    core->seeking = true;
+}
+
+double core_position(PlayerCore* core)
+{
+    if (!core)
+        return 0;
+    double position = core->master_clock.load() - core->stream_start;
+    return position > 0 ? position : 0;
+}
+
+void captured_image_free(CapturedImage* image)
+{
+    if (!image)
+        return;
+    free(image->pixels);
+    delete image;
+}

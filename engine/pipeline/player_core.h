@@ -1,0 +1,249 @@
+// PlayerCore: plays one media resource (a file, a URL, or a resource served
+// by the playlist player through the I/O wrapper) with FFmpeg.
+//
+// Design: a core owns a read thread that opens the input and demuxes into
+// three bounded packet queues (audio, video, subtitle), a video thread that
+// decodes and paces pictures against the master clock, an optional subtitle
+// thread, and an audio queue whose output call-backs (on the run-loop thread)
+// decode audio and keep the master clock. `ffp_core_open` returns once the
+// input is open (or fails); `ffp_core_close` sets `abort`, wakes the queues,
+// joins every thread and frees everything. FFmpeg's blocking calls are
+// interrupted through the interrupt call-back once `abort` is set.
+//
+// Shared fields are atomics (the clock fields are single stores read by other
+// threads without a lock) or are guarded by the lock named beside them.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "pipeline/packet_queue.h"
+#include "pipeline/subtitle_reader.h"
+#include "pipeline/video_surface.h"
+#include "platform/audio_queue.h"
+#include "support/ffp_sync.h"
+#include "support/ffp_thread.h"
+
+struct AVCodecContext;
+struct AVFormatContext;
+struct AVFrame;
+struct AVIOContext;
+struct SwrContext;
+
+// Engine events: (code, argument).
+enum FFPEventCode : int {
+    FFP_EVENT_PLAYING = 300,      // after opening and whenever playback resumes
+    FFP_EVENT_STOPPED = 301,      // aborted; sent as the read thread ends
+    FFP_EVENT_PAUSED = 302,
+    FFP_EVENT_POSITION = 303,     // ms from the start of the resource
+    FFP_EVENT_END = 304,          // end of the resource, queues drained
+    FFP_EVENT_OPEN_FAILED = 305,  // input or stream information failed
+    FFP_EVENT_DURATION = 306,     // ms
+    FFP_EVENT_BUFFERING = 308,    // percent 0..100, network inputs only
+    FFP_EVENT_OPENED = 309,       // input open, stream information not yet read
+    FFP_EVENT_SEEK = 310,         // 1 started, 0 finished
+    FFP_EVENT_PROGRESS = 311,     // download progress of a playlist's job
+    FFP_EVENT_UNSUPPORTED_FORMAT = 1001,  // argument: FFmpeg pixel format
+    FFP_EVENT_VIDEO_FAILED = 1002,
+};
+
+// Receives every event of a core when given; called on the core's threads.
+struct FFPEventSink {
+    void (*function)(void* context, int code, int64_t arg) = nullptr;
+    void* context = nullptr;
+};
+
+// A byte source standing in for the input URL (the playlist player's
+// resources). Calls come from the read thread.
+struct FFPIo {
+    void* context = nullptr;
+    // Opens `filename`; fills its size (0 when unknown), whether it can seek
+    // and whether it is complete.
+    bool (*open)(void* context, const char* filename, uint64_t* size, bool* seekable, bool* complete) = nullptr;
+    // Bytes read, 0 at the end, negative on failure.
+    int (*read)(void* context, uint8_t* buffer, int length) = nullptr;
+    uint64_t (*tell)(void* context) = nullptr;
+    uint64_t (*size)(void* context) = nullptr;
+    bool (*seek)(void* context, uint64_t position) = nullptr;
+    void (*close)(void* context, const char* filename) = nullptr;
+};
+
+// Playback figures for tools and benchmarks.
+struct FFPStats {
+    int frames_shown;
+    int frames_skipped;       // packets whose picture was not decoded because playback ran late
+    double max_lateness_ms;   // worst lateness of a shown picture
+};
+
+// A snapshot of the current picture: RGBA, 4 bytes per pixel.
+struct CapturedImage {
+    uint8_t* pixels;  // malloc'ed, owned by the caller; null when the capture timed out
+    int width;
+    int height;
+    int stride;       // width × 4
+    double sample_aspect;
+};
+void captured_image_free(CapturedImage* image);
+
+constexpr int FFP_PATH_MAX = 1024;
+constexpr int AUDIO_BUFFER_COUNT = 3;
+
+struct PlayerCore {
+    char filename[FFP_PATH_MAX] = {};
+    char subtitle_path[FFP_PATH_MAX] = {};
+    IVideoSurface* delegate = nullptr;
+    FFPEventSink event_sink;
+    FFPIo io;
+    bool has_io = false;
+
+    int64_t start_position_us = 0;
+    bool has_start_position = false;
+    std::atomic<bool> abort{false};
+    bool embedded_subtitles = false;
+    bool network = false;      // "http://" inputs and wrapper inputs
+    std::atomic<bool> buffering{false};
+    int autoexit = 1;
+    int loop = 1;
+    bool subtitle_only = false;  // a subtitle context without input (system player)
+
+    // Opening handshake.
+    ffp_mutex_t open_lock;
+    ffp_cond_t open_cond;
+    int open_result = 0;  // guarded by open_lock: 0 opening, 1 opened, negative failed
+
+    // Pause and seek requests from the caller; executed by the read thread.
+    std::atomic<bool> paused{false};
+    bool last_paused = false;          // read thread only
+    int64_t pause_started_us = 0;      // caller thread only
+    ffp_mutex_t option_lock;
+    bool seek_req = false;             // guarded by option_lock, like the seek fields
+    int64_t seek_pos_us = 0;
+    int64_t seek_rel = 0;
+    int seek_flags = 0;                // bit 2: by bytes
+    std::atomic<bool> seeking{false};  // a request is pending
+
+    // Demuxer, owned by the read thread.
+    AVFormatContext* ic = nullptr;
+    AVIOContext* pb = nullptr;  // the I/O wrapper when `has_io`
+    std::atomic<bool> io_error{false};
+    std::atomic<bool> io_eof{false};
+    int audio_stream = -1;
+    int video_stream = -1;
+    int subtitle_stream = -1;
+    std::atomic<int> duration_ms{0};
+    // Fixed once the streams are open, before ffp_core_open returns.
+    int video_width = 0;
+    int video_height = 0;
+    double sample_aspect = 1.0;
+    double subtitle_time_base = 0;
+    int subtitle_codec_id = 0;
+    PacketQueue audioq;
+    PacketQueue videoq;
+    PacketQueue subtitleq;
+
+    // Audio output: used only by the audio call-backs once started.
+    AVCodecContext* audio_ctx = nullptr;
+    SwrContext* swr = nullptr;
+    AVFrame* audio_frame = nullptr;
+    AudioQueueRef audio_queue = nullptr;
+    int audio_channels = 0;
+    int audio_rate = 0;
+    std::vector<uint8_t> audio_buf;
+    size_t audio_buf_index = 0;
+    double audio_clock = 0;        // seconds: time of the next sample to be queued
+    double last_audio_pts = 0;
+    bool have_audio_pts = false;
+    double audio_ts_offset = 0;    // seconds added to timestamps that restarted
+    bool position_reported = false;
+    std::atomic<bool> audio_started{false};   // the first audio timestamp was seen
+    std::atomic<bool> wait_for_video{false};  // after a seek: audio waits for the first picture
+
+    // Clock.
+    std::atomic<int64_t> clock_base_us{0};  // system µs at which stream time 0 plays; 0 = none
+    std::atomic<double> master_clock{0};    // seconds
+    double stream_start = 0;                // seconds: the input's start time
+    std::atomic<double> lateness{0};        // seconds: master clock minus the last picture's time
+    float rate = 1.0f;
+    std::atomic<double> last_position{0};   // seconds: last position reported (303)
+
+    // Video output, owned by the video thread.
+    AVCodecContext* video_ctx = nullptr;
+    int wdiv = 0;
+    int hdiv = 0;
+    double video_ts_offset = 0;
+    double last_video_pts = 0;
+    bool have_video_pts = false;
+    std::atomic<double> first_picture_time{0};   // after the last flush
+    std::atomic<bool> picture_since_flush{false};
+    std::atomic<bool> refresh_once{false};
+    std::atomic<bool> video_busy{false};         // the video thread holds a packet
+    std::atomic<double> first_pts{-1};           // first decoded time of the stream, for subtitles (seconds)
+    std::atomic<int> seek_serial{0};             // bumped at every seek, watched by subtitles
+
+    // Snapshot handshake.
+    ffp_mutex_t capture_lock;
+    std::atomic<bool> capture_req{false};
+    uint16_t* capture_buf = nullptr;  // guarded by capture_lock, like its size
+    int capture_width = 0;
+    int capture_height = 0;
+
+    // Threads.
+    ffp_thread_t read_thread{};
+    ffp_thread_t video_thread{};
+    ffp_thread_t subtitle_thread{};
+    bool read_thread_started = false;
+    bool video_thread_started = false;
+    bool subtitle_thread_started = false;
+
+    // Subtitle clock of the subtitle-only context (seconds), set by the caller.
+    std::atomic<double> subtitle_clock{0};
+    std::atomic<bool> subtitle_start_set{false};
+    std::atomic<int64_t> subtitle_start_us{0};
+
+    // Figures.
+    std::atomic<int> frames_shown{0};
+    std::atomic<int> frames_skipped{0};
+    std::atomic<double> max_lateness{0};
+};
+
+// Process-wide set-up (FFmpeg network, the flush packet); safe to repeat.
+void ffp_core_global_init();
+
+// Opens `filename` (or, with `io`, the wrapper's resource of that name) and
+// starts playing from `start_seconds` (> 0) or the start. Blocks until the
+// input is open. Returns the core, or null when it could not be opened (after
+// event 305). `sink` and `io` may be null.
+PlayerCore* ffp_core_open(const char* filename, double start_seconds, const char* subtitle_path,
+                          int embedded_subtitles, IVideoSurface* delegate, const FFPEventSink* sink,
+                          const FFPIo* io);
+// Stops every thread and frees the core; returns its delegate.
+IVideoSurface* ffp_core_close(PlayerCore* core);
+void ffp_core_toggle_pause(PlayerCore* core);
+// Records a seek unless one is pending; executed by the read thread.
+void ffp_core_seek(PlayerCore* core, int64_t pos_us, int64_t rel_us, bool by_bytes);
+// Sends an event: to the sink when there is one, otherwise 300, 308 and 304
+// reach the delegate; 1001 and 1002 always go to the delegate.
+void ffp_core_post_event(PlayerCore* core, int code, int64_t arg);
+// Stream components, opened and closed by the read thread.
+bool core_stream_component_open(PlayerCore* core, int stream_index);
+void core_stream_component_close(PlayerCore* core, int stream_index);
+
+// Threads of a core.
+void* core_read_thread(void* arg);
+void* core_video_thread(void* arg);
+// Reads the subtitle file (when the core has one) and shows its entries, or
+// shows embedded subtitle packets.
+void* core_subtitle_thread(void* arg);
+
+// Audio output.
+bool audio_open(PlayerCore* core, int sample_rate, int channels);
+void audio_close(PlayerCore* core);
+void audio_pause_resume(PlayerCore* core);
+
+// Snapshot of the current picture; blocks up to about a second.
+CapturedImage* core_capture(PlayerCore* core);
+
+// The master clock minus the stream start, seconds.
+double core_position(PlayerCore* core);

@@ -1,0 +1,587 @@
+// The read thread of a core: opens the input (a URL or the I/O wrapper),
+// picks and opens the streams, and demuxes into the packet queues until the
+// end of the input or `abort`.
+#include <strings.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/error.h>
+}
+
+#include "pipeline/player_core.h"
+#include "support/fault_guard.h"
+#include "support/ffp_clock.h"
+
+namespace {
+
+// The queues are full above this many bytes in total: memory stays bounded.
+constexpr int MAX_QUEUE_SIZE = 1048576;
+// Enough audio or video queued to stop reading for a while.
+constexpr int AUDIO_QUEUE_FULL_BYTES = 262144;
+constexpr int MIN_FRAMES = 10;
+// Buffering starts when the queues hold this little.
+constexpr int BUFFERING_LOW_BYTES = 16384;
+constexpr int AUDIO_ENOUGH_BYTES = 4096;
+constexpr int ENOUGH_PACKETS = 2;
+// The I/O wrapper probes this many bytes and reads through a buffer this big.
+constexpr int WRAPPER_PROBE_BYTES = 4309;
+constexpr int WRAPPER_BUFFER_BYTES = 32768;
+// Probing a file FFmpeg refused starts here and doubles up to the maximum.
+constexpr int RETRY_PROBE_MIN = 2048;
+constexpr int RETRY_PROBE_MAX = 1048576;
+
+int interrupt_check(void* opaque) { return static_cast<PlayerCore*>(opaque)->abort.load() ? 1 : 0; }
+
+void signal_open(PlayerCore* core, int result)
+{
+    FfpLock hold(&core->open_lock);
+    core->open_result = result;
+    ffp_cond_signal(&core->open_cond);
+}
+
+void on_read_fault(void* user_data)
+{
+    auto* core = static_cast<PlayerCore*>(user_data);
+    signal_open(core, -1);
+}
+
+void print_error(const char* filename, int error)
+{
+    char text[AV_ERROR_MAX_STRING_SIZE] = "";
+    if (av_strerror(error, text, sizeof(text)) < 0)
+        snprintf(text, sizeof(text), "%s", strerror(AVUNERROR(error)));
+    fprintf(stderr, "%s: %s\n", filename, text);
+}
+
+// I/O wrapper call-backs: FFmpeg reads the playlist player's resource.
+int wrapper_read(void* opaque, uint8_t* buffer, int size)
+{
+    auto* core = static_cast<PlayerCore*>(opaque);
+    int got = core->io.read(core->io.context, buffer, size);
+    if (got > 0)
+        return got;
+    if (got == 0) {
+        core->io_eof = true;
+        return AVERROR_EOF;
+    }
+    core->io_error = true;
+    return AVERROR(EIO);
+}
+
+int64_t wrapper_seek(void* opaque, int64_t offset, int whence)
+{
+    auto* core = static_cast<PlayerCore*>(opaque);
+    uint64_t size = core->io.size ? core->io.size(core->io.context) : 0;
+    whence &= ~AVSEEK_FORCE;
+    if (whence == AVSEEK_SIZE)
+        return size ? int64_t(size) : -1;
+    int64_t target;
+    if (whence == SEEK_SET)
+        target = offset;
+    else if (whence == SEEK_CUR)
+        target = int64_t(core->io.tell ? core->io.tell(core->io.context) : 0) + offset;
+    else if (whence == SEEK_END && size)
+        target = int64_t(size) + offset;
+    else
+        return -1;
+    if (target < 0 || (size && uint64_t(target) > size))
+        return -1;
+    if (!core->io.seek || !core->io.seek(core->io.context, uint64_t(target)))
+        return -1;
+    core->io_eof = false;
+    return target;
+}
+
+// Opens the wrapper's resource: the first bytes decide the format, then
+// FFmpeg reads through a custom I/O context.
+int open_with_wrapper(PlayerCore* core, AVFormatContext* ic)
+{
+    uint64_t size = 0;
+    bool seekable = true;
+    bool complete = false;
+    if (!core->io.open(core->io.context, core->filename, &size, &seekable, &complete))
+        return AVERROR(EIO);
+    uint8_t probe[WRAPPER_PROBE_BYTES + AVPROBE_PADDING_SIZE] = {};
+    int have = 0;
+    while (have < WRAPPER_PROBE_BYTES && !core->abort) {
+        int got = core->io.read(core->io.context, probe + have, WRAPPER_PROBE_BYTES - have);
+        if (got <= 0)
+            break;
+        have += got;
+    }
+    if (have == 0 || !core->io.seek || !core->io.seek(core->io.context, 0))
+        return AVERROR_INVALIDDATA;
+    AVProbeData data{};
+    data.filename = core->filename;
+    data.buf = probe;
+    data.buf_size = have;
+    int score = 0;
+    const AVInputFormat* format = av_probe_input_format3(&data, 1, &score);
+    if (!format)
+        return AVERROR_INVALIDDATA;
+
+    auto* buffer = static_cast<uint8_t*>(av_malloc(WRAPPER_BUFFER_BYTES));
+    if (!buffer)
+        return AVERROR(ENOMEM);
+    // The "LIBFFP I/O wrapper": reads and seeks go to the playlist player.
+    core->pb = avio_alloc_context(buffer, WRAPPER_BUFFER_BYTES, 0, core, wrapper_read, nullptr, wrapper_seek);
+    if (!core->pb) {
+        av_free(buffer);
+        return AVERROR(ENOMEM);
+    }
+    if (!seekable) {
+        core->pb->seekable = 0;
+    }
+    ic->pb = core->pb;
+    ic->flags |= AVFMT_FLAG_CUSTOM_IO;
+    core->network = true;
+    return avformat_open_input(&ic, core->filename, format, nullptr);
+}
+
+// FFmpeg refused the input as invalid data: probe growing amounts of its
+// first bytes and try each format that comes out best until one opens.
+int open_with_retry_probe(PlayerCore* core, AVFormatContext** ic)
+{
+    AVIOContext* pb = nullptr;
+    AVIOInterruptCB interrupt{interrupt_check, core};
+    if (avio_open2(&pb, core->filename, AVIO_FLAG_READ, &interrupt, nullptr) < 0)
+        return AVERROR_INVALIDDATA;
+    std::vector<uint8_t> bytes(RETRY_PROBE_MAX + AVPROBE_PADDING_SIZE);
+    int have = avio_read(pb, bytes.data(), RETRY_PROBE_MAX);
+    avio_closep(&pb);
+    if (have <= 0)
+        return AVERROR_INVALIDDATA;
+    const AVInputFormat* tried[16] = {};
+    int tried_count = 0;
+    int result = AVERROR_INVALIDDATA;
+    for (int size = RETRY_PROBE_MIN; size <= RETRY_PROBE_MAX && !core->abort; size *= 2) {
+        int used = size < have ? size : have;
+        std::vector<uint8_t> padded(bytes.begin(), bytes.begin() + used);
+        padded.resize(size_t(used) + AVPROBE_PADDING_SIZE, 0);
+        AVProbeData data{};
+        data.filename = core->filename;
+        data.buf = padded.data();
+        data.buf_size = used;
+        int score = 0;
+        const AVInputFormat* format = av_probe_input_format3(&data, 1, &score);
+        bool seen = false;
+        for (int i = 0; i < tried_count; i++)
+            seen = seen || tried[i] == format;
+        if (format && score > 25 && !seen && tried_count < 16) {
+            tried[tried_count++] = format;
+            AVFormatContext* attempt = avformat_alloc_context();
+            attempt->interrupt_callback = interrupt;
+            result = avformat_open_input(&attempt, core->filename, format, nullptr);
+            if (result >= 0) {
+                *ic = attempt;
+                return result;
+            }
+        }
+        if (used == have)
+            break;
+    }
+    return result;
+}
+
+int open_input(PlayerCore* core)
+{
+    AVFormatContext* ic = avformat_alloc_context();
+    if (!ic)
+        return AVERROR(ENOMEM);
+    ic->interrupt_callback.callback = interrupt_check;
+    ic->interrupt_callback.opaque = core;
+    int result;
+    if (core->has_io) {
+        result = open_with_wrapper(core, ic);
+        if (result < 0 && ic && !core->pb) {
+            avformat_free_context(ic);
+        }
+        // avformat_open_input frees the context on failure.
+        if (result >= 0)
+            core->ic = ic;
+        return result;
+    }
+    AVDictionary* options = nullptr;
+    if (strncasecmp(core->filename, "rtsp://", 7) == 0)
+        av_dict_set(&options, "rtsp_transport", "tcp", 0);
+    result = avformat_open_input(&ic, core->filename, nullptr, &options);
+    av_dict_free(&options);
+    if (result == AVERROR_INVALIDDATA)
+        result = open_with_retry_probe(core, &ic);
+    if (result >= 0) {
+        core->ic = ic;
+        ic->interrupt_callback.callback = interrupt_check;
+        ic->interrupt_callback.opaque = core;
+    }
+    core->network = strncasecmp(core->filename, "http://", 7) == 0;
+    return result;
+}
+
+bool stream_has_enough(PlayerCore* core)
+{
+    // True when no present stream is short of data.
+    bool audio_ok = core->audio_stream < 0 || packet_queue_bytes(&core->audioq) > AUDIO_ENOUGH_BYTES;
+    bool video_ok = core->video_stream < 0 || packet_queue_count(&core->videoq) >= ENOUGH_PACKETS;
+    bool subtitle_ok = core->subtitle_stream < 0 || packet_queue_count(&core->subtitleq) >= ENOUGH_PACKETS;
+    return audio_ok || video_ok || subtitle_ok;
+}
+
+int total_queued(PlayerCore* core)
+{
+    return packet_queue_bytes(&core->audioq) + packet_queue_bytes(&core->videoq) + packet_queue_bytes(&core->subtitleq);
+}
+
+bool queues_full(PlayerCore* core)
+{
+    if (total_queued(core) > MAX_QUEUE_SIZE)
+        return true;
+    bool audio = core->audio_stream < 0 || packet_queue_bytes(&core->audioq) > AUDIO_QUEUE_FULL_BYTES;
+    bool video = core->video_stream < 0 || packet_queue_count(&core->videoq) > MIN_FRAMES;
+    bool subtitle = core->subtitle_stream < 0 || packet_queue_count(&core->subtitleq) > MIN_FRAMES;
+    return audio && video && subtitle;
+}
+
+bool queues_empty(PlayerCore* core)
+{
+    // Only streams being played drain; the others keep their opening flush packet.
+    return (core->audio_stream < 0 || packet_queue_count(&core->audioq) == 0) &&
+           (core->video_stream < 0 || packet_queue_count(&core->videoq) == 0) &&
+           (core->subtitle_stream < 0 || packet_queue_count(&core->subtitleq) == 0) && !core->video_busy;
+}
+
+void end_buffering(PlayerCore* core)
+{
+    if (!core->buffering)
+        return;
+    core->buffering = false;
+    if (core->network)
+        ffp_core_post_event(core, FFP_EVENT_BUFFERING, 100);
+}
+
+void choose_streams(PlayerCore* core)
+{
+    AVFormatContext* ic = core->ic;
+    for (unsigned i = 0; i < ic->nb_streams; i++)
+        ic->streams[i]->discard = AVDISCARD_ALL;
+    int video = av_find_best_stream(ic, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    int audio = av_find_best_stream(ic, AVMEDIA_TYPE_AUDIO, -1, video, nullptr, 0);
+    int subtitle = av_find_best_stream(ic, AVMEDIA_TYPE_SUBTITLE, -1, audio >= 0 ? audio : video, nullptr, 0);
+    if (audio >= 0)
+        core_stream_component_open(core, audio);
+    if (video >= 0)
+        core_stream_component_open(core, video);
+    if (subtitle >= 0 && core->embedded_subtitles) {
+        AVCodecID id = ic->streams[subtitle]->codecpar->codec_id;
+        if (id == AV_CODEC_ID_TEXT || id == AV_CODEC_ID_SUBRIP || id == AV_CODEC_ID_SSA || id == AV_CODEC_ID_ASS)
+            core_stream_component_open(core, subtitle);
+    }
+}
+
+void do_seek(PlayerCore* core)
+{
+    int64_t target;
+    int flags;
+    {
+        FfpLock hold(&core->option_lock);
+        target = core->seek_pos_us;
+        flags = core->seek_flags;
+    }
+    if (!(flags & AVSEEK_FLAG_BYTE))
+        target += int64_t(core->stream_start * 1000000);
+    int result = avformat_seek_file(core->ic, -1, INT64_MIN, target, INT64_MAX, flags);
+    if (result >= 0) {
+        PacketQueue* queues[] = {&core->audioq, &core->videoq, &core->subtitleq};
+        int streams[] = {core->audio_stream, core->video_stream, core->subtitle_stream};
+        for (int i = 0; i < 3; i++) {
+            if (streams[i] < 0)
+                continue;
+            packet_queue_flush(queues[i]);
+            packet_queue_put_flush(queues[i]);
+        }
+        if (core->paused)
+            core->refresh_once = true;
+        if (core->video_stream >= 0) {
+            core->picture_since_flush = false;
+            core->wait_for_video = true;
+        }
+        core->io_eof = false;
+        core->seek_serial++;
+    } else {
+        print_error(core->filename, result);
+    }
+    {
+        FfpLock hold(&core->option_lock);
+        core->seek_req = false;
+    }
+    core->seeking = false;
+    ffp_core_post_event(core, FFP_EVENT_SEEK, 0);
+}
+
+}  // namespace
+
+void* core_read_thread(void* arg)
+{
+    auto* core = static_cast<PlayerCore*>(arg);
+    ffp_set_thread_fault_handler(core, on_read_fault);
+
+    int event = FFP_EVENT_STOPPED;
+    int result = open_input(core);
+    if (result < 0) {
+        print_error(core->filename, result);
+        ffp_core_post_event(core, FFP_EVENT_OPEN_FAILED, 0);
+        if (core->has_io && core->io.close)
+            core->io.close(core->io.context, core->filename);
+        if (core->pb) {
+            av_freep(&core->pb->buffer);
+            avio_context_free(&core->pb);
+        }
+        signal_open(core, -1);
+        return nullptr;
+    }
+    AVFormatContext* ic = core->ic;
+    ffp_core_post_event(core, FFP_EVENT_OPENED, 0);
+    result = avformat_find_stream_info(ic, nullptr);
+    if (result < 0) {
+        print_error(core->filename, result);
+        ffp_core_post_event(core, FFP_EVENT_OPEN_FAILED, 0);
+        avformat_close_input(&core->ic);
+        if (core->has_io && core->io.close)
+            core->io.close(core->io.context, core->filename);
+        if (core->pb) {
+            av_freep(&core->pb->buffer);
+            avio_context_free(&core->pb);
+        }
+        signal_open(core, -1);
+        return nullptr;
+    }
+    if (ic->pb)
+        ic->pb->eof_reached = 0;
+    choose_streams(core);
+
+    if (ic->start_time != AV_NOPTS_VALUE)
+        core->stream_start = double(ic->start_time) / AV_TIME_BASE;
+    double start_seconds = 0;
+    if (core->has_start_position) {
+        int64_t target = core->start_position_us + (ic->start_time != AV_NOPTS_VALUE ? ic->start_time : 0);
+        if (avformat_seek_file(ic, -1, INT64_MIN, target, INT64_MAX, 0) >= 0) {
+            start_seconds = double(core->start_position_us) / 1000000;
+            if (core->video_stream >= 0)
+                core->wait_for_video = true;
+        }
+    }
+    core->master_clock = start_seconds + core->stream_start;
+    core->last_position = start_seconds;
+    if (ic->duration > 0 && ic->duration != AV_NOPTS_VALUE)
+        core->duration_ms = int(ic->duration / 1000);
+
+    signal_open(core, 1);
+    ffp_core_post_event(core, FFP_EVENT_PLAYING, 0);
+    ffp_core_post_event(core, FFP_EVENT_DURATION, ic->duration > 0 ? ic->duration * 1000 / 1000000 : 0);
+
+    AVPacket* packet = av_packet_alloc();
+    bool eof = false;
+    bool drained_video = false;
+    int last_percent = -1;
+    for (;;) {
+        if (core->abort) {
+            event = FFP_EVENT_STOPPED;
+            break;
+        }
+        bool paused = core->paused;
+        if (paused != core->last_paused) {
+            core->last_paused = paused;
+            if (paused)
+                av_read_pause(ic);
+            else
+                av_read_play(ic);
+            ffp_core_post_event(core, paused ? FFP_EVENT_PAUSED : FFP_EVENT_PLAYING, 0);
+        }
+        bool seek_pending;
+        {
+            FfpLock hold(&core->option_lock);
+            seek_pending = core->seek_req;
+        }
+        if (seek_pending) {
+            do_seek(core);
+            eof = false;
+            drained_video = false;
+            continue;
+        }
+        if (queues_full(core)) {
+            end_buffering(core);
+            bool starving = (core->audio_stream >= 0 && packet_queue_count(&core->audioq) == 0) ||
+                            (core->video_stream >= 0 && packet_queue_count(&core->videoq) == 0);
+            if (!starving) {
+                ffp_sleep_us(10000);
+                continue;
+            }
+        }
+        if (eof) {
+            // Nothing more will come: holding pictures back for a refill
+            // would wait forever.
+            end_buffering(core);
+            if (!drained_video && core->video_stream >= 0) {
+                packet_queue_put_drain(&core->videoq);
+                drained_video = true;
+            }
+            ffp_sleep_us(10000);
+            if (!queues_empty(core))
+                continue;
+            if (core->loop == 1 && core->autoexit) {
+                event = FFP_EVENT_END;
+                break;
+            }
+            continue;
+        }
+        result = av_read_frame(ic, packet);
+        if (result < 0) {
+            if (result == AVERROR_EOF || (ic->pb && avio_feof(ic->pb)) || core->io_eof)
+                eof = true;
+            if (core->io_error || (ic->pb && ic->pb->error && !eof)) {
+                // The source failed for good: wait for the owner to close.
+                while (!core->abort)
+                    ffp_sleep_us(100000);
+                event = FFP_EVENT_STOPPED;
+                break;
+            }
+            if (!eof)
+                ffp_sleep_us(100000);
+            continue;
+        }
+        int total = total_queued(core);
+        if (total <= BUFFERING_LOW_BYTES || !stream_has_enough(core)) {
+            if (!core->buffering) {
+                core->buffering = true;
+                last_percent = 0;
+                if (core->network)
+                    ffp_core_post_event(core, FFP_EVENT_BUFFERING, 0);
+            }
+        }
+        if (core->buffering && core->network) {
+            int percent = int(int64_t(total) * 100 / MAX_QUEUE_SIZE);
+            if (percent > 100)
+                percent = 100;
+            if (percent != last_percent) {
+                last_percent = percent;
+                ffp_core_post_event(core, FFP_EVENT_BUFFERING, percent);
+            }
+        }
+        if (packet->stream_index == core->audio_stream)
+            packet_queue_put(&core->audioq, packet);
+        else if (packet->stream_index == core->video_stream)
+            packet_queue_put(&core->videoq, packet);
+        else if (packet->stream_index == core->subtitle_stream)
+            packet_queue_put(&core->subtitleq, packet);
+        av_packet_unref(packet);
+    }
+    av_packet_free(&packet);
+
+    ffp_core_post_event(core, event, 0);
+    core->refresh_once = false;
+    {
+        FfpLock hold(&core->open_lock);
+        core->open_result = event == FFP_EVENT_END ? 2 : 1;
+    }
+    if (core->audio_stream >= 0)
+        core_stream_component_close(core, core->audio_stream);
+    if (core->video_stream >= 0)
+        core_stream_component_close(core, core->video_stream);
+    if (core->subtitle_stream >= 0)
+        core_stream_component_close(core, core->subtitle_stream);
+    avformat_close_input(&core->ic);
+    if (core->has_io && core->io.close)
+        core->io.close(core->io.context, core->filename);
+    if (core->pb) {
+        av_freep(&core->pb->buffer);
+        avio_context_free(&core->pb);
+    }
+    return nullptr;
+}
+
+bool core_stream_component_open(PlayerCore* core, int stream_index)
+{
+    AVFormatContext* ic = core->ic;
+    if (stream_index < 0 || unsigned(stream_index) >= ic->nb_streams)
+        return false;
+    AVStream* stream = ic->streams[stream_index];
+    AVCodecParameters* par = stream->codecpar;
+    if (par->codec_type == AVMEDIA_TYPE_SUBTITLE) {
+        stream->discard = AVDISCARD_DEFAULT;
+        core->subtitle_stream = stream_index;
+        core->subtitle_time_base = av_q2d(stream->time_base);
+        core->subtitle_codec_id = par->codec_id;
+        if (ffp_thread_create(&core->subtitle_thread, core_subtitle_thread, core) != 0) {
+            core->subtitle_stream = -1;
+            stream->discard = AVDISCARD_ALL;
+            return false;
+        }
+        core->subtitle_thread_started = true;
+        return true;
+    }
+    const AVCodec* codec = avcodec_find_decoder(par->codec_id);
+    if (!codec)
+        return false;
+    AVCodecContext* ctx = avcodec_alloc_context3(codec);
+    if (!ctx)
+        return false;
+    if (avcodec_parameters_to_context(ctx, par) < 0 || avcodec_open2(ctx, codec, nullptr) < 0) {
+        avcodec_free_context(&ctx);
+        return false;
+    }
+    ctx->pkt_timebase = stream->time_base;
+    stream->discard = AVDISCARD_DEFAULT;
+    if (par->codec_type == AVMEDIA_TYPE_AUDIO) {
+        core->audio_ctx = ctx;
+        core->audio_stream = stream_index;
+        int channels = ctx->ch_layout.nb_channels == 1 ? 1 : 2;
+        if (!audio_open(core, ctx->sample_rate, channels)) {
+            audio_close(core);
+            core->audio_stream = -1;
+            stream->discard = AVDISCARD_ALL;
+            return false;
+        }
+        return true;
+    }
+    if (par->codec_type == AVMEDIA_TYPE_VIDEO) {
+        core->video_ctx = ctx;
+        core->video_stream = stream_index;
+        core->video_width = ctx->width;
+        core->video_height = ctx->height;
+        AVRational aspect = av_guess_sample_aspect_ratio(ic, stream, nullptr);
+        if (aspect.num > 0 && aspect.den > 0 && av_q2d(aspect) > 0)
+            core->sample_aspect = av_q2d(aspect);
+        if (ffp_thread_create(&core->video_thread, core_video_thread, core) != 0) {
+            avcodec_free_context(&core->video_ctx);
+            core->video_stream = -1;
+            stream->discard = AVDISCARD_ALL;
+            return false;
+        }
+        core->video_thread_started = true;
+        return true;
+    }
+    avcodec_free_context(&ctx);
+    return false;
+}
+
+void core_stream_component_close(PlayerCore* core, int stream_index)
+{
+    if (stream_index == core->audio_stream) {
+        packet_queue_abort(&core->audioq);
+        audio_close(core);
+    } else if (stream_index == core->video_stream) {
+        packet_queue_abort(&core->videoq);
+        if (core->video_thread_started) {
+            ffp_thread_join(core->video_thread, nullptr);
+            core->video_thread_started = false;
+        }
+        avcodec_free_context(&core->video_ctx);
+    } else if (stream_index == core->subtitle_stream) {
+        packet_queue_abort(&core->subtitleq);
+        // The subtitle thread is joined by the core's close.
+    }
+}

@@ -1,0 +1,163 @@
+// The subtitle thread of a core: shows the entries of a subtitle file, or the
+// packets of an embedded text or SSA subtitle stream, at their times on the
+// core's clock through the delegate's overlay.
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
+
+#include <string>
+#include <vector>
+
+#include "pipeline/player_core.h"
+#include "support/ffp_clock.h"
+
+namespace {
+
+// Waits for a future entry in steps of this much, so that seeks, pauses and
+// closing are noticed.
+constexpr int64_t WAIT_STEP_US = 500000;
+// Shown this long when an entry has no positive duration.
+constexpr int64_t DEFAULT_DURATION_MS = 2000;
+// After a seek, the clock settles once a picture is shown (or after this).
+constexpr int SETTLE_POLLS = 100;
+
+double subtitle_clock(PlayerCore* core)
+{
+    if (core->subtitle_only)
+        return core->subtitle_clock.load();
+    return core->master_clock.load() - core->stream_start;
+}
+
+void show(PlayerCore* core, const std::string& text, int64_t duration_ms)
+{
+    if (text.empty() || !core->delegate)
+        return;
+    IPlayerNotify* notify = core->delegate->notify_delegate();
+    ISubtitleOverlay* overlay = notify ? notify->overlayViewController() : nullptr;
+    if (overlay)
+        overlay->showSubtitle(text, duration_ms > 0 ? duration_ms : DEFAULT_DURATION_MS);
+}
+
+// Waits until `start` (seconds) on the clock. False when the wait was cut
+// short by closing, a seek or a pause; the caller looks again.
+bool wait_for(PlayerCore* core, double start, int serial)
+{
+    for (;;) {
+        if (core->abort || core->seek_serial.load() != serial || core->paused)
+            return false;
+        double remaining = start - subtitle_clock(core);
+        if (remaining <= 0)
+            return true;
+        int64_t us = int64_t(remaining * 1000000);
+        if (us > WAIT_STEP_US) {
+            ffp_sleep_us(WAIT_STEP_US);
+            continue;
+        }
+        ffp_sleep_us(us);
+        return !core->abort;
+    }
+}
+
+void settle_after_seek(PlayerCore* core)
+{
+    for (int i = 0; i < SETTLE_POLLS && !core->abort && !core->subtitle_only && core->video_stream >= 0 &&
+                    !core->picture_since_flush;
+         i++)
+        ffp_sleep_us(10000);
+}
+
+void run_file(PlayerCore* core, const std::vector<SubtitleEntry>& entries, bool ssa, bool ssa1)
+{
+    size_t current = 0;
+    int serial = core->seek_serial.load();
+    while (!core->abort) {
+        if (core->paused && !core->subtitle_only) {
+            ffp_sleep_us(10000);
+            continue;
+        }
+        if (serial != core->seek_serial.load()) {
+            serial = core->seek_serial.load();
+            settle_after_seek(core);
+            current = 0;
+        }
+        if (current >= entries.size()) {
+            // Everything shown: stay for a seek backwards until closing.
+            ffp_sleep_us(50000);
+            continue;
+        }
+        const SubtitleEntry& entry = entries[current];
+        double clock = subtitle_clock(core);
+        if (entry.text.empty() || double(entry.end_us) / 1000000 < clock) {
+            current++;
+            continue;
+        }
+        if (!wait_for(core, double(entry.start_us) / 1000000, serial))
+            continue;
+        show(core, subtitle_display_text(entry.text, ssa, ssa1), (entry.end_us - entry.start_us) / 1000);
+        current++;
+    }
+}
+
+void run_embedded(PlayerCore* core)
+{
+    double time_base = core->subtitle_time_base;
+    auto codec = AVCodecID(core->subtitle_codec_id);
+    bool ssa = codec == AV_CODEC_ID_SSA || codec == AV_CODEC_ID_ASS;
+    unsigned read_order = 0;
+    while (!core->abort) {
+        AVPacket* packet = nullptr;
+        if (packet_queue_get(&core->subtitleq, &packet, true) < 0)
+            break;
+        if (packet_is_flush(packet) || !packet->data || packet->size <= 0) {
+            packet_free(packet);
+            continue;
+        }
+        double start = packet->pts != AV_NOPTS_VALUE ? double(packet->pts) * time_base - core->stream_start : 0;
+        double end = start + double(packet->duration) * time_base;
+        std::string text;
+        if (ssa) {
+            int64_t start_us = 0, end_us = 0;
+            bool has_times = false;
+            if (subtitle_ssa_packet_text(reinterpret_cast<const char*>(packet->data), size_t(packet->size),
+                                         read_order++, &text, &start_us, &end_us, &has_times) &&
+                has_times && packet->duration <= 0)
+                end = start + double(end_us - start_us) / 1000000;
+            text = subtitle_display_text(text, true);
+        } else {
+            text.assign(reinterpret_cast<const char*>(packet->data),
+                        strnlen(reinterpret_cast<const char*>(packet->data), size_t(packet->size)));
+            text = subtitle_display_text(text, false);
+        }
+        packet_free(packet);
+        int serial = core->seek_serial.load();
+        while (core->paused && !core->abort)
+            ffp_sleep_us(10000);
+        if (end > start && end < subtitle_clock(core))
+            continue;
+        if (!wait_for(core, start, serial) && (core->abort || core->seek_serial.load() != serial))
+            continue;
+        show(core, text, int64_t((end - start) * 1000));
+    }
+}
+
+}  // namespace
+
+void* core_subtitle_thread(void* arg)
+{
+    auto* core = static_cast<PlayerCore*>(arg);
+    if (!core->subtitle_path[0]) {
+        if (core->subtitle_stream >= 0)
+            run_embedded(core);
+        return nullptr;
+    }
+    int format = SUB_UNKNOWN;
+    std::vector<SubtitleEntry> entries;
+    // An unreadable or unsupported file ends the thread quietly: playback
+    // goes on without subtitles.
+    if (!subtitle_load_file(core->subtitle_path, &format, &entries))
+        return nullptr;
+    const SubtitleFormatInfo& info = subtitle_format_info(format);
+    run_file(core, entries, info.is_ssa, format == SUB_SSA1);
+    return nullptr;
+}

@@ -1,0 +1,302 @@
+// The video thread of a core: decodes pictures, paces them against the master
+// clock, skips the decoding of non-reference pictures when late, and hands
+// each picture to the surface. It also serves snapshot requests.
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/frame.h>
+#include <libavutil/imgutils.h>
+#include <libavutil/pixfmt.h>
+}
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "pipeline/player_core.h"
+#include "pipeline/snapshot.h"
+#include "support/fault_guard.h"
+#include "support/ffp_clock.h"
+
+namespace {
+
+// Up to this lateness every picture is decoded.
+constexpr double SKIP_THRESHOLD = 0.15;
+// An early picture waits in steps of this much so that seeks, pauses and
+// clock changes are noticed.
+constexpr int64_t EARLY_WAIT_STEP_US = 200000;
+
+struct Divisors {
+    int wdiv;
+    int hdiv;
+};
+
+// Plane divisors the surface needs per picture format; -1 for unsupported.
+Divisors divisors_for(int format)
+{
+    switch (format) {
+    case AV_PIX_FMT_YUV420P:
+    case AV_PIX_FMT_YUVJ420P:
+        return {2, 2};
+    case AV_PIX_FMT_YUV422P:
+    case AV_PIX_FMT_YUVJ422P:
+        return {2, 1};
+    case AV_PIX_FMT_YUV444P:
+    case AV_PIX_FMT_YUVJ444P:
+        return {1, 1};
+    case AV_PIX_FMT_YUV410P:
+        return {4, 4};
+    case AV_PIX_FMT_YUV411P:
+        return {4, 1};
+    case AV_PIX_FMT_RGB24:
+        return {3, 1};
+    case AV_PIX_FMT_RGB565LE:
+    case AV_PIX_FMT_RGB555LE:
+        return {2, 1};
+    default:
+        return {-1, -1};
+    }
+}
+
+void on_video_fault(void* user_data)
+{
+    auto* core = static_cast<PlayerCore*>(user_data);
+    ffp_core_post_event(core, FFP_EVENT_VIDEO_FAILED, 0);
+}
+
+double clock_now(PlayerCore* core)
+{
+    int64_t base = core->clock_base_us.load();
+    if (base == 0)
+        return 0;
+    double clock = double(int64_t(ffp_now_us()) - base) / 1000000;
+    core->master_clock = clock;
+    return clock;
+}
+
+struct VideoState {
+    PlayerCore* core;
+    void* context = nullptr;
+    bool context_tried = false;
+    bool unsupported = false;
+    int skip_counter = 0;
+    int format = -1;
+    bool ended = false;           // no drawing context: the thread ends
+    AVFrame* last = nullptr;      // the picture shown last, for snapshots while paused
+    std::vector<uint8_t> repack;  // chroma planes repacked to stride / wdiv when needed
+};
+
+bool ensure_context(VideoState* state, int format)
+{
+    PlayerCore* core = state->core;
+    if (state->context_tried && state->format == format)
+        return state->context != nullptr;
+    if (state->context && core->delegate)
+        core->delegate->ReleaseEGLOnThread(state->context);
+    state->context = nullptr;
+    state->context_tried = true;
+    state->format = format;
+    Divisors d = divisors_for(format);
+    core->wdiv = d.wdiv;
+    core->hdiv = d.hdiv;
+    state->unsupported = d.wdiv < 0;
+    if (state->unsupported)
+        ffp_core_post_event(core, FFP_EVENT_UNSUPPORTED_FORMAT, format);
+    if (core->delegate)
+        state->context = core->delegate->initEGLOnThread(format);
+    return state->context != nullptr;
+}
+
+void draw(VideoState* state, AVFrame* frame)
+{
+    PlayerCore* core = state->core;
+    if (state->unsupported || !core->delegate)
+        return;
+    const uint8_t* planes[3] = {frame->data[0], frame->data[1], frame->data[2]};
+    int stride = frame->linesize[0];
+    bool planar = core->wdiv > 0 && frame->data[1] && frame->data[2];
+    if (planar && (stride % core->wdiv != 0 || frame->linesize[1] != stride / core->wdiv ||
+                   frame->linesize[2] != stride / core->wdiv)) {
+        // The surface derives the chroma line size from the luma one: repack.
+        int cstride = stride / core->wdiv;
+        int cw = (frame->width + core->wdiv - 1) / core->wdiv;
+        int ch = (frame->height + core->hdiv - 1) / core->hdiv;
+        if (cw > cstride)
+            cstride = cw;
+        state->repack.resize(size_t(cstride) * size_t(ch) * 2);
+        for (int p = 0; p < 2; p++) {
+            uint8_t* out = state->repack.data() + size_t(p) * size_t(cstride) * size_t(ch);
+            for (int row = 0; row < ch; row++)
+                memcpy(out + size_t(row) * size_t(cstride), frame->data[p + 1] + size_t(row) * size_t(frame->linesize[p + 1]),
+                       size_t(cw));
+            planes[p + 1] = out;
+        }
+        stride = cstride * core->wdiv;
+    }
+    core->delegate->drawVideoFrame(planes[0], planes[1], planes[2], frame->width, frame->height, stride, core->wdiv,
+                                   core->hdiv);
+}
+
+// Waits until the picture at `time` is due. False when it must be dropped
+// (abort or a flush arrived meanwhile).
+bool wait_until_due(PlayerCore* core, double time, int serial)
+{
+    for (;;) {
+        if (core->abort || core->seek_serial.load() != serial)
+            return false;
+        double late = clock_now(core) - time;
+        if (late >= 0)
+            return true;
+        int64_t early_us = int64_t(-late * 1000000);
+        if (early_us > EARLY_WAIT_STEP_US) {
+            ffp_sleep_us(EARLY_WAIT_STEP_US);
+            if (core->paused)
+                return !core->abort;
+            continue;
+        }
+        ffp_sleep_us(early_us);
+        return !core->abort;
+    }
+}
+
+void handle_picture(VideoState* state, AVFrame* frame, int serial)
+{
+    PlayerCore* core = state->core;
+    if (!state->context_tried || state->format != frame->format) {
+        if (!ensure_context(state, frame->format) && !state->unsupported) {
+            state->ended = true;
+            return;
+        }
+    }
+    int64_t pts = frame->best_effort_timestamp;
+    double time = pts == AV_NOPTS_VALUE ? core->last_video_pts : double(pts) * av_q2d(core->video_ctx->pkt_timebase);
+    if (core->network && core->have_video_pts && time < core->last_video_pts)
+        core->video_ts_offset = core->master_clock.load() - time;
+    double raw = time;
+    if (core->network && core->video_ts_offset > 0 && time - core->stream_start < core->last_position.load())
+        time += core->video_ts_offset;
+    core->last_video_pts = raw;
+    core->have_video_pts = true;
+    if (core->first_pts.load() < 0)
+        core->first_pts = time;
+
+    bool first_after_flush = !core->picture_since_flush;
+    if (first_after_flush) {
+        core->first_picture_time = time;
+        // The first picture after opening or a seek starts the clock when no
+        // audio drives it yet (or audio waits for this picture).
+        if (core->audio_stream < 0 || core->wait_for_video || core->clock_base_us.load() == 0)
+            core->clock_base_us = int64_t(ffp_now_us()) - int64_t(time * 1000000);
+        core->picture_since_flush = true;
+    } else if (!wait_until_due(core, time, serial)) {
+        return;
+    }
+    double late = clock_now(core) - time;
+    core->lateness = late;
+    if (late > core->max_lateness.load())
+        core->max_lateness = late;
+    if (core->capture_req)
+        snapshot_take(core, frame);
+    draw(state, frame);
+    av_frame_unref(state->last);
+    av_frame_ref(state->last, frame);
+    core->frames_shown++;
+    ffp_rate_probe_tick(0, 50);
+}
+
+void decode_packet(VideoState* state, AVFrame* frame, AVPacket* packet, int serial)
+{
+    PlayerCore* core = state->core;
+    AVCodecContext* ctx = core->video_ctx;
+    double late = core->lateness.load();
+    bool skipping = false;
+    if (late > SKIP_THRESHOLD || core->rate > 1.0f) {
+        int every = late <= 0.3 ? 2 : late <= 0.8 ? 4 : 8;
+        skipping = core->rate > 1.0f || (++state->skip_counter % every) != 0;
+    } else {
+        state->skip_counter = 0;
+    }
+    ctx->skip_frame = skipping ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
+    bool draining = packet->data == nullptr && packet->size == 0;
+    int sent = avcodec_send_packet(ctx, draining ? nullptr : packet);
+    if (sent < 0 && sent != AVERROR(EAGAIN) && sent != AVERROR_EOF)
+        return;
+    bool got_any = false;
+    while (!core->abort && !state->ended) {
+        int got = avcodec_receive_frame(ctx, frame);
+        if (got < 0)
+            break;
+        got_any = true;
+        handle_picture(state, frame, serial);
+        av_frame_unref(frame);
+    }
+    if (skipping && !got_any)
+        core->frames_skipped++;
+    if (draining)
+        avcodec_flush_buffers(ctx);
+}
+
+}  // namespace
+
+void* core_video_thread(void* arg)
+{
+    auto* core = static_cast<PlayerCore*>(arg);
+    ffp_set_thread_fault_handler(core, on_video_fault);
+    VideoState state{core};
+    AVFrame* frame = av_frame_alloc();
+    state.last = av_frame_alloc();
+    if (!frame || !state.last) {
+        av_frame_free(&frame);
+        av_frame_free(&state.last);
+        return nullptr;
+    }
+    if (core->video_ctx->pix_fmt != AV_PIX_FMT_NONE && !ensure_context(&state, core->video_ctx->pix_fmt) &&
+        !state.unsupported) {
+        av_frame_free(&frame);
+        av_frame_free(&state.last);
+        return nullptr;
+    }
+    int serial = core->seek_serial.load();
+    while (!core->abort && !state.ended) {
+        if (core->paused) {
+            if (core->capture_req)
+                snapshot_take(core, state.last->data[0] ? state.last : nullptr);
+            ffp_sleep_us(10000);
+            if (!core->refresh_once.exchange(false))
+                continue;
+        }
+        if (core->buffering) {
+            ffp_sleep_us(10000);
+            continue;
+        }
+        if (core->network && core->audio_stream >= 0 && !core->audio_started &&
+            packet_queue_count(&core->videoq) == 0) {
+            ffp_sleep_us(10000);
+            continue;
+        }
+        AVPacket* packet = nullptr;
+        if (packet_queue_get(&core->videoq, &packet, true) < 0)
+            break;
+        core->video_busy = true;
+        if (packet_is_flush(packet)) {
+            avcodec_flush_buffers(core->video_ctx);
+            core->lateness = 0;
+            core->last_video_pts = 0;
+            core->have_video_pts = false;
+            core->video_ts_offset = 0;
+            core->picture_since_flush = false;
+            state.skip_counter = 0;
+            serial = core->seek_serial.load();
+            core->video_busy = false;
+            continue;
+        }
+        decode_packet(&state, frame, packet, serial);
+        packet_free(packet);
+        core->video_busy = false;
+    }
+    core->video_busy = false;
+    if (state.context && core->delegate)
+        core->delegate->ReleaseEGLOnThread(state.context);
+    av_frame_free(&frame);
+    av_frame_free(&state.last);
+    return nullptr;
+}

@@ -1,0 +1,222 @@
+// vexa-play: plays a file, a URL or a local playlist through the player
+// function interface. Prints each engine event as "event CODE ARG", each
+// subtitle shown as "subtitle MS TEXT" and, at exit, a summary line.
+//
+//   exit 0 after the end, 1 when the input cannot be opened, 2 on a usage error
+#include <strings.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "api/ffp_api.h"
+#include "pipeline/null_surface.h"
+#include "png_writer.h"
+#include "player_front.h"
+#include "support/fault_guard.h"
+#include "support/ffp_clock.h"
+
+namespace {
+
+const char kUsage[] =
+    "usage: vexa-play [--headless] [--start S] [--subtitle FILE] [--seek-at T:TARGET]... [--pause-at T:SECONDS]...\n"
+    "                 [--snapshot-at T:FILE.png]... [--frames N] [--quit-after S] PATH\n";
+
+std::mutex g_print_lock;
+
+void print_line(const std::string& line)
+{
+    std::lock_guard<std::mutex> hold(g_print_lock);
+    fputs(line.c_str(), stdout);
+    fputc('\n', stdout);
+    fflush(stdout);
+}
+
+class Printer : public IPlayerNotify, public ISubtitleOverlay {
+public:
+    void notify(int code, int64_t arg) override
+    {
+        print_line("event " + std::to_string(code) + " " + std::to_string(arg));
+        if (code == FFP_EVENT_END)
+            ended = true;
+        if (code == FFP_EVENT_OPEN_FAILED)
+            failed = true;
+    }
+    ISubtitleOverlay* overlayViewController() override { return this; }
+    void showSubtitle(const std::string& text, int64_t duration_ms) override
+    {
+        std::string flat;
+        for (char c : text) {
+            if (c == '\n')
+                flat += "\\n";
+            else
+                flat += c;
+        }
+        print_line("subtitle " + std::to_string(duration_ms) + " " + flat);
+    }
+
+    std::atomic<bool> ended{false};
+    std::atomic<bool> failed{false};
+};
+
+void sink_to_printer(void* context, int code, int64_t arg) { static_cast<Printer*>(context)->notify(code, arg); }
+
+struct Action {
+    double at;          // playback position, seconds
+    std::string value;  // target seconds, pause seconds or a file name
+    bool done = false;
+};
+
+bool parse_action(const char* text, Action* action)
+{
+    const char* colon = strchr(text, ':');
+    if (!colon || colon == text || !colon[1])
+        return false;
+    char* end = nullptr;
+    action->at = strtod(text, &end);
+    if (end != colon || action->at < 0)
+        return false;
+    action->value = colon + 1;
+    return true;
+}
+
+bool parse_seconds(const char* text, double* out)
+{
+    char* end = nullptr;
+    *out = strtod(text, &end);
+    return end && *end == '\0' && end != text && *out >= 0;
+}
+
+bool ends_with_m3u8(const std::string& path)
+{
+    return path.size() >= 4 && strcasecmp(path.c_str() + path.size() - 4, "m3u8") == 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    bool headless = false;
+    double start = 0;
+    double quit_after = 0;
+    long frames_limit = 0;
+    std::string subtitle;
+    std::vector<Action> seeks, pauses, snapshots;
+    std::string path;
+
+    for (int i = 1; i < argc; i++) {
+        std::string arg = argv[i];
+        bool has_value = i + 1 < argc;
+        if (arg == "--headless") {
+            headless = true;
+        } else if (arg == "--start" && has_value) {
+            if (!parse_seconds(argv[++i], &start))
+                return fputs(kUsage, stderr), 2;
+        } else if (arg == "--subtitle" && has_value) {
+            subtitle = argv[++i];
+        } else if ((arg == "--seek-at" || arg == "--pause-at" || arg == "--snapshot-at") && has_value) {
+            Action action;
+            if (!parse_action(argv[++i], &action))
+                return fputs(kUsage, stderr), 2;
+            double seconds;
+            if (arg != "--snapshot-at" && !parse_seconds(action.value.c_str(), &seconds))
+                return fputs(kUsage, stderr), 2;
+            (arg == "--seek-at" ? seeks : arg == "--pause-at" ? pauses : snapshots).push_back(action);
+        } else if (arg == "--frames" && has_value) {
+            char* end = nullptr;
+            frames_limit = strtol(argv[++i], &end, 10);
+            if (!end || *end || frames_limit <= 0)
+                return fputs(kUsage, stderr), 2;
+        } else if (arg == "--quit-after" && has_value) {
+            if (!parse_seconds(argv[++i], &quit_after))
+                return fputs(kUsage, stderr), 2;
+        } else if (!arg.empty() && arg[0] == '-' && arg != "-") {
+            return fputs(kUsage, stderr), 2;
+        } else if (path.empty()) {
+            path = arg;
+        } else {
+            return fputs(kUsage, stderr), 2;
+        }
+    }
+    if (path.empty())
+        return fputs(kUsage, stderr), 2;
+    if (headless)
+        setenv("SDL_AUDIODRIVER", "dummy", 0);
+
+    ffp_install_fault_handlers();
+    Printer printer;
+    NullSurface surface(&printer);
+    FFPEventSink sink{sink_to_printer, &printer};
+
+    std::unique_ptr<PlayerFront> player = ends_with_m3u8(path) ? make_playlist_front() : make_direct_front();
+    if (!player || !player->open(path, start, subtitle, &surface, &sink)) {
+        print_line("summary frames=0 skipped=0 max_lateness_ms=0 position=0 duration=0");
+        return 1;
+    }
+    player->play();
+
+    uint64_t started = ffp_now_us();
+    int exit_code = 0;
+    double resume_at_us = 0;
+    for (;;) {
+        if (printer.ended)
+            break;
+        if (printer.failed) {
+            exit_code = 1;
+            break;
+        }
+        if (frames_limit > 0 && surface.frames() >= frames_limit)
+            break;
+        uint64_t now = ffp_now_us();
+        if (quit_after > 0 && double(now - started) / 1000000 >= quit_after)
+            break;
+        if (resume_at_us > 0 && double(now) >= resume_at_us) {
+            resume_at_us = 0;
+            player->play();
+        }
+        double position = player->position();
+        if (resume_at_us == 0) {
+            for (Action& action : pauses) {
+                if (!action.done && position >= action.at) {
+                    action.done = true;
+                    player->pause();
+                    resume_at_us = double(ffp_now_us()) + atof(action.value.c_str()) * 1000000;
+                    break;
+                }
+            }
+        }
+        for (Action& action : seeks) {
+            if (!action.done && position >= action.at) {
+                action.done = true;
+                player->seek(atof(action.value.c_str()));
+            }
+        }
+        for (Action& action : snapshots) {
+            if (!action.done && position >= action.at) {
+                action.done = true;
+                CapturedImage* image = player->capture();
+                bool ok = image && image->pixels &&
+                          write_png(action.value.c_str(), image->pixels, image->width, image->height, image->stride);
+                print_line(std::string("snapshot ") + (ok ? "ok " : "failed ") + action.value);
+                captured_image_free(image);
+            }
+        }
+        ffp_sleep_us(10000);
+    }
+
+    FFPStats stats = player->stats();
+    double position = player->position();
+    double duration = player->duration();
+    player->close();
+    char summary[256];
+    snprintf(summary, sizeof(summary), "summary frames=%d skipped=%d max_lateness_ms=%.1f position=%.3f duration=%.3f",
+             stats.frames_shown, stats.frames_skipped, stats.max_lateness_ms, position, duration);
+    print_line(summary);
+    return exit_code;
+}

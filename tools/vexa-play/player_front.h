@@ -1,0 +1,27 @@
+// The two families of the function interface behind one face for the tool.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "api/ffp_api.h"
+
+class PlayerFront {
+public:
+    virtual ~PlayerFront() = default;
+    virtual bool open(const std::string& path, double start, const std::string& subtitle, IVideoSurface* surface,
+                      const FFPEventSink* sink) = 0;
+    virtual void close() = 0;
+    virtual void play() = 0;
+    virtual void pause() = 0;
+    virtual void seek(double seconds) = 0;
+    virtual double position() = 0;
+    virtual double duration() = 0;
+    virtual CapturedImage* capture() = 0;
+    virtual FFPStats stats() = 0;
+};
+
+// ffp_* over a file or URL.
+std::unique_ptr<PlayerFront> make_direct_front();
+// ffpl_* over a local playlist (an http:// playlist is first saved locally).
+std::unique_ptr<PlayerFront> make_playlist_front();
