@@ -69,6 +69,11 @@ std::string Gunzip(const std::string& data) {
     return rc == Z_STREAM_END ? out : "";
 }
 
+httplib::Result Post(const DemoService& service, const std::string& path, const std::string& body, const char* type) {
+    auto client = DemoClient(service);
+    return client.Post(path, body, type);
+}
+
 void SwitchOn(const DemoService& service, const std::string& query) {
     auto res = DemoGet(service, "/control/fault?" + query);
     ASSERT_TRUE(res);
@@ -232,4 +237,50 @@ TEST(DemoFaults, GzipAndChunkedBodiesWhenAskedOrForced) {
     json log = DemoJson(service, "/control/requests?path=/media/a/hls/seg0.ts");
     ASSERT_GE(log.size(), 1u);
     EXPECT_EQ(log.back()["headers"].value("Accept-Encoding", ""), "gzip");
+}
+
+TEST(DemoFaults, HostileRequestsGetClearAnswersAndTheServiceStaysUp) {
+    DemoService service;
+    START_DEMO_SERVICE(service);
+    struct Case {
+        std::string target;
+        std::string range;
+        int status;
+    };
+    const Case cases[] = {
+        {"/media/a/hls/seg0.ts", "bytes=99999999999999999999-", 416},
+        {"/media/a/hls/seg0.ts", "bytes=abc", 416},
+        {"/media/a/hls/seg0.ts", "bytes=5-3", 416}, // refused by the HTTP library before routing
+        {"/media/a/hls/seg0.ts", "bytes=-99999999999999999999", 416},
+        {"/media/a/part1.hlv?start=-5", "", 416},
+        {"/media/a/part1.hlv?start=99999999999999999999", "", 416},
+        {"/media/a/part1.hlv?start=abc", "", 200},
+        {"/media/a/%2e%2e/%2e%2e/manifest.json", "", 404},
+        {"/media/zz/clip.mp4", "", 404},
+        {"/live/99999999999999999999/seg_99999999999999999999.ts", "", 200},
+        {"/playurl/v_play?app_key=9057261402&vid=-7", "", 200},
+        {"/zt_list?cat_1=xwzx&show_num=-5&page=-9", "", 200},
+        {"/intravideo/srm.php?qjson=%ff%fe%20x_where:type==99999999999&num=99999&start=-1", "", 200},
+        {"/page/info?channel=sp&newsid=x&page=2147483647", "", 200},
+        {"/video_pc_client/program_list?sdate=99999999&app_key=8520946137", "", 200},
+        {"/api/getVideoInfo.php?url=%00%ff", "", 200},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.target + " " + c.range);
+        httplib::Headers h;
+        if (!c.range.empty())
+            h.emplace("Range", c.range);
+        auto res = DemoGet(service, c.target, h);
+        ASSERT_TRUE(res);
+        EXPECT_EQ(res->status, c.status);
+        if (res->get_header_value("Content-Type").find("json") != std::string::npos) {
+            EXPECT_FALSE(json::parse(res->body, nullptr, false).is_discarded());
+        }
+    }
+    auto multipart = Post(service, "/2/statuses/upload.json", "garbage", "multipart/form-data; boundary=x");
+    ASSERT_TRUE(multipart);
+    EXPECT_GE(multipart->status, 400);
+    auto alive = DemoGet(service, "/");
+    ASSERT_TRUE(alive);
+    EXPECT_EQ(alive->status, 200);
 }
