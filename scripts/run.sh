@@ -66,7 +66,15 @@ if [ -x build/app/vexavideo ]; then
   build/app/vexavideo "$@"
 elif [ -x build/tools/vexa-play/vexa-play ]; then
   echo "playing $base/media/demo.m3u8 with vexa-play" >&2
-  build/tools/vexa-play/vexa-play "${headless[@]}" "$@" "$base/media/demo.m3u8"
+  rc=0
+  build/tools/vexa-play/vexa-play "${headless[@]}" "$@" "$base/media/demo.m3u8" || rc=$?
+  if [ "$rc" = 1 ]; then
+    # A vexa-play without playlist support cannot open it: play one clip directly.
+    echo "vexa-play cannot open playlists yet; playing $base/media/a/clip.mp4" >&2
+    build/tools/vexa-play/vexa-play "${headless[@]}" "$@" "$base/media/a/clip.mp4"
+  elif [ "$rc" != 0 ]; then
+    exit "$rc"
+  fi
 elif [ -x build/tools/vexa-download/vexa-download ]; then
   scratch=$(mktemp -d)
   echo "downloading $base/media/demo.m3u8 with vexa-download into $scratch" >&2
