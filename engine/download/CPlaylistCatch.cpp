@@ -566,6 +566,10 @@ void* CPlaylistCatch::ThreadEntry(void* arg)
 void CPlaylistCatch::Run()
 {
     Prepare();
+    // Downloading from the moment Start returns: a poll right after it must
+    // not read "never started".
+    _job_status.store(JOB_DOWNLOADING);
+    _all_done.store(false);
     ffp_sem_signal(&_sem);  // releases Start
 
     int current = 0;

@@ -127,10 +127,10 @@ TEST_F(PlaylistCatchTest, GivesUpAfterMoreThanAMinuteOfFailedPlayTimeAndRestarts
     // 30 + 25 s are within the budget; the third failure ends it.
     ASSERT_EQ(targets.size(), 4u);
     EXPECT_EQ(targets[3], "/missing2.ts");
-    job->Start();  // a later start tries again
-    EXPECT_EQ(job->GetJobStatus(), JOB_DOWNLOADING);
+    job->Start();  // a later start tries again, from the entry it gave up on
+    ASSERT_TRUE(WaitFor([&] { return Targets().size() > 4; }));
+    EXPECT_EQ(Targets()[4], "/missing2.ts");
     ASSERT_TRUE(WaitFor([&] { return job->GetJobStatus() == JOB_GAVE_UP; }));
-    EXPECT_GT(Targets().size(), 4u);
     job->Stop(1);
     job->Stop(1);
 }

@@ -51,11 +51,13 @@ TEST(CatchManager, IdsReuseRemovalAndQueries)
     EXPECT_EQ(duration, -7);
     EXPECT_EQ(bytes, 7u);
 
+    server.SetRateLimit(40 * 1024);  // slow enough to be still downloading below
     catcher_start(catcher, first);
     catcher_remove(catcher, first);  // still downloading: stays
     catcher_query(catcher, first, &status, &speed, &percent, &duration, &bytes);
-    EXPECT_NE(status, -7);
+    EXPECT_EQ(status, 2);
     EXPECT_EQ(duration, 4000);
+    server.SetRateLimit(0);
     ASSERT_TRUE(WaitFor([&] {
         catcher_query(catcher, first, &status, &speed, &percent, &duration, &bytes);
         return status == 1;
