@@ -26,6 +26,26 @@ size_t appendBody(char* data, size_t size, size_t count, void* user) {
     return size * count;
 }
 
+// Addresses built from server data may hold blanks, quotes or UTF-8 text;
+// curl needs them percent-encoded. Existing escapes and the URL's own
+// delimiters stay as they are.
+std::string escapeUrl(const std::string& url) {
+    static const char* const kHex = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(url.size());
+    for (unsigned char c : url) {
+        if (c <= 0x20 || c >= 0x7f || c == '"' || c == '<' || c == '>' || c == '\\' || c == '^' || c == '`' ||
+            c == '{' || c == '|' || c == '}') {
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
 std::string lower(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
     return text;
@@ -79,7 +99,8 @@ HttpResponse CurlHttpExchange::perform(const HttpRequest& request) {
         headers = curl_slist_append(headers, "Content-Type:");
 
     int timeout = request.timeoutSeconds > 0 ? request.timeoutSeconds : 30;
-    curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
+    const std::string url = escapeUrl(request.url);
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_TIMEOUT, static_cast<long>(timeout));
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);

@@ -23,6 +23,7 @@ protected:
     void SetUp() override {
         server.Get("/plain", [this](const httplib::Request& req, httplib::Response& res) {
             seen = req.headers;
+            target = req.target;
             res.set_content("hello", "text/plain");
         });
         server.Get("/deflate", [](const httplib::Request&, httplib::Response& res) {
@@ -58,6 +59,7 @@ protected:
     int port = 0;
     httplib::Headers seen;
     std::string body;
+    std::string target;
 };
 
 TEST_F(HttpExchangeTest, SendsOnlyTheGivenHeadersAndDecodesDeflate) {
@@ -74,6 +76,11 @@ TEST_F(HttpExchangeTest, SendsOnlyTheGivenHeadersAndDecodesDeflate) {
 
     request.url = url("/deflate");
     EXPECT_EQ(http.perform(request).body, "inflated body");
+
+    // Blanks and UTF-8 from server data are escaped; existing escapes stay.
+    request.url = url("/plain?q=a b&t=中&e=%20");
+    EXPECT_EQ(http.perform(request).status, 200);
+    EXPECT_EQ(target, "/plain?q=a%20b&t=%E4%B8%AD&e=%20");
 }
 
 TEST_F(HttpExchangeTest, ErrorStatusIsAnAnswerAndTransportFailureIsAnError) {
