@@ -243,3 +243,11 @@ TEST(DemoPosts, HeadAdvertisementWithTrackingAddressesThatRecordHits) {
     ASSERT_TRUE(none);
     EXPECT_EQ(none->body.find("<entry>"), std::string::npos);
 }
+
+TEST(DemoPosts, ADamagedRecordsFileIsLeftAloneAndTheServiceRefusesToStart) {
+    TempDir data;
+    ASSERT_TRUE(WriteFileBytes(data.file("records.json"), "{\"kinds\": [truncated"));
+    DemoService service;
+    EXPECT_FALSE(service.Start(data.path()));
+    EXPECT_EQ(ReadFileBytes(data.file("records.json")), "{\"kinds\": [truncated");
+}

@@ -122,7 +122,7 @@ std::string artistHtml(const std::string& artist) {
     return out;
 }
 
-bool programmeMatches(const Programme& p, const std::string& leftid, const Catalogue& cat) {
+bool programmeMatches(const Programme& p, const std::string& leftid) {
     size_t dash = leftid.find('-');
     if (dash == std::string::npos)
         return true;
@@ -221,7 +221,7 @@ void portalCatalogue(const httplib::Request& req, httplib::Response& res, Servic
     int topid = intParam(req, "topid", 1, 1, 3);
     std::vector<const Programme*> all;
     for (const Programme* p : ctx.catalogue.programmesOf(category))
-        if (programmeMatches(*p, leftid, ctx.catalogue))
+        if (programmeMatches(*p, leftid))
             all.push_back(p);
     // topid 1: newest, 2: most played, 3: best rated.
     std::stable_sort(all.begin(), all.end(), [topid](const Programme* a, const Programme* b) {
