@@ -246,6 +246,18 @@ bool queues_full(PlayerCore* core)
     return audio && video && subtitle;
 }
 
+// About a second of packets of every present stream: enough to start
+// playing a stream whose bit rate never fills the queues.
+constexpr int PLAYABLE_AUDIO_PACKETS = 40;
+constexpr int PLAYABLE_VIDEO_PACKETS = 25;
+
+bool queues_playable(PlayerCore* core)
+{
+    bool audio = core->audio_stream < 0 || packet_queue_count(&core->audioq) >= PLAYABLE_AUDIO_PACKETS;
+    bool video = core->video_stream < 0 || packet_queue_count(&core->videoq) >= PLAYABLE_VIDEO_PACKETS;
+    return audio && video;
+}
+
 bool queues_empty(PlayerCore* core)
 {
     // Only streams being played drain; the others keep their opening flush packet.
@@ -361,6 +373,7 @@ void* core_read_thread(void* arg)
     }
     if (ic->pb)
         ic->pb->eof_reached = 0;
+    core->io_eof = false;
     choose_streams(core);
 
     if (ic->start_time != AV_NOPTS_VALUE)
@@ -471,6 +484,8 @@ void* core_read_thread(void* arg)
                 ffp_core_post_event(core, FFP_EVENT_BUFFERING, percent);
             }
         }
+        if (core->buffering && queues_playable(core))
+            end_buffering(core);
         if (packet->stream_index == core->audio_stream)
             packet_queue_put(&core->audioq, packet);
         else if (packet->stream_index == core->video_stream)

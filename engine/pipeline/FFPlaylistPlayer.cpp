@@ -1,0 +1,420 @@
+#include "pipeline/FFPlaylistPlayer.h"
+
+#include <string>
+
+#include "support/ffp_clock.h"
+
+namespace {
+
+// The next entry is prepared this long before the current one ends.
+constexpr int64_t PREFETCH_MS = 3000;
+// The control thread looks for messages this often and reports progress
+// at most this often.
+constexpr int64_t CONTROL_POLL_US = 50000;
+constexpr int64_t PROGRESS_PERIOD_US = 1000000;
+
+void deliver(FFPlayerHandle* handle, int code, int64_t arg)
+{
+    IPlayerNotify* notify = handle->delegate ? handle->delegate->notify_delegate() : nullptr;
+    if (notify)
+        notify->notify(code, arg);
+}
+
+// The cores' events, on their threads.
+void handle_event(void* context, int code, int64_t arg)
+{
+    auto* handle = static_cast<FFPlayerHandle*>(context);
+    PlayerEvent in{code, arg};
+    PlayerEvent out;
+    bool forward = handle->player->OnEvent(in, &out);
+    // Positions of the resource left behind are stale while a seek runs.
+    if (forward && !(handle->seeking && code == FFP_EVENT_POSITION))
+        deliver(handle, out.code, out.arg);
+    switch (code) {
+    case FFP_EVENT_PLAYING:
+    case FFP_EVENT_PAUSED:
+    case FFP_EVENT_OPEN_FAILED:
+    case FFP_EVENT_OPENED:
+        handle->state = code;
+        break;
+    case FFP_EVENT_STOPPED:
+        handle->state = handle->continuous ? FFP_EVENT_STOPPED : FFP_EVENT_OPEN_FAILED;
+        break;
+    case FFP_EVENT_END:
+        if (!forward && !handle->closing)
+            handle->queue.push(PLAYLIST_NEXT, 0, nullptr);
+        break;
+    default:
+        break;
+    }
+}
+
+bool io_open(void* context, const char* filename, uint64_t* size, bool* seekable, bool* complete)
+{
+    auto* handle = static_cast<FFPlayerHandle*>(context);
+    PlaylistOpenInfo info;
+    if (!handle->player->ActivateSegment(filename, &info))
+        return false;
+    *size = info.size;
+    *seekable = info.seekable;
+    *complete = info.complete;
+    handle->io_size = info.size;
+    return true;
+}
+
+int io_read(void* context, uint8_t* buffer, int length)
+{
+    auto* handle = static_cast<FFPlayerHandle*>(context);
+    if (handle->closing)
+        return 0;
+    int n = handle->player->Read(buffer, length);
+    if (handle->closing)
+        return 0;
+    if (n == -1 || n == -2)
+        deliver(handle, FFP_EVENT_OPEN_FAILED, 0);
+    return n;
+}
+
+uint64_t io_tell(void* context) { return static_cast<FFPlayerHandle*>(context)->player->GetReadPosition(); }
+uint64_t io_size(void* context) { return static_cast<FFPlayerHandle*>(context)->io_size.load(); }
+bool io_seek(void* context, uint64_t position) { return static_cast<FFPlayerHandle*>(context)->player->SeekBytes(position); }
+void io_close(void* context, const char* filename) { static_cast<FFPlayerHandle*>(context)->player->ReleaseReading(filename); }
+
+// On the control thread (or while opening, before it plays).
+void open_core(FFPlayerHandle* handle, const std::string& uri, double start_seconds)
+{
+    PlayerCore* core = ffp_core_open(uri.c_str(), start_seconds, nullptr, 1, handle->delegate, &handle->event_sink,
+                                     &handle->io);
+    if (core) {
+        handle->video_width = core->video_width;
+        handle->video_height = core->video_height;
+        handle->sample_aspect = core->sample_aspect;
+    }
+    FfpLock hold(&handle->core_lock);
+    handle->core = core;
+}
+
+void close_core(FFPlayerHandle* handle)
+{
+    PlayerCore* core;
+    {
+        FfpLock hold(&handle->core_lock);
+        core = handle->core;
+        handle->core = nullptr;
+        if (core) {
+            FFPStats& total = handle->closed_stats;
+            total.frames_shown += core->frames_shown.load();
+            total.frames_skipped += core->frames_skipped.load();
+            if (core->max_lateness.load() * 1000 > total.max_lateness_ms)
+                total.max_lateness_ms = core->max_lateness.load() * 1000;
+        }
+    }
+    if (core)
+        ffp_core_close(core);
+}
+
+void finish_seek(FFPlayerHandle* handle)
+{
+    handle->events_since_seek = 2;
+    handle->seeking = false;
+    deliver(handle, FFP_EVENT_SEEK, 0);
+}
+
+void control_seek(FFPlayerHandle* handle, int64_t ms)
+{
+    FFPlaylistPlayer* player = handle->player.get();
+    int index = -1;
+    float offset = 0;
+    bool need_new = player->FindSegmentByTime(float(ms), &index, &offset);
+    bool have_core;
+    {
+        FfpLock hold(&handle->core_lock);
+        have_core = handle->core != nullptr;
+    }
+    if (!need_new && index >= 0) {
+        int64_t target = ms - player->ResourceStartMs();
+        if (offset > 0 && have_core && target >= 0) {
+            FfpLock hold(&handle->core_lock);
+            ffp_core_seek(handle->core, target * 1000, 0, false);
+        }
+        finish_seek(handle);
+        return;
+    }
+    if (index < 0 || !player->CanSeek(float(ms), index, offset)) {
+        finish_seek(handle);
+        return;
+    }
+    deliver(handle, FFP_EVENT_SEEK, 1);
+    {
+        FfpLock hold(&handle->core_lock);
+        if (handle->core && !handle->core->paused)
+            ffp_core_toggle_pause(handle->core);
+    }
+    std::string url;
+    if (handle->closing || !player->SeekInto(index, offset, &url)) {
+        FfpLock hold(&handle->core_lock);
+        if (handle->core && handle->core->paused)
+            ffp_core_toggle_pause(handle->core);
+        finish_seek(handle);
+        return;
+    }
+    close_core(handle);
+    SegmentInfo entry;
+    if (!player->GetSegment(index, &entry)) {
+        handle->continuous = false;
+        deliver(handle, FFP_EVENT_OPEN_FAILED, 0);
+    } else if (!url.empty()) {
+        open_core(handle, url, 0);
+    } else if (offset > 0) {
+        open_core(handle, entry.uri ? entry.uri : "", double(offset) / 1000);
+    }
+    finish_seek(handle);
+}
+
+void* control_main(void* arg)
+{
+    auto* handle = static_cast<FFPlayerHandle*>(arg);
+    ffp_sem_signal(&handle->semaphore);
+    uint64_t last_progress_us = ffp_now_us();
+    int64_t last_progress = -1;
+    for (;;) {
+        Message message{};
+        if (!handle->queue.pop(&message)) {
+            uint64_t now = ffp_now_us();
+            if (now - last_progress_us >= PROGRESS_PERIOD_US && last_progress <= 99) {
+                last_progress_us = now;
+                int64_t progress = handle->player->GetProgress();
+                if (progress != last_progress) {
+                    last_progress = progress;
+                    deliver(handle, FFP_EVENT_PROGRESS, progress);
+                }
+            }
+            ffp_sleep_us(CONTROL_POLL_US);
+            continue;
+        }
+        switch (message.type) {
+        case PLAYLIST_NEXT: {
+            handle->busy = true;
+            SegmentInfo entry;
+            if (handle->closing) {
+            } else if (!handle->player->NextSegment(&entry)) {
+                handle->continuous = false;
+                deliver(handle, FFP_EVENT_OPEN_FAILED, 0);
+            } else {
+                handle->continuous = true;
+                std::string uri = entry.uri ? entry.uri : "";
+                close_core(handle);
+                open_core(handle, uri, 0);
+            }
+            handle->busy = false;
+            break;
+        }
+        case PLAYLIST_SEEK:
+            handle->busy = true;
+            control_seek(handle, message.arg);
+            handle->busy = false;
+            break;
+        case PLAYLIST_CLOSE_CORE:
+            if (message.arg == 1)
+                close_core(handle);
+            ffp_sem_signal(&handle->semaphore);
+            break;
+        case PLAYLIST_QUIT:
+            ffp_sem_signal(&handle->semaphore);
+            return nullptr;
+        default:
+            break;
+        }
+    }
+}
+
+void free_handle(FFPlayerHandle* handle)
+{
+    handle->player = nullptr;
+    handle->manager = nullptr;
+    ffp_sem_destroy(&handle->semaphore);
+    ffp_mutex_destroy(&handle->core_lock);
+    delete handle;
+}
+
+void stop_control(FFPlayerHandle* handle)
+{
+    if (!handle->control_running)
+        return;
+    handle->queue.push(PLAYLIST_QUIT, 0, nullptr);
+    ffp_sem_wait(&handle->semaphore);
+    ffp_thread_join(handle->control_thread, nullptr);
+    handle->control_running = false;
+}
+
+}  // namespace
+
+int64_t FFPlaylistPlayer::ResourceStartMs() { return BaseInfo().start_ms + ReadingInfo().time_offset_ms; }
+
+bool FFPlaylistPlayer::IsReadyForNext()
+{
+    int32_t last = _last_event.load();
+    if (last == FFP_EVENT_PLAYING)
+        return true;
+    RefPtr<CCatchItem> item = ReadingItem();
+    return last == FFP_EVENT_OPENED && item && item->GetTotalSize() == 0;
+}
+
+bool FFPlaylistPlayer::OnEvent(const PlayerEvent& in, PlayerEvent* out)
+{
+    *out = in;
+    switch (in.code) {
+    case FFP_EVENT_PLAYING:
+        _last_event = FFP_EVENT_PLAYING;
+        return true;
+    case FFP_EVENT_STOPPED:
+    case FFP_EVENT_PAUSED:
+    case FFP_EVENT_OPEN_FAILED:
+        return true;
+    case FFP_EVENT_POSITION: {
+        SetPlayed(in.arg);
+        PlaylistSlotInfo reading = ReadingInfo();
+        PlaylistSlotInfo base = BaseInfo();
+        int64_t entry_end = reading.start_ms + reading.duration_ms - base.start_ms;
+        if (!HasPrepared() && reading.index >= 0 && reading.index + 1 < segment_count() &&
+            in.arg + reading.time_offset_ms + PREFETCH_MS > entry_end) {
+            int next = reading.index + 1;
+            SegmentInfo info;
+            PrepareSegment(&next, &info, nullptr, true);
+        }
+        int64_t position = base.start_ms + reading.time_offset_ms + in.arg;
+        int64_t total = GetTotalDuration();
+        if (total > 0 && position > total)
+            position = total;
+        out->arg = position;
+        return true;
+    }
+    case FFP_EVENT_END: {
+        PlaylistSlotInfo reading = ReadingInfo();
+        SetPlayed(reading.duration_ms);
+        return reading.index == segment_count() - 1;
+    }
+    case FFP_EVENT_DURATION: {
+        PlaylistSlotInfo reading = ReadingInfo();
+        if (reading.index >= 0 && (in.arg != 0 || reading.duration_ms == 0))
+            SetEntryDuration(reading.index, in.arg);
+        out->arg = GetTotalDuration() / 1000;
+        return true;
+    }
+    case FFP_EVENT_BUFFERING: {
+        RefPtr<CCatchItem> item = ReadingItem();
+        return !(item && item->IsComplete());
+    }
+    case FFP_EVENT_OPENED:
+        _last_event = FFP_EVENT_OPENED;
+        return ReadingInfo().index == 0;
+    default:
+        return false;
+    }
+}
+
+FFPlayerHandle* ff_playlist_open(const RefPtr<VPlaylistCatchManager>& manager, const char* path, double start_seconds,
+                                 int mode, IVideoSurface* delegate)
+{
+    ffp_core_global_init();
+    if (!manager || !path || !*path)
+        return nullptr;
+    auto* handle = new FFPlayerHandle;
+    ffp_mutex_init(&handle->core_lock);
+    ffp_sem_create(&handle->semaphore, 0);
+    handle->manager = manager;
+    handle->player = MakeRef<FFPlaylistPlayer>();
+    handle->player->SetManager(manager);
+    handle->player->SetMode(mode);
+    handle->delegate = delegate;
+    handle->event_sink = FFPEventSink{handle_event, handle};
+    handle->io.context = handle;
+    handle->io.open = io_open;
+    handle->io.read = io_read;
+    handle->io.tell = io_tell;
+    handle->io.size = io_size;
+    handle->io.seek = io_seek;
+    handle->io.close = io_close;
+    if (ffp_thread_create(&handle->control_thread, control_main, handle) != 0) {
+        free_handle(handle);
+        return nullptr;
+    }
+    handle->control_running = true;
+    ffp_sem_wait(&handle->semaphore);
+
+    bool ok = handle->player->Open(path);
+    int index = 0;
+    float offset = 0;
+    if (ok && start_seconds > 0) {
+        handle->position = start_seconds;
+        handle->player->FindSegmentByTime(float(start_seconds * 1000), &index, &offset);
+        if (index < 0) {
+            index = 0;
+            offset = 0;
+        }
+    }
+    SegmentInfo entry;
+    if (ok && !handle->closing && handle->player->PrepareSegment(&index, &entry, nullptr, true)) {
+        handle->continuous = true;
+        open_core(handle, entry.uri ? entry.uri : "", double(offset) / 1000);
+    }
+    bool opened;
+    {
+        FfpLock hold(&handle->core_lock);
+        opened = handle->core != nullptr;
+    }
+    if (!opened) {
+        handle->player->Stop();
+        handle->player->Close();
+        stop_control(handle);
+        free_handle(handle);
+        return nullptr;
+    }
+    return handle;
+}
+
+IVideoSurface* ff_playlist_close(FFPlayerHandle* handle)
+{
+    if (!handle)
+        return nullptr;
+    IVideoSurface* delegate = handle->delegate;
+    handle->closing = true;
+    handle->player->Stop();  // unblocks reads
+    if (handle->control_running) {
+        handle->queue.push(PLAYLIST_CLOSE_CORE, 1, nullptr);
+        ffp_sem_wait(&handle->semaphore);
+    } else {
+        close_core(handle);
+    }
+    handle->player->Close();
+    stop_control(handle);
+    free_handle(handle);
+    return delegate;
+}
+
+void ff_playlist_seek(FFPlayerHandle* handle, double seconds)
+{
+    if (!handle || handle->state == FFP_EVENT_OPENED || handle->seeking)
+        return;
+    handle->seeking = true;
+    handle->events_since_seek = 0;
+    if (!handle->control_running) {
+        handle->seeking = false;
+        return;
+    }
+    handle->position = seconds;
+    handle->seek_target = seconds;
+    handle->queue.push(PLAYLIST_SEEK, int32_t(seconds * 1000), nullptr);
+}
+
+double ff_playlist_position(FFPlayerHandle* handle)
+{
+    if (!handle)
+        return 0;
+    double value = handle->seeking ? handle->seek_target.load() : handle->player->GetPosition() / 1000.0;
+    int32_t state = handle->state.load();
+    if (state == FFP_EVENT_PAUSED || state == FFP_EVENT_OPENED)
+        return handle->position.load();
+    handle->position = value;
+    return value;
+}

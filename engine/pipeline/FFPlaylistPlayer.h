@@ -1,0 +1,80 @@
+// FFPlaylistPlayer and FFPlayerHandle: play a playlist with one PlayerCore per
+// resource.
+//
+// Design: the handle owns a control thread fed by a MessageQueue and a
+// semaphore. The user-interface thread only posts messages (and waits on the
+// semaphore when closing); the cores' threads post "open the next entry" at
+// the end of a flagged entry and send their events through the handle's
+// sink, which passes them through FFPlaylistPlayer::OnEvent before they reach
+// the delegate. Only the control thread opens and closes cores; the current
+// core pointer is guarded by `core_lock`, which is never taken on the cores'
+// own threads (so closing a core can join them safely).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "download/VPlaylistCatchManager.h"
+#include "pipeline/player_core.h"
+#include "playlist/playlist_player.h"
+#include "support/ffp_sync.h"
+#include "support/ffp_thread.h"
+#include "support/message_queue.h"
+
+class FFPlaylistPlayer : public CPlaylistPlayer {
+public:
+    // True when the read thread may join the next entry to the stream.
+    bool IsReadyForNext() override;
+    // Maps a core's event to the playlist's (positions and durations on the
+    // whole playlist); false when it is not passed on.
+    bool OnEvent(const PlayerEvent& in, PlayerEvent* out) override;
+    // Where the open resource begins on the playlist, ms.
+    int64_t ResourceStartMs();
+
+private:
+    std::atomic<int32_t> _last_event{0};
+};
+
+// Control messages.
+enum PlaylistControl : int32_t {
+    PLAYLIST_QUIT = 0,
+    PLAYLIST_NEXT = 1,
+    PLAYLIST_SEEK = 2,   // arg: milliseconds
+    PLAYLIST_CLOSE_CORE = 5,  // arg 1: close the core; 0: acknowledge only
+};
+
+struct FFPlayerHandle {
+    ffp_mutex_t core_lock;
+    PlayerCore* core = nullptr;  // guarded by core_lock; replaced on the control thread only
+    FFPStats closed_stats{};     // figures of the cores already closed, guarded by core_lock
+    RefPtr<VPlaylistCatchManager> manager;
+    RefPtr<FFPlaylistPlayer> player;
+    FFPEventSink event_sink;
+    FFPIo io;
+    IVideoSurface* delegate = nullptr;
+
+    std::atomic<int32_t> state{0};
+    std::atomic<bool> continuous{false};
+    MessageQueue queue;
+    ffp_thread_t control_thread{};
+    bool control_running = false;
+    ffp_sem_t semaphore;
+    std::atomic<bool> seeking{false};
+    std::atomic<int32_t> events_since_seek{0};
+    std::atomic<double> seek_target{0};
+    std::atomic<bool> busy{false};
+    std::atomic<bool> closing{false};
+    std::atomic<int> video_width{0};
+    std::atomic<int> video_height{0};
+    std::atomic<double> sample_aspect{1.0};
+    std::atomic<double> position{0};
+    std::atomic<uint64_t> io_size{0};
+};
+
+// Opens the local playlist `path` and starts playing at `start_seconds`.
+// Blocks until the first resource is open. Null when it cannot be played.
+FFPlayerHandle* ff_playlist_open(const RefPtr<VPlaylistCatchManager>& manager, const char* path, double start_seconds,
+                                 int mode, IVideoSurface* delegate);
+IVideoSurface* ff_playlist_close(FFPlayerHandle* handle);
+void ff_playlist_seek(FFPlayerHandle* handle, double seconds);
+double ff_playlist_position(FFPlayerHandle* handle);

@@ -1,0 +1,658 @@
+#include "playlist/playlist_player.h"
+
+#include <strings.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "support/ffp_clock.h"
+
+namespace {
+
+// Empty entries skipped by one preparation, the first try included.
+constexpr int PREPARE_TRIES = 10;
+// Consecutive lost content tolerated before a read fails for good.
+constexpr int64_t FAILURE_BUDGET_MS = 60000;
+// Reads wait in slices this long so that a stop is seen within a second.
+constexpr int READ_SLICE_MS = 1000;
+constexpr int64_t READ_RETRY_SLEEP_US = 10000;
+// Seeks this close to an entry's start open the entry from its start.
+constexpr float SERVER_SEEK_MIN_MS = 1000;
+// The FLV index reader waits this long for bytes of a downloading item.
+constexpr int FLV_READ_TIMEOUT_MS = 3000;
+
+bool is_http(const char* url) { return url && strncasecmp(url, "http://", 7) == 0; }
+
+int64_t clamp_ms(float value) { return value > 0 ? int64_t(value) : 0; }
+
+// The FLV index reads through the item's own reader.
+struct FlvItemSource {
+    RefPtr<CCatchItem> item;
+};
+
+bool flv_open(void* c)
+{
+    static_cast<FlvItemSource*>(c)->item->OpenReader();
+    return true;
+}
+void flv_close(void* c) { static_cast<FlvItemSource*>(c)->item->CloseReader(); }
+uint64_t flv_tell(void* c) { return static_cast<FlvItemSource*>(c)->item->GetReadPosition(); }
+bool flv_seek(void* c, uint64_t position) { return static_cast<FlvItemSource*>(c)->item->SeekReader(position); }
+int flv_read(void* c, uint8_t* buffer, int length)
+{
+    CCatchItem* item = static_cast<FlvItemSource*>(c)->item.get();
+    int n = item->ReadNext(buffer, length, FLV_READ_TIMEOUT_MS);
+    if (n > 0)
+        return n;
+    int32_t status = item->GetStatus();
+    if (status == CATCH_IDLE || status == CATCH_FAILED || status == CATCH_STOPPED)
+        return -2;
+    return n < 0 ? -2 : 0;
+}
+
+// Keeps the byte source alive as long as the splitter.
+class ItemFlvSplitter : public flvsplitter {
+public:
+    ItemFlvSplitter(FlvItemSource* source, const FlvSource& callbacks) : flvsplitter(callbacks), _source(source) {}
+
+protected:
+    ~ItemFlvSplitter() override { delete _source; }
+
+private:
+    FlvItemSource* _source;
+};
+
+}  // namespace
+
+CPlaylistPlayer::CPlaylistPlayer() { ffp_mutex_init(&_lock); }
+
+CPlaylistPlayer::~CPlaylistPlayer() { ffp_mutex_destroy(&_lock); }
+
+void CPlaylistPlayer::SetManager(const RefPtr<VPlaylistCatchManager>& manager) { _manager = manager; }
+
+bool CPlaylistPlayer::Open(const char* url)
+{
+    _job = nullptr;
+    _parser = nullptr;
+    if (!_manager || !url || !*url)
+        return false;
+    // Only local playlists: the caller saves a remote one first.
+    if (is_http(url))
+        return false;
+    std::string dir = url;
+    size_t slash = dir.rfind('/');
+    dir = slash == std::string::npos ? std::string("./") : dir.substr(0, slash + 1);
+    int32_t id = _manager->OpenJob(url, dir.c_str(), nullptr);
+    if (id < 0)
+        return false;
+    RefPtr<CPlaylistCatch> job = _manager->FindJob(id);
+    if (!job)
+        return false;
+    RefPtr<CPlaylistParser> parser;
+    job->GetParser(&parser);
+    if (!parser)
+        return false;
+    _job = job;
+    _parser = parser;
+    _segment_count = parser->GetSegmentCount();
+    _total_duration = parser->GetTotalDuration();
+    const char* mode = parser->GetSeekMode();
+    _seek_mode = mode ? mode : "";
+    if (strcasecmp(_seek_mode.c_str(), "vexahlv") == 0)
+        _job->SetHlv(1);
+    _job->SetMode(_mode);
+    _job->Start();
+    _stopped = false;
+    return true;
+}
+
+int CPlaylistPlayer::Stop()
+{
+    _stopped = true;
+    RefPtr<CCatchItem> reading, prepared;
+    {
+        FfpLock hold(&_lock);
+        reading = _reading_item;
+        prepared = _prepared_item;
+    }
+    // Waiting reads give up at their next slice.
+    if (reading)
+        reading->CloseReader();
+    if (prepared)
+        prepared->CloseReader();
+    return 1;
+}
+
+void CPlaylistPlayer::Close()
+{
+    if (_job) {
+        _job->Stop(1);
+        if (_manager)
+            _manager->RemoveJob(_job->GetId());
+    }
+    _current_index = -1;
+    {
+        FfpLock hold(&_lock);
+        _prepared_item = nullptr;
+        _prepared_flv = nullptr;
+        _reading_item = nullptr;
+        _reading_flv = nullptr;
+    }
+    _job = nullptr;
+}
+
+void CPlaylistPlayer::SetMode(int mode)
+{
+    _mode = mode;
+    if (_job)
+        _job->SetMode(mode);
+}
+
+bool CPlaylistPlayer::GetSegment(int index, SegmentInfo* out)
+{
+    return _job && _parser && _parser->GetSegment(index, out);
+}
+
+int64_t CPlaylistPlayer::GetTotalDuration() { return _total_duration.load(); }
+
+bool CPlaylistPlayer::NextSegment(SegmentInfo* out)
+{
+    int prepared, reading;
+    {
+        FfpLock hold(&_lock);
+        prepared = _prepared_info.index;
+        reading = _reading_info.index;
+    }
+    if (prepared >= 0 && prepared != reading)
+        return GetSegment(prepared, out);
+    if (reading >= 0 && reading + 1 < _segment_count) {
+        int index = reading + 1;
+        return PrepareSegment(&index, out, nullptr, true);
+    }
+    return false;
+}
+
+bool CPlaylistPlayer::PrepareSegment(int* index, SegmentInfo* out, const char* url, bool retry)
+{
+    for (int attempt = 0; attempt < PREPARE_TRIES; attempt++) {
+        if (_stopped || !_job || !GetSegment(*index, out))
+            return false;
+        std::string uri = out->uri ? out->uri : "";
+        RefPtr<CCatchItem> item;
+        _job->CreateItem(&item, *index, url, 0);
+        if (!item || _stopped)
+            return false;
+        RefPtr<flvsplitter> flv;
+        if (!url || !*url || strcasecmp(url, uri.c_str()) == 0)
+            CreateFlvIndex(&flv, item);
+        {
+            FfpLock hold(&_lock);
+            _prepared_item = item;
+            _prepared_flv = flv;
+            _prepared_info = PlaylistSlotInfo{out->start_ms, out->duration_ms, 0, 0, *index};
+        }
+        int32_t status = item->GetStatus();
+        if (status == CATCH_CONNECTING || status == CATCH_DOWNLOADING)
+            return true;
+        if (status != CATCH_COMPLETE)
+            return false;
+        if (item->GetTotalSize() != 0)
+            return true;
+        // A complete item of size 0 is an empty entry: try the next one.
+        if (!retry || *index + 1 >= _segment_count)
+            return false;
+        (*index)++;
+    }
+    return false;
+}
+
+bool CPlaylistPlayer::ActivateSegment(const char* url, PlaylistOpenInfo* info)
+{
+    *info = PlaylistOpenInfo{};
+    if (!url || !*url)
+        return false;
+    RefPtr<CCatchItem> reading;
+    {
+        FfpLock hold(&_lock);
+        if (!_prepared_item)
+            return false;
+        if (_prepared_item->MatchesUrl(url)) {
+            if (!_reading_item || _reading_item->GetIndex() != _prepared_item->GetIndex())
+                _reading_flv = _prepared_flv;
+            _reading_item = _prepared_item;
+            _reading_info = _prepared_info;
+            _base_info = _prepared_info;
+        } else if (!_reading_item) {
+            return false;
+        }
+        _prepared_item = nullptr;
+        _prepared_flv = nullptr;
+        _prepared_info = PlaylistSlotInfo{};
+        _current_index = _reading_item->GetIndex();
+        reading = _reading_item;
+    }
+    if (!_job || _stopped)
+        return true;
+    _job->ActivateItem(reading);
+    info->size = reading->GetTotalSize();
+    info->complete = reading->IsComplete();
+    info->seekable = info->complete || (reading->IsSeekable() && !reading->RangesDisabled());
+    SegmentInfo entry;
+    int index = _current_index.load();
+    if (info->size && GetSegment(index, &entry) && uint64_t(entry.size) != info->size)
+        _parser->UpdateSegment(index, entry.duration_ms, entry.start_ms, int64_t(info->size), entry.offset);
+    return true;
+}
+
+bool CPlaylistPlayer::ReleaseReading(const char* url)
+{
+    if (!url || !*url || !_job)
+        return false;
+    RefPtr<CCatchItem> reading = ReadingItem();
+    _job->ReleaseItem(reading);
+    return true;
+}
+
+// A failed entry counts as skipped content. True while the budget holds.
+bool CPlaylistPlayer::AmendFailure(int index, int64_t duration_ms, int64_t played_ms)
+{
+    FfpLock hold(&_lock);
+    int64_t lost = duration_ms - played_ms;
+    if (lost < 0)
+        lost = 0;
+    if (_failed_index < 0 || index == _failed_index + 1)
+        _skipped_ms += lost;
+    else
+        _skipped_ms = lost;
+    _failed_index = index;
+    if (_skipped_ms <= FAILURE_BUDGET_MS)
+        return true;
+    _failed_index = -1;
+    _skipped_ms = 0;
+    return false;
+}
+
+// Joins the next unflagged entry to the byte stream. True when `*result`
+// holds the answer for the read.
+bool CPlaylistPlayer::JoinNext(uint8_t* buffer, int length, int* result)
+{
+    for (int joins = 0; joins < PREPARE_TRIES * 4; joins++) {
+        SegmentInfo next;
+        if (!IsReadyForNext() || _stopped || !NextSegment(&next) || next.flag) {
+            *result = 0;
+            return true;
+        }
+        std::string uri = next.uri ? next.uri : "";
+        PlaylistSlotInfo base = BaseInfo();
+        _job->ReleaseItem(ReadingItem());
+        PlaylistOpenInfo info;
+        if (!ActivateSegment(uri.c_str(), &info)) {
+            *result = 0;
+            return true;
+        }
+        {
+            FfpLock hold(&_lock);
+            _base_info = base;
+        }
+        RefPtr<CCatchItem> item = ReadingItem();
+        if (!item) {
+            *result = 0;
+            return true;
+        }
+        int n = item->ReadNext(buffer, length, READ_SLICE_MS);
+        if (n != 0) {
+            *result = n;
+            return true;
+        }
+        int32_t status = item->GetStatus();
+        if (status == CATCH_FAILED) {
+            PlaylistSlotInfo reading = ReadingInfo();
+            if (!AmendFailure(item->GetIndex(), reading.duration_ms, reading.played_ms)) {
+                *result = -2;
+                return true;
+            }
+            continue;
+        }
+        if (status == CATCH_COMPLETE && item->GetTotalSize() == 0)
+            continue;
+        if (status == CATCH_DOWNLOADING || status == CATCH_CONNECTING)
+            return false;  // let the caller wait for its bytes
+        *result = 0;
+        return true;
+    }
+    *result = 0;
+    return true;
+}
+
+int CPlaylistPlayer::Read(uint8_t* buffer, int length)
+{
+    RefPtr<CCatchItem> item = ReadingItem();
+    if (!item || _stopped)
+        return -2;
+    int n = item->ReadNext(buffer, length, READ_SLICE_MS);
+    if (n != 0)
+        return n;
+    int32_t status = item->GetStatus();
+    if (status == CATCH_FAILED) {
+        PlaylistSlotInfo reading = ReadingInfo();
+        return AmendFailure(item->GetIndex(), reading.duration_ms, reading.played_ms) ? 0 : -2;
+    }
+    if (status == CATCH_COMPLETE) {
+        int result = 0;
+        if (JoinNext(buffer, length, &result))
+            return result;
+        item = ReadingItem();
+        status = item ? item->GetStatus() : CATCH_FAILED;
+    }
+    while (item && (status == CATCH_DOWNLOADING || status == CATCH_CONNECTING) && !_stopped) {
+        n = item->ReadNext(buffer, length, READ_SLICE_MS);
+        if (n != 0)
+            return n;
+        ffp_sleep_us(READ_RETRY_SLEEP_US);
+        status = item->GetStatus();
+        if (status == CATCH_COMPLETE) {
+            n = item->ReadNext(buffer, length, READ_SLICE_MS);
+            if (n != 0)
+                return n;
+            int result = 0;
+            if (JoinNext(buffer, length, &result))
+                return result;
+            item = ReadingItem();
+            status = item ? item->GetStatus() : CATCH_FAILED;
+        }
+    }
+    return _stopped ? -2 : 0;
+}
+
+bool CPlaylistPlayer::FindSegmentByTime(float time_ms, int* index, float* offset_ms)
+{
+    *offset_ms = 0;
+    *index = -1;
+    if (!_job || _segment_count <= 0)
+        return false;
+    int i = _current_index.load();
+    if (i < 0)
+        i = 0;
+    SegmentInfo entry;
+    if (!GetSegment(i, &entry))
+        return false;
+    bool backwards = time_ms < float(entry.start_ms);
+    while (i >= 0 && i < _segment_count) {
+        if (!GetSegment(i, &entry))
+            return false;
+        if (float(entry.start_ms) <= time_ms && time_ms < float(entry.start_ms + entry.duration_ms))
+            break;
+        i += backwards ? -1 : 1;
+    }
+    if (i < 0)
+        return false;
+    if (i >= _segment_count) {
+        i = _segment_count - 1;
+        if (!GetSegment(i, &entry))
+            return false;
+        *index = i;
+        *offset_ms = time_ms - float(entry.start_ms);
+        return i != _current_index.load();
+    }
+    *index = i;
+    *offset_ms = time_ms - float(entry.start_ms);
+    RefPtr<CCatchItem> reading = ReadingItem();
+    if (i != _current_index.load() || !reading)
+        return true;
+    RefPtr<flvsplitter> flv;
+    {
+        FfpLock hold(&_lock);
+        flv = _reading_flv;
+    }
+    int64_t position = 0;
+    if (!TimeToFilePos(flv, *offset_ms, &position) && entry.duration_ms > 0)
+        position = int64_t(double(*offset_ms) * double(reading->GetTotalSize()) / double(entry.duration_ms));
+    std::string uri = entry.uri ? entry.uri : "";
+    if (!reading->MatchesUrl(uri.c_str()))
+        return true;
+    if (reading->IsBlockAvailable(uint64_t(position > 0 ? position : 0), false))
+        return false;
+    return IsHlv();
+}
+
+bool CPlaylistPlayer::CanSeek(float, int index, float)
+{
+    if (!_job)
+        return false;
+    RefPtr<CCatchItem> item;
+    _job->FindItem(&item, index);
+    return item || IsHlv();
+}
+
+void CPlaylistPlayer::ClearPreparedUnless(const char* uri)
+{
+    FfpLock hold(&_lock);
+    if (_prepared_item && !_prepared_item->MatchesUrl(uri)) {
+        _prepared_item = nullptr;
+        _prepared_flv = nullptr;
+        _prepared_info = PlaylistSlotInfo{};
+    }
+}
+
+bool CPlaylistPlayer::SeekInto(int index, float offset_ms, std::string* url)
+{
+    url->clear();
+    if (!_job || index < 0)
+        return false;
+    SegmentInfo current;
+    SegmentInfo target;
+    if (!GetSegment(index, &target))
+        return false;
+    std::string target_uri = target.uri ? target.uri : "";
+    bool hlv = IsHlv();
+    int current_index = _current_index.load();
+    if (index != current_index) {
+        int prepared_index = index;
+        SegmentInfo prepared;
+        if (!PrepareSegment(&prepared_index, &prepared, nullptr, true)) {
+            ClearPreparedUnless(target_uri.c_str());
+            return false;
+        }
+        std::string uri = prepared.uri ? prepared.uri : "";
+        RefPtr<flvsplitter> flv;
+        RefPtr<CCatchItem> item;
+        {
+            FfpLock hold(&_lock);
+            flv = _prepared_flv;
+            item = _prepared_item;
+        }
+        int64_t position = 0;
+        if (TimeToFilePos(flv, offset_ms, &position)) {
+            if ((item && item->IsBlockAvailable(uint64_t(position), false)) || !hlv || offset_ms <= SERVER_SEEK_MIN_MS) {
+                *url = uri;
+                return true;
+            }
+            float offset = offset_ms;
+            if (!SeekHlv(prepared_index, prepared, url, position, &offset))
+                *url = uri;
+            return true;
+        }
+        if (hlv) {
+            ClearPreparedUnless(uri.c_str());
+            return false;
+        }
+        if (offset_ms <= SERVER_SEEK_MIN_MS)
+            *url = uri;
+        return true;
+    }
+    if (!GetSegment(current_index, &current))
+        return false;
+    std::string uri = current.uri ? current.uri : "";
+    RefPtr<flvsplitter> flv;
+    RefPtr<CCatchItem> reading = ReadingItem();
+    {
+        FfpLock hold(&_lock);
+        flv = _reading_flv;
+    }
+    int64_t position = 0;
+    if (TimeToFilePos(flv, offset_ms, &position)) {
+        if (reading && !reading->MatchesUrl(uri.c_str())) {
+            // The open resource came from a server-side seek.
+            float offset = offset_ms;
+            if (offset_ms > SERVER_SEEK_MIN_MS && SeekHlv(current_index, current, url, position, &offset))
+                return true;
+            int again = current_index;
+            SegmentInfo entry;
+            PrepareSegment(&again, &entry, nullptr, false);
+            *url = uri;
+            return true;
+        }
+        if ((reading && reading->IsBlockAvailable(uint64_t(position), false)) || !hlv || offset_ms <= SERVER_SEEK_MIN_MS) {
+            ClearPreparedUnless(uri.c_str());
+            return false;
+        }
+        float offset = offset_ms;
+        if (SeekHlv(current_index, current, url, position, &offset))
+            return true;
+        ClearPreparedUnless(uri.c_str());
+        return false;
+    }
+    if (hlv) {
+        ClearPreparedUnless(uri.c_str());
+        return false;
+    }
+    if (offset_ms <= SERVER_SEEK_MIN_MS) {
+        int again = current_index;
+        SegmentInfo entry;
+        if (!PrepareSegment(&again, &entry, nullptr, false))
+            return false;
+        *url = uri;
+    }
+    return true;
+}
+
+bool CPlaylistPlayer::CreateFlvIndex(RefPtr<flvsplitter>* holder, const RefPtr<CCatchItem>& item)
+{
+    *holder = nullptr;
+    if (!IsHlv() || !item)
+        return false;
+    auto* source = new FlvItemSource{item};
+    FlvSource callbacks;
+    callbacks.context = source;
+    callbacks.open = flv_open;
+    callbacks.close = flv_close;
+    callbacks.tell = flv_tell;
+    callbacks.seek = flv_seek;
+    callbacks.read = flv_read;
+    RefPtr<flvsplitter> splitter = RefPtr<flvsplitter>(new ItemFlvSplitter(source, callbacks));
+    *holder = splitter;
+    if (!splitter->ReadMetadata())
+        return false;
+    splitter->BuildIndex();
+    return !splitter->keyframes().empty();
+}
+
+bool CPlaylistPlayer::TimeToFilePos(const RefPtr<flvsplitter>& flv, float time_ms, int64_t* position)
+{
+    *position = 0;
+    return flv && time_ms > 0 && flv->FindKeyframe(time_ms, position);
+}
+
+bool CPlaylistPlayer::SeekHlv(int index, const SegmentInfo& entry, std::string* url, int64_t position, float* offset_ms)
+{
+    if (!IsHlv() || !entry.uri)
+        return false;
+    std::string uri = entry.uri;
+    char seek_url[4096];
+    snprintf(seek_url, sizeof(seek_url), strchr(uri.c_str(), '?') ? "%s&start=%lld" : "%s?start=%lld", uri.c_str(),
+             static_cast<long long>(position));
+    RefPtr<CCatchItem> saved_item;
+    RefPtr<flvsplitter> saved_flv;
+    PlaylistSlotInfo saved_info;
+    {
+        FfpLock hold(&_lock);
+        saved_item = _prepared_item;
+        saved_flv = _prepared_flv;
+        saved_info = _prepared_info;
+    }
+    int prepared_index = index;
+    SegmentInfo prepared;
+    if (!PrepareSegment(&prepared_index, &prepared, seek_url, false)) {
+        FfpLock hold(&_lock);
+        _prepared_item = saved_item;
+        _prepared_flv = saved_flv;
+        _prepared_info = saved_info;
+        return false;
+    }
+    {
+        FfpLock hold(&_lock);
+        _prepared_info.time_offset_ms = clamp_ms(*offset_ms);
+    }
+    *url = seek_url;
+    *offset_ms = 0;
+    return true;
+}
+
+uint32_t CPlaylistPlayer::GetPosition()
+{
+    FfpLock hold(&_lock);
+    int64_t position = _base_info.start_ms + _reading_info.time_offset_ms + _reading_info.played_ms;
+    return position > 0 ? uint32_t(position) : 0;
+}
+
+uint32_t CPlaylistPlayer::GetProgress() { return _job ? _job->GetProgress() : 0; }
+
+bool CPlaylistPlayer::SeekBytes(uint64_t position)
+{
+    RefPtr<CCatchItem> item = ReadingItem();
+    return item && !_stopped && item->SeekReader(position);
+}
+
+uint64_t CPlaylistPlayer::GetReadPosition()
+{
+    RefPtr<CCatchItem> item = ReadingItem();
+    return item ? item->GetReadPosition() : 0;
+}
+
+bool CPlaylistPlayer::IsHlv() { return _job && _job->IsHlv(); }
+
+bool CPlaylistPlayer::OnEvent(const PlayerEvent&, PlayerEvent*) { return false; }
+
+PlaylistSlotInfo CPlaylistPlayer::ReadingInfo()
+{
+    FfpLock hold(&_lock);
+    return _reading_info;
+}
+
+PlaylistSlotInfo CPlaylistPlayer::BaseInfo()
+{
+    FfpLock hold(&_lock);
+    return _base_info;
+}
+
+bool CPlaylistPlayer::HasPrepared()
+{
+    FfpLock hold(&_lock);
+    return _prepared_info.index >= 0;
+}
+
+void CPlaylistPlayer::SetPlayed(int64_t played_ms)
+{
+    FfpLock hold(&_lock);
+    _reading_info.played_ms = played_ms;
+}
+
+RefPtr<CCatchItem> CPlaylistPlayer::ReadingItem()
+{
+    FfpLock hold(&_lock);
+    return _reading_item;
+}
+
+void CPlaylistPlayer::SetEntryDuration(int index, int64_t duration_ms)
+{
+    SegmentInfo entry;
+    if (!GetSegment(index, &entry))
+        return;
+    _parser->UpdateSegment(index, duration_ms, entry.start_ms, entry.size, entry.offset);
+    {
+        FfpLock hold(&_lock);
+        if (_reading_info.index == index)
+            _reading_info.duration_ms = duration_ms;
+    }
+    _total_duration = _parser->GetTotalDuration();
+}

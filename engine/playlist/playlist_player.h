@@ -1,0 +1,127 @@
+// CPlaylistPlayer: turns a playlist into the stream of media resources the
+// playback pipeline reads. It does no I/O of its own: the download job of the
+// playlist gives one item per entry, and the player serves the pipeline's
+// reads from those items, joining unflagged entries into one byte stream.
+//
+// Threads: the pipeline's control thread prepares entries and plans seeks;
+// the read thread activates, reads and releases; the user-interface thread
+// asks for the position and stops. The two item slots (prepared and reading)
+// are guarded by one lock that is never held across a blocking call: readers
+// take their own reference to an item and read without the lock. `stopped`
+// makes every blocked read return within about a second.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "download/CCatchItem.h"
+#include "download/CPlaylistCatch.h"
+#include "download/VPlaylistCatchManager.h"
+#include "playlist/flvsplitter.h"
+#include "playlist/playlist_parser.h"
+#include "support/ffp_sync.h"
+#include "support/ref_count.h"
+
+// Where a slot's item lies on the playlist, in milliseconds.
+struct PlaylistSlotInfo {
+    int64_t start_ms = 0;
+    int64_t duration_ms = 0;
+    int64_t played_ms = 0;
+    int64_t time_offset_ms = 0;  // time inside the entry where the item's data begins
+    int32_t index = -1;          // -1: the slot is empty
+};
+
+// Filled when the pipeline opens a resource.
+struct PlaylistOpenInfo {
+    uint64_t size = 0;
+    bool seekable = true;
+    bool complete = false;
+};
+
+// An engine event passed through the player (code, argument).
+struct PlayerEvent {
+    int32_t code = 0;
+    int64_t arg = 0;
+};
+
+class CPlaylistPlayer : public RefCountImpl {
+public:
+    CPlaylistPlayer();
+
+    virtual void SetManager(const RefPtr<VPlaylistCatchManager>& manager);
+    // Opens a local playlist through the manager; false for "http://" URLs.
+    virtual bool Open(const char* url);
+    virtual void Close();
+    // Makes every read fail and every preparation fail from now on. 1.
+    virtual int Stop();
+    virtual void SetMode(int mode);
+    virtual bool GetSegment(int index, SegmentInfo* out);
+    virtual bool NextSegment(SegmentInfo* out);
+    // Prepares entry `*index` (skipping empty entries when `retry`); `url`
+    // replaces the entry's own when given. Blocks up to a scheduler pass.
+    virtual bool PrepareSegment(int* index, SegmentInfo* out, const char* url, bool retry);
+    virtual int64_t GetTotalDuration();
+    // True when `time_ms` needs a new resource; `*index` and `*offset_ms`
+    // say where.
+    virtual bool FindSegmentByTime(float time_ms, int* index, float* offset_ms);
+    virtual bool CanSeek(float time_ms, int index, float offset_ms);
+    // Prepares the resource a seek must open: true with `*url` (or empty to
+    // open the entry and seek by time), false to seek inside the open one.
+    virtual bool SeekInto(int index, float offset_ms, std::string* url);
+    virtual bool CreateFlvIndex(RefPtr<flvsplitter>* holder, const RefPtr<CCatchItem>& item);
+    virtual bool TimeToFilePos(const RefPtr<flvsplitter>& flv, float time_ms, int64_t* position);
+    virtual bool SeekHlv(int index, const SegmentInfo& entry, std::string* url, int64_t position, float* offset_ms);
+    // Playback position on the whole playlist, ms.
+    virtual uint32_t GetPosition();
+    virtual uint32_t GetProgress();
+    virtual bool ActivateSegment(const char* url, PlaylistOpenInfo* info);
+    virtual bool ReleaseReading(const char* url);
+    // Bytes, 0 at the end of the resource, -2 on failure.
+    virtual int Read(uint8_t* buffer, int length);
+    virtual bool IsReadyForNext() { return true; }
+    virtual bool SeekBytes(uint64_t position);
+    virtual uint64_t GetReadPosition();
+    virtual bool IsHlv();
+    virtual bool OnEvent(const PlayerEvent& in, PlayerEvent* out);
+
+    int32_t current_index() const { return _current_index.load(); }
+    int32_t segment_count() const { return _segment_count; }
+
+protected:
+    ~CPlaylistPlayer() override;
+
+    // Slot copies for subclasses, under the lock.
+    PlaylistSlotInfo ReadingInfo();
+    PlaylistSlotInfo BaseInfo();
+    bool HasPrepared();
+    void SetPlayed(int64_t played_ms);
+    RefPtr<CCatchItem> ReadingItem();
+    void SetEntryDuration(int index, int64_t duration_ms);
+
+    RefPtr<VPlaylistCatchManager> _manager;
+    RefPtr<CPlaylistCatch> _job;
+    RefPtr<CPlaylistParser> _parser;
+    std::atomic<bool> _stopped{false};
+    std::atomic<int32_t> _current_index{-1};
+    std::atomic<int64_t> _total_duration{0};
+    int32_t _segment_count = 0;
+    std::string _seek_mode;
+    int _mode = 0;
+
+private:
+    bool AmendFailure(int index, int64_t duration_ms, int64_t played_ms);
+    bool JoinNext(uint8_t* buffer, int length, int* result);
+    void ClearPreparedUnless(const char* uri);
+
+    ffp_mutex_t _lock;  // guards the slots and the failure budget
+    RefPtr<CCatchItem> _prepared_item;
+    RefPtr<flvsplitter> _prepared_flv;
+    PlaylistSlotInfo _prepared_info;
+    RefPtr<CCatchItem> _reading_item;
+    RefPtr<flvsplitter> _reading_flv;
+    PlaylistSlotInfo _reading_info;
+    PlaylistSlotInfo _base_info;
+    int32_t _failed_index = -1;
+    int64_t _skipped_ms = 0;
+};

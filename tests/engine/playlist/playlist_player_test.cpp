@@ -1,0 +1,155 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "api/ffpl_api.h"
+#include "support/ffp_clock.h"
+#include "support/player_events.h"
+#include "support/range_file_server.h"
+#include "support/temp_dir.h"
+#include "support/test_media.h"
+
+namespace {
+
+// Three 2-second entries of one continuous HLS stream, served over HTTP.
+class PlaylistPlayerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        setenv("SDL_AUDIODRIVER", "dummy", 0);
+        std::string source = TestMediaTs(6);
+        _media = std::make_unique<TempDir>();
+        std::string cmd = "ffmpeg -nostdin -y -v error -i '" + source +
+                          "' -c copy -f hls -hls_time 2 -hls_list_size 0 -hls_playlist_type vod -hls_segment_filename '" +
+                          _media->file("seg%d.ts") + "' '" + _media->file("index.m3u8") + "'";
+        ASSERT_EQ(RunCommand(cmd), 0);
+        _server = std::make_unique<RangeFileServer>(_media->path());
+    }
+
+    // A local playlist naming the served entries; `flags` marks entries after
+    // a discontinuity.
+    std::string WritePlaylist(const std::vector<bool>& flags = {false, false, false}, const std::string& extra_tags = "")
+    {
+        std::string text = "#EXTM3U\n#EXT-X-TARGETDURATION:2\n" + extra_tags;
+        for (size_t i = 0; i < flags.size(); i++) {
+            if (flags[i])
+                text += "#EXT-X-DISCONTINUITY\n";
+            text += "#EXTINF:2.000,\n" + _server->url("/seg" + std::to_string(i) + ".ts") + "\n";
+        }
+        text += "#EXT-X-ENDLIST\n";
+        std::string path = _job.file("1.m3u8");
+        WriteFileBytes(path, text);
+        return path;
+    }
+
+    std::unique_ptr<TempDir> _media;
+    std::unique_ptr<RangeFileServer> _server;
+    TempDir _job;
+    RefPtr<VPlaylistCatchManager> _manager = MakeRef<VPlaylistCatchManager>();
+    PlayerEvents _events;
+    NullSurface _surface{&_events};
+};
+
+TEST_F(PlaylistPlayerTest, UnflaggedEntriesPlayAsOneStream)
+{
+    FFPlayerHandle* handle = ffpl_open(_manager, WritePlaylist().c_str(), 0, 0, &_surface);
+    ASSERT_NE(handle, nullptr);
+    EXPECT_EQ(ffpl_video_width(handle), 320);
+    EXPECT_EQ(ffpl_duration(handle), 6);
+    ASSERT_TRUE(_events.WaitFor(FFP_EVENT_END, 30));
+    EXPECT_EQ(_events.Count(FFP_EVENT_OPENED), 1);  // one resource for the whole playlist
+    EXPECT_EQ(_events.Count(FFP_EVENT_END), 1);
+    auto positions = _events.Args(FFP_EVENT_POSITION);
+    ASSERT_GE(positions.size(), 4u);
+    for (size_t i = 1; i < positions.size(); i++)
+        EXPECT_GE(positions[i], positions[i - 1]);
+    EXPECT_GE(positions.back(), 4800);
+    EXPECT_NEAR(ffpl_stats(handle).frames_shown, 150, 12);
+    EXPECT_EQ(ffpl_close(handle), &_surface);
+}
+
+TEST_F(PlaylistPlayerTest, FlaggedEntriesReopenAndEndOnlyAtTheLast)
+{
+    FFPlayerHandle* handle = ffpl_open(_manager, WritePlaylist({false, true, true}).c_str(), 0, 0, &_surface);
+    ASSERT_NE(handle, nullptr);
+    ASSERT_TRUE(_events.WaitFor(FFP_EVENT_END, 30));
+    EXPECT_EQ(_events.Count(FFP_EVENT_END), 1);
+    EXPECT_EQ(_events.Count(FFP_EVENT_PLAYING), 3);  // one core per entry
+    auto all = _events.Events();
+    EXPECT_EQ(all.back().code, FFP_EVENT_END);
+    auto positions = _events.Args(FFP_EVENT_POSITION);
+    ASSERT_FALSE(positions.empty());
+    EXPECT_GE(positions.back(), 4000);
+    ffpl_close(handle);
+}
+
+TEST_F(PlaylistPlayerTest, SeeksWithinAndAcrossEntries)
+{
+    FFPlayerHandle* handle = ffpl_open(_manager, WritePlaylist({false, true, true}).c_str(), 0, 0, &_surface);
+    ASSERT_NE(handle, nullptr);
+    ASSERT_TRUE(_events.WaitForPosition(300));
+    ffpl_seek(handle, 4.5);  // into the third entry
+    ASSERT_TRUE(_events.WaitFor(FFP_EVENT_SEEK, 20, 2));
+    ASSERT_TRUE(_events.WaitForPosition(4400));
+    EXPECT_GE(ffpl_position(handle), 4.0);
+    ASSERT_TRUE(_events.WaitFor(FFP_EVENT_END, 30));
+    ffpl_close(handle);
+}
+
+TEST_F(PlaylistPlayerTest, StartPositionPauseAndClose)
+{
+    FFPlayerHandle* handle = ffpl_open(_manager, WritePlaylist().c_str(), 2.5, 0, &_surface);
+    ASSERT_NE(handle, nullptr);
+    ASSERT_TRUE(_events.WaitForPosition(2500));
+    ffpl_pause(handle);
+    ASSERT_TRUE(_events.WaitFor(FFP_EVENT_PAUSED));
+    double paused = ffpl_position(handle);
+    ffp_sleep_us(300000);
+    EXPECT_EQ(ffpl_position(handle), paused);
+    ffpl_play(handle);
+    ASSERT_TRUE(_events.WaitFor(FFP_EVENT_PLAYING, 20, 2));
+    uint64_t before = ffp_now_us();
+    ffpl_close(handle);
+    EXPECT_LT(ffp_now_us() - before, 5000000u);  // a hang check
+}
+
+TEST_F(PlaylistPlayerTest, CloseWhileAReadWaitsReturns)
+{
+    // The second entry stalls after a few bytes: the read thread waits in it.
+    RangeFileServer::Fault stall;
+    stall.stall = true;
+    stall.stall_after = 1000;
+    _server->SetFault("/seg1.ts", stall);
+    FFPlayerHandle* handle = ffpl_open(_manager, WritePlaylist().c_str(), 0, 0, &_surface);
+    ASSERT_NE(handle, nullptr);
+    ASSERT_TRUE(_events.WaitForPosition(1500));
+    ffp_sleep_us(1500000);
+    uint64_t before = ffp_now_us();
+    ffpl_close(handle);
+    EXPECT_LT(ffp_now_us() - before, 5000000u);  // about a second; generous for sanitizers
+}
+
+TEST(PlaylistPlayer, NullHandlesAndRemotePlaylists)
+{
+    EXPECT_EQ(ffpl_close(nullptr), nullptr);
+    ffpl_play(nullptr);
+    ffpl_pause(nullptr);
+    ffpl_seek(nullptr, 1);
+    EXPECT_EQ(ffpl_duration(nullptr), 0);
+    EXPECT_EQ(ffpl_position(nullptr), 0);
+    EXPECT_EQ(ffpl_video_width(nullptr), 0);
+    EXPECT_EQ(ffpl_video_height(nullptr), 0);
+    EXPECT_EQ(ffpl_sample_aspect(nullptr), 1.0);
+    EXPECT_EQ(ffpl_capture(nullptr), nullptr);
+
+    RefPtr<VPlaylistCatchManager> manager = MakeRef<VPlaylistCatchManager>();
+    RefPtr<CPlaylistPlayer> player = MakeRef<CPlaylistPlayer>();
+    player->SetManager(manager);
+    EXPECT_FALSE(player->Open("http://127.0.0.1:1/list.m3u8"));
+    EXPECT_FALSE(player->Open("/nonexistent/list.m3u8"));
+    EXPECT_EQ(ffpl_open(manager, "/nonexistent/list.m3u8", 0, 0, nullptr), nullptr);
+}
+
+}  // namespace
