@@ -166,12 +166,20 @@ int audio_queue_new_output(const AudioStreamDescription* format, AudioQueueOutpu
         return -3;
     }
     SDL_AudioSpec have{};
-    queue->device = open_device(queue, &want, &have);
+    // Asked for no sound at all: our own clock consumes at the same real-time
+    // pace as SDL's dummy driver, without a device to open.
+    const char* driver = getenv("SDL_AUDIODRIVER");
+    bool silent = driver && strcmp(driver, "dummy") == 0;
+    queue->device = silent ? 0 : open_device(queue, &want, &have);
     if (queue->device) {
         queue->silence = have.silence;
     } else {
         queue->own_clock = true;
         queue->bytes_per_second = format->sample_rate * format->channels * (format->bits_per_channel / 8);
+        {
+            std::lock_guard<std::mutex> hold(g_sdl_lock);
+            snprintf(g_driver, sizeof(g_driver), "%s", "dummy");
+        }
         if (ffp_thread_create(&queue->clock_thread, own_clock_main, queue) != 0) {
             run_loop_release();
             delete queue;

@@ -72,8 +72,11 @@ void CPlaylistPlayer::SetManager(const RefPtr<VPlaylistCatchManager>& manager) {
 
 bool CPlaylistPlayer::Open(const char* url)
 {
-    _job = nullptr;
-    _parser = nullptr;
+    {
+        FfpLock hold(&_lock);
+        _job = nullptr;
+        _parser = nullptr;
+    }
     if (!_manager || !url || !*url)
         return false;
     // Only local playlists: the caller saves a remote one first.
@@ -92,16 +95,19 @@ bool CPlaylistPlayer::Open(const char* url)
     job->GetParser(&parser);
     if (!parser)
         return false;
-    _job = job;
-    _parser = parser;
+    {
+        FfpLock hold(&_lock);
+        _job = job;
+        _parser = parser;
+    }
     _segment_count = parser->GetSegmentCount();
     _total_duration = parser->GetTotalDuration();
     const char* mode = parser->GetSeekMode();
     _seek_mode = mode ? mode : "";
     if (strcasecmp(_seek_mode.c_str(), "vexahlv") == 0)
-        _job->SetHlv(1);
-    _job->SetMode(_mode);
-    _job->Start();
+        job->SetHlv(1);
+    job->SetMode(_mode);
+    job->Start();
     _stopped = false;
     return true;
 }
@@ -125,32 +131,32 @@ int CPlaylistPlayer::Stop()
 
 void CPlaylistPlayer::Close()
 {
-    if (_job) {
-        _job->Stop(1);
+    RefPtr<CPlaylistCatch> job = Job();
+    if (job) {
+        job->Stop(1);
         if (_manager)
-            _manager->RemoveJob(_job->GetId());
+            _manager->RemoveJob(job->GetId());
     }
     _current_index = -1;
-    {
-        FfpLock hold(&_lock);
-        _prepared_item = nullptr;
-        _prepared_flv = nullptr;
-        _reading_item = nullptr;
-        _reading_flv = nullptr;
-    }
+    FfpLock hold(&_lock);
+    _prepared_item = nullptr;
+    _prepared_flv = nullptr;
+    _reading_item = nullptr;
+    _reading_flv = nullptr;
     _job = nullptr;
 }
 
 void CPlaylistPlayer::SetMode(int mode)
 {
     _mode = mode;
-    if (_job)
-        _job->SetMode(mode);
+    if (RefPtr<CPlaylistCatch> job = Job())
+        job->SetMode(mode);
 }
 
 bool CPlaylistPlayer::GetSegment(int index, SegmentInfo* out)
 {
-    return _job && _parser && _parser->GetSegment(index, out);
+    RefPtr<CPlaylistParser> parser = Parser();
+    return Job() && parser && parser->GetSegment(index, out);
 }
 
 int64_t CPlaylistPlayer::GetTotalDuration() { return _total_duration.load(); }
@@ -175,11 +181,14 @@ bool CPlaylistPlayer::NextSegment(SegmentInfo* out)
 bool CPlaylistPlayer::PrepareSegment(int* index, SegmentInfo* out, const char* url, bool retry)
 {
     for (int attempt = 0; attempt < PREPARE_TRIES; attempt++) {
-        if (_stopped || !_job || !GetSegment(*index, out))
+        if (_stopped || !Job() || !GetSegment(*index, out))
             return false;
         std::string uri = out->uri ? out->uri : "";
         RefPtr<CCatchItem> item;
-        _job->CreateItem(&item, *index, url, 0);
+        RefPtr<CPlaylistCatch> job = Job();
+        if (!job)
+            return false;
+        job->CreateItem(&item, *index, url, 0);
         if (!item || _stopped)
             return false;
         RefPtr<flvsplitter> flv;
@@ -231,25 +240,30 @@ bool CPlaylistPlayer::ActivateSegment(const char* url, PlaylistOpenInfo* info)
         _current_index = _reading_item->GetIndex();
         reading = _reading_item;
     }
-    if (!_job || _stopped)
+    if (!Job() || _stopped)
         return true;
-    _job->ActivateItem(reading);
+    RefPtr<CPlaylistCatch> job = Job();
+    if (!job)
+        return true;
+    job->ActivateItem(reading);
     info->size = reading->GetTotalSize();
     info->complete = reading->IsComplete();
     info->seekable = info->complete || (reading->IsSeekable() && !reading->RangesDisabled());
     SegmentInfo entry;
     int index = _current_index.load();
     if (info->size && GetSegment(index, &entry) && uint64_t(entry.size) != info->size)
-        _parser->UpdateSegment(index, entry.duration_ms, entry.start_ms, int64_t(info->size), entry.offset);
+        if (RefPtr<CPlaylistParser> parser = Parser())
+            parser->UpdateSegment(index, entry.duration_ms, entry.start_ms, int64_t(info->size), entry.offset);
     return true;
 }
 
 bool CPlaylistPlayer::ReleaseReading(const char* url)
 {
-    if (!url || !*url || !_job)
+    if (!url || !*url || !Job())
         return false;
     RefPtr<CCatchItem> reading = ReadingItem();
-    _job->ReleaseItem(reading);
+    if (RefPtr<CPlaylistCatch> job = Job())
+        job->ReleaseItem(reading);
     return true;
 }
 
@@ -284,7 +298,8 @@ bool CPlaylistPlayer::JoinNext(uint8_t* buffer, int length, int* result)
         }
         std::string uri = next.uri ? next.uri : "";
         PlaylistSlotInfo base = BaseInfo();
-        _job->ReleaseItem(ReadingItem());
+        if (RefPtr<CPlaylistCatch> job = Job())
+            job->ReleaseItem(ReadingItem());
         PlaylistOpenInfo info;
         if (!ActivateSegment(uri.c_str(), &info)) {
             *result = 0;
@@ -368,7 +383,7 @@ bool CPlaylistPlayer::FindSegmentByTime(float time_ms, int* index, float* offset
 {
     *offset_ms = 0;
     *index = -1;
-    if (!_job || _segment_count <= 0)
+    if (!Job() || _segment_count <= 0)
         return false;
     int i = _current_index.load();
     if (i < 0)
@@ -417,10 +432,11 @@ bool CPlaylistPlayer::FindSegmentByTime(float time_ms, int* index, float* offset
 
 bool CPlaylistPlayer::CanSeek(float, int index, float)
 {
-    if (!_job)
+    if (!Job())
         return false;
     RefPtr<CCatchItem> item;
-    _job->FindItem(&item, index);
+    if (RefPtr<CPlaylistCatch> job = Job())
+        job->FindItem(&item, index);
     return item || IsHlv();
 }
 
@@ -437,7 +453,7 @@ void CPlaylistPlayer::ClearPreparedUnless(const char* uri)
 bool CPlaylistPlayer::SeekInto(int index, float offset_ms, std::string* url)
 {
     url->clear();
-    if (!_job || index < 0)
+    if (!Job() || index < 0)
         return false;
     SegmentInfo current;
     SegmentInfo target;
@@ -595,7 +611,11 @@ uint32_t CPlaylistPlayer::GetPosition()
     return position > 0 ? uint32_t(position) : 0;
 }
 
-uint32_t CPlaylistPlayer::GetProgress() { return _job ? _job->GetProgress() : 0; }
+uint32_t CPlaylistPlayer::GetProgress()
+{
+    RefPtr<CPlaylistCatch> job = Job();
+    return job ? job->GetProgress() : 0;
+}
 
 bool CPlaylistPlayer::SeekBytes(uint64_t position)
 {
@@ -609,7 +629,11 @@ uint64_t CPlaylistPlayer::GetReadPosition()
     return item ? item->GetReadPosition() : 0;
 }
 
-bool CPlaylistPlayer::IsHlv() { return _job && _job->IsHlv(); }
+bool CPlaylistPlayer::IsHlv()
+{
+    RefPtr<CPlaylistCatch> job = Job();
+    return job && job->IsHlv();
+}
 
 bool CPlaylistPlayer::OnEvent(const PlayerEvent&, PlayerEvent*) { return false; }
 
@@ -637,6 +661,18 @@ void CPlaylistPlayer::SetPlayed(int64_t played_ms)
     _reading_info.played_ms = played_ms;
 }
 
+RefPtr<CPlaylistCatch> CPlaylistPlayer::Job()
+{
+    FfpLock hold(&_lock);
+    return _job;
+}
+
+RefPtr<CPlaylistParser> CPlaylistPlayer::Parser()
+{
+    FfpLock hold(&_lock);
+    return _parser;
+}
+
 RefPtr<CCatchItem> CPlaylistPlayer::ReadingItem()
 {
     FfpLock hold(&_lock);
@@ -648,11 +684,14 @@ void CPlaylistPlayer::SetEntryDuration(int index, int64_t duration_ms)
     SegmentInfo entry;
     if (!GetSegment(index, &entry))
         return;
-    _parser->UpdateSegment(index, duration_ms, entry.start_ms, entry.size, entry.offset);
+    RefPtr<CPlaylistParser> parser = Parser();
+    if (!parser)
+        return;
+    parser->UpdateSegment(index, duration_ms, entry.start_ms, entry.size, entry.offset);
     {
         FfpLock hold(&_lock);
         if (_reading_info.index == index)
             _reading_info.duration_ms = duration_ms;
     }
-    _total_duration = _parser->GetTotalDuration();
+    _total_duration = parser->GetTotalDuration();
 }

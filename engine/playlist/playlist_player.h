@@ -97,11 +97,12 @@ protected:
     bool HasPrepared();
     void SetPlayed(int64_t played_ms);
     RefPtr<CCatchItem> ReadingItem();
+    // The job and its parser; set by Open and cleared by Close.
+    RefPtr<CPlaylistCatch> Job();
+    RefPtr<CPlaylistParser> Parser();
     void SetEntryDuration(int index, int64_t duration_ms);
 
     RefPtr<VPlaylistCatchManager> _manager;
-    RefPtr<CPlaylistCatch> _job;
-    RefPtr<CPlaylistParser> _parser;
     std::atomic<bool> _stopped{false};
     std::atomic<int32_t> _current_index{-1};
     std::atomic<int64_t> _total_duration{0};
@@ -114,7 +115,9 @@ private:
     bool JoinNext(uint8_t* buffer, int length, int* result);
     void ClearPreparedUnless(const char* uri);
 
-    ffp_mutex_t _lock;  // guards the slots and the failure budget
+    ffp_mutex_t _lock;  // guards the job, the parser, the slots and the failure budget
+    RefPtr<CPlaylistCatch> _job;
+    RefPtr<CPlaylistParser> _parser;
     RefPtr<CCatchItem> _prepared_item;
     RefPtr<flvsplitter> _prepared_flv;
     PlaylistSlotInfo _prepared_info;

@@ -44,6 +44,21 @@ protected:
         return path;
     }
 
+    // A failed assertion must not leave a handle playing into the next test.
+    void TearDown() override { ffpl_close(_handle); }
+
+    FFPlayerHandle* Open(const std::string& playlist, double start = 0)
+    {
+        _handle = ffpl_open(_manager, playlist.c_str(), start, 0, &_surface);
+        return _handle;
+    }
+    void Close()
+    {
+        ffpl_close(_handle);
+        _handle = nullptr;
+    }
+
+    FFPlayerHandle* _handle = nullptr;
     std::unique_ptr<TempDir> _media;
     std::unique_ptr<RangeFileServer> _server;
     TempDir _job;
@@ -54,7 +69,7 @@ protected:
 
 TEST_F(PlaylistPlayerTest, UnflaggedEntriesPlayAsOneStream)
 {
-    FFPlayerHandle* handle = ffpl_open(_manager, WritePlaylist().c_str(), 0, 0, &_surface);
+    FFPlayerHandle* handle = Open(WritePlaylist(), 0);
     ASSERT_NE(handle, nullptr);
     EXPECT_EQ(ffpl_video_width(handle), 320);
     EXPECT_EQ(ffpl_duration(handle), 6);
@@ -68,11 +83,12 @@ TEST_F(PlaylistPlayerTest, UnflaggedEntriesPlayAsOneStream)
     EXPECT_GE(positions.back(), 4800);
     EXPECT_NEAR(ffpl_stats(handle).frames_shown, 150, 12);
     EXPECT_EQ(ffpl_close(handle), &_surface);
+    _handle = nullptr;
 }
 
 TEST_F(PlaylistPlayerTest, FlaggedEntriesReopenAndEndOnlyAtTheLast)
 {
-    FFPlayerHandle* handle = ffpl_open(_manager, WritePlaylist({false, true, true}).c_str(), 0, 0, &_surface);
+    FFPlayerHandle* handle = Open(WritePlaylist({false, true, true}), 0);
     ASSERT_NE(handle, nullptr);
     ASSERT_TRUE(_events.WaitFor(FFP_EVENT_END, 30));
     EXPECT_EQ(_events.Count(FFP_EVENT_END), 1);
@@ -82,12 +98,12 @@ TEST_F(PlaylistPlayerTest, FlaggedEntriesReopenAndEndOnlyAtTheLast)
     auto positions = _events.Args(FFP_EVENT_POSITION);
     ASSERT_FALSE(positions.empty());
     EXPECT_GE(positions.back(), 4000);
-    ffpl_close(handle);
+    Close();
 }
 
 TEST_F(PlaylistPlayerTest, SeeksWithinAndAcrossEntries)
 {
-    FFPlayerHandle* handle = ffpl_open(_manager, WritePlaylist({false, true, true}).c_str(), 0, 0, &_surface);
+    FFPlayerHandle* handle = Open(WritePlaylist({false, true, true}), 0);
     ASSERT_NE(handle, nullptr);
     ASSERT_TRUE(_events.WaitForPosition(300));
     ffpl_seek(handle, 4.5);  // into the third entry
@@ -95,12 +111,12 @@ TEST_F(PlaylistPlayerTest, SeeksWithinAndAcrossEntries)
     ASSERT_TRUE(_events.WaitForPosition(4400));
     EXPECT_GE(ffpl_position(handle), 4.0);
     ASSERT_TRUE(_events.WaitFor(FFP_EVENT_END, 30));
-    ffpl_close(handle);
+    Close();
 }
 
 TEST_F(PlaylistPlayerTest, StartPositionPauseAndClose)
 {
-    FFPlayerHandle* handle = ffpl_open(_manager, WritePlaylist().c_str(), 2.5, 0, &_surface);
+    FFPlayerHandle* handle = Open(WritePlaylist(), 2.5);
     ASSERT_NE(handle, nullptr);
     ASSERT_TRUE(_events.WaitForPosition(2500));
     ffpl_pause(handle);
@@ -111,7 +127,7 @@ TEST_F(PlaylistPlayerTest, StartPositionPauseAndClose)
     ffpl_play(handle);
     ASSERT_TRUE(_events.WaitFor(FFP_EVENT_PLAYING, 20, 2));
     uint64_t before = ffp_now_us();
-    ffpl_close(handle);
+    Close();
     EXPECT_LT(ffp_now_us() - before, 5000000u);  // a hang check
 }
 
@@ -122,12 +138,12 @@ TEST_F(PlaylistPlayerTest, CloseWhileAReadWaitsReturns)
     stall.stall = true;
     stall.stall_after = 1000;
     _server->SetFault("/seg1.ts", stall);
-    FFPlayerHandle* handle = ffpl_open(_manager, WritePlaylist().c_str(), 0, 0, &_surface);
+    FFPlayerHandle* handle = Open(WritePlaylist(), 0);
     ASSERT_NE(handle, nullptr);
-    ASSERT_TRUE(_events.WaitForPosition(1500));
-    ffp_sleep_us(1500000);
+    ASSERT_TRUE(_events.WaitFor(FFP_EVENT_PLAYING));
+    ffp_sleep_us(3000000);  // the first entry is played out; the read waits in the second
     uint64_t before = ffp_now_us();
-    ffpl_close(handle);
+    Close();
     EXPECT_LT(ffp_now_us() - before, 5000000u);  // about a second; generous for sanitizers
 }
 
