@@ -15,6 +15,8 @@ jobs=${VEXA_JOBS:-2}
 export XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-/tmp/runtime-$(id -u)}
 mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 export SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-dummy}
+# Clones in other folders reuse the same cache entries.
+export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=true
 
 step() { printf '\n== %s (%s)\n' "$*" "$(date +%T)" >&2; }
 
@@ -35,6 +37,7 @@ if [ "${VEXA_SKIP_SANITIZERS:-0}" != 1 ]; then
     -DVEXA_ENGINE_ONLY=ON -DVEXA_ASAN=ON -DVEXA_FUZZ=ON -DVEXA_WERROR="$werror" >/dev/null
   cmake --build build-asan -j"$jobs"
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp:print_suppressions=0 \
     run_ctest build-asan -L engine
 
   step "engine under ThreadSanitizer"

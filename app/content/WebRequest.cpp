@@ -41,6 +41,15 @@ const std::vector<std::pair<std::string, std::string>>& WebRequest::fixedHeaders
     return headers;
 }
 
+// The push service lives under "/api", but so do paths of other services
+// (video details, the music ranking) once several services share one host:
+// only the push service's own paths, or a form meant for it, become form posts.
+static bool isPushServicePath(const std::string& path, const FormData& postData) {
+    if (!startsWith(path, "/api"))
+        return false;
+    return startsWith(path, "/api/push/") || startsWith(path, "/api/remind/") || !postData.empty();
+}
+
 WebRequest::Plan WebRequest::plan(const std::string& url, const FormData& postData) {
     auto [origin, path] = splitOrigin(url);
     Plan plan;
@@ -55,7 +64,7 @@ WebRequest::Plan WebRequest::plan(const std::string& url, const FormData& postDa
         plan.post = true;
         plan.url = origin + "/admin/page/feedback-iphone.php";
         plan.body = Utility::validUtf8(afterQuestion);
-    } else if (startsWith(path, "/api")) {
+    } else if (isPushServicePath(path, postData)) {
         plan.post = true;
         plan.url = origin + (startsWith(path, "/api/push/reg_apns") ? "/api/push/reg_apns" : "/api/remind/add");
         std::string body;

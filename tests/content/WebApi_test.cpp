@@ -3,6 +3,7 @@
 #include "content/Setting.h"
 #include "content/WebApi.h"
 #include "content/WebImageApi.h"
+#include "content/WebRequest.h"
 
 #include "platform/Reachability.h"
 #include "platform/RunLoop.h"
@@ -300,3 +301,26 @@ TEST_F(WebApiTest, ImageCancelDropsRunningAndQueued) {
 }
 
 }  // namespace
+
+// With every service on one host, other services' "/api" paths must stay GETs;
+// only the push service's paths (or a form meant for it) are posted.
+TEST(WebRequestPlan, OnlyPushPathsBecomeFormPosts) {
+    struct Case {
+        const char* url;
+        FormData form;
+        bool post;
+        const char* target;
+    };
+    const Case cases[] = {
+        {"http://h:1/api/getVideoInfo.php?url=http%3A%2F%2Fv", {}, false, "http://h:1/api/getVideoInfo.php?url=http%3A%2F%2Fv"},
+        {"http://h:1/api/music/or_play_times/?page=1", {}, false, "http://h:1/api/music/or_play_times/?page=1"},
+        {"http://h:1/api/push/reg_apns?", {{"appid", "a"}}, true, "http://h:1/api/push/reg_apns"},
+        {"http://h:1/api/remind/add?", {{"stage_id", "5"}}, true, "http://h:1/api/remind/add"},
+        {"http://h:1/cmnt/submit_client?x=1", {}, true, "http://h:1/cmnt/submit_client"},
+    };
+    for (const auto& c : cases) {
+        WebRequest::Plan plan = WebRequest::plan(c.url, c.form);
+        EXPECT_EQ(plan.post, c.post) << c.url;
+        EXPECT_EQ(plan.url, c.target) << c.url;
+    }
+}
