@@ -67,3 +67,11 @@ TEST_F(PlayDemoTest, ASeekReadsTheClipWithByteRanges) {
         ranged += r["headers"].contains("Range");
     EXPECT_GE(ranged, 1);
 }
+
+TEST_F(PlayDemoTest, ServedPlaylistsPlayAsOneStream) {
+    Played p = Play("'" + service.Url("/media/demo.m3u8") + "'");
+    EXPECT_EQ(p.status, 0) << p.out;
+    EXPECT_NE(p.out.find("event 304"), std::string::npos);
+    // Every clip's segments, one after another: far longer than one clip.
+    EXPECT_GT(SummaryValue(p.out, "position"), 12) << p.out;
+}
