@@ -24,15 +24,21 @@ TEST(RunLoopTest, RunOnMainKeepsOrderAndTimersFire) {
     worker.join();
 
     int repeats = 0;
+    bool oneShot = false;
+    // Quit once both timers are done, whichever finishes last on a busy machine.
+    auto quitWhenDone = [&] {
+        if (oneShot && repeats >= 3)
+            app.quit();
+    };
     std::unique_ptr<platform::Timer> repeating;
     repeating = platform::Timer::scheduled(0.01, true, [&] {
         if (++repeats == 3)
             repeating->invalidate();
+        quitWhenDone();
     });
-    bool oneShot = false;
     auto single = platform::Timer::scheduled(0.05, false, [&] {
         oneShot = true;
-        app.quit();
+        quitWhenDone();
     });
     QTimer::singleShot(5000, &app, [&] { app.quit(); });
     app.exec();
