@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 
 namespace platform {
 
@@ -23,6 +24,11 @@ bool isMainThread();
 // number of tasks run. Lets a main thread that must wait (a test, or a
 // blocking call that waits for a worker) keep serving its queue.
 int runMainQueue();
+
+// Locks `mutex`. On the main thread it keeps running the main queue while it
+// waits, so a worker that holds the lock and hands work to the main thread
+// (then waits for it) can finish instead of deadlocking.
+std::unique_lock<std::recursive_mutex> lockServingMainQueue(std::recursive_mutex& mutex);
 
 // A timer on the main loop. Create, start and destroy it on the main thread;
 // the call-back runs there. Destroying the timer stops it.

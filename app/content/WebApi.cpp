@@ -15,7 +15,6 @@ namespace {
 
 // How long a waiting main thread sleeps between serving its queue and
 // trying the lock again.
-constexpr auto kMainWaitSlice = std::chrono::milliseconds(2);
 
 }  // namespace
 
@@ -33,18 +32,7 @@ WebApi::~WebApi() {
     platform::HttpExchange::abortRunning();
 }
 
-std::unique_lock<std::recursive_mutex> WebApi::lockData() {
-    std::unique_lock<std::recursive_mutex> lock(_dataLock, std::defer_lock);
-    if (!platform::isMainThread()) {
-        lock.lock();
-        return lock;
-    }
-    while (!lock.try_lock()) {
-        if (platform::runMainQueue() == 0)
-            std::this_thread::sleep_for(kMainWaitSlice);
-    }
-    return lock;
-}
+std::unique_lock<std::recursive_mutex> WebApi::lockData() { return platform::lockServingMainQueue(_dataLock); }
 
 int WebApi::makeRequestContext(const Text& url, int dataType, AsyncRequestDelegatePtr delegate, int context) {
     return makeRequestContext(url, dataType, 12, std::move(delegate), context);

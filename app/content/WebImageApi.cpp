@@ -10,7 +10,6 @@
 
 namespace {
 
-constexpr auto kMainWaitSlice = std::chrono::milliseconds(2);
 
 }  // namespace
 
@@ -36,19 +35,7 @@ WebImageApi::~WebImageApi() {
     platform::HttpExchange::abortRunning();
 }
 
-std::unique_lock<std::recursive_mutex> WebImageApi::lockData() {
-    // As in WebApi: a waiting main thread keeps serving its queue.
-    std::unique_lock<std::recursive_mutex> lock(_dataLock, std::defer_lock);
-    if (!platform::isMainThread()) {
-        lock.lock();
-        return lock;
-    }
-    while (!lock.try_lock()) {
-        if (platform::runMainQueue() == 0)
-            std::this_thread::sleep_for(kMainWaitSlice);
-    }
-    return lock;
-}
+std::unique_lock<std::recursive_mutex> WebImageApi::lockData() { return platform::lockServingMainQueue(_dataLock); }
 
 void WebImageApi::downloadImage(const Text& url, AsyncRequestDelegatePtr delegate, int context) {
     downloadImage(url, "", std::move(delegate), context);
