@@ -161,6 +161,8 @@ bool RangeFileServer::Answer(LoopbackConnection& connection, const std::string& 
         if (found != _faults.end()) {
             fault = found->second;
             has_fault = true;
+            if (found->second.times > 0 && --found->second.times == 0)
+                _faults.erase(found);
         }
     }
 

@@ -31,6 +31,7 @@ public:
         int status = 0;                 // when not 0: answer with this status, empty body
         bool stall = false;             // send the head and `stall_after` body bytes, then stall
         uint64_t stall_after = 0;
+        int times = -1;                 // answers the fault applies to; -1 for every one
     };
 
     struct LogEntry {
