@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test: the normal
-# build with all layers, then the engine's tests under AddressSanitizer+UBSan
-# (with clang, which also builds the fuzz targets) and under ThreadSanitizer.
+# build with all layers, then the engine's and the application layer's tests
+# under AddressSanitizer+UBSan (with clang, which also builds every fuzz
+# target), then the engine's under ThreadSanitizer.
 #
 #   VEXA_WERROR=ON          warnings are errors (CI)
 #   VEXA_SKIP_SANITIZERS=1  only the normal build, for a quick local round
@@ -32,13 +33,13 @@ step "tests"
 run_ctest build
 
 if [ "${VEXA_SKIP_SANITIZERS:-0}" != 1 ]; then
-  step "engine under AddressSanitizer + UBSan (clang), fuzz targets"
+  step "engine and application layer under AddressSanitizer + UBSan (clang), fuzz targets"
   cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-    -DVEXA_ENGINE_ONLY=ON -DVEXA_ASAN=ON -DVEXA_FUZZ=ON -DVEXA_WERROR="$werror" >/dev/null
-  cmake --build build-asan -j"$jobs"
+    -DVEXA_ENGINE_ONLY=OFF -DVEXA_ASAN=ON -DVEXA_FUZZ=ON -DVEXA_WERROR="$werror" >/dev/null
+  cmake --build build-asan -j"$jobs" --target sanitizer_checks
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp:print_suppressions=0 \
-    run_ctest build-asan -L engine
+    run_ctest build-asan -L '^(engine|platform|content|store|download|microblog)$'
 
   step "engine under ThreadSanitizer"
   cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DVEXA_ENGINE_ONLY=ON -DVEXA_TSAN=ON -DVEXA_WERROR="$werror" >/dev/null

@@ -200,8 +200,9 @@ TEST_F(DownloadHelperTest, ToggleStopsTheJobAndResumesFromItsBlocks)
     ASSERT_TRUE(PumpUntil([&] { return StatusOf(id) == DownloadStatusComplete; }));
     EXPECT_TRUE(SameBytes(id, "a", 2));
     bool resumedFromBlocks = false;
-    for (size_t i = requests; i < _server->log().size(); i++) {
-        const auto& entry = _server->log()[i];
+    const auto log = _server->log();
+    for (size_t i = requests; i < log.size(); i++) {
+        const auto& entry = log[i];
         if (entry.target == "/a_0.ts" && entry.range.rfind("bytes=", 0) == 0 && entry.range != "bytes=0-")
             resumedFromBlocks = true;
     }
@@ -281,7 +282,8 @@ TEST_F(DownloadHelperTest, UnreadablePlaylistFailsAndTheQueueGoesOn)
 {
     MakeHelper();
     std::string garbage = _lists.file("garbage.m3u8");
-    WriteFileBytes(garbage, std::string("\0\x01\x02 not a playlist", 20));
+    const char binary[] = "\0\x01\x02 not a playlist";
+    WriteFileBytes(garbage, std::string(binary, sizeof binary - 1));
     ASSERT_TRUE(_helper->queue(_lists.file("missing.m3u8"), "missing", "", 1, "", 1));
     ASSERT_TRUE(_helper->queue(garbage, "garbage", "", 2, "", 1));
     ASSERT_TRUE(_helper->queue(MakeVideo("ok", 1), "ok", "", 3, "", 1));
