@@ -71,13 +71,7 @@ PlayerCore* ffsub_open(const char* path, double start_seconds, IVideoSurface* de
     core->delegate = delegate;
     core->subtitle_only = true;
     core->subtitle_clock = start_seconds > 0 ? start_seconds : 0;
-    ffp_mutex_init(&core->open_lock);
-    ffp_cond_init(&core->open_cond);
-    ffp_mutex_init(&core->option_lock);
-    ffp_mutex_init(&core->capture_lock);
-    packet_queue_init(&core->audioq);
-    packet_queue_init(&core->videoq);
-    packet_queue_init(&core->subtitleq);
+    ffp_core_init_sync(core);
     if (ffp_thread_create(&core->subtitle_thread, core_subtitle_thread, core) != 0) {
         ffp_core_close(core);
         return nullptr;

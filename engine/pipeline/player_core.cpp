@@ -32,6 +32,17 @@ void free_core(PlayerCore* core)
 
 }  // namespace
 
+void ffp_core_init_sync(PlayerCore* core)
+{
+    ffp_mutex_init(&core->open_lock);
+    ffp_cond_init(&core->open_cond);
+    ffp_mutex_init(&core->option_lock);
+    ffp_mutex_init(&core->capture_lock);
+    packet_queue_init(&core->audioq);
+    packet_queue_init(&core->videoq);
+    packet_queue_init(&core->subtitleq);
+}
+
 void ffp_core_global_init()
 {
     std::call_once(g_init_once, [] {
@@ -89,13 +100,7 @@ PlayerCore* ffp_core_open(const char* filename, double start_seconds, const char
     core->autoexit = 1;
     core->embedded_subtitles = embedded_subtitles && !core->subtitle_path[0];
 
-    ffp_mutex_init(&core->open_lock);
-    ffp_cond_init(&core->open_cond);
-    ffp_mutex_init(&core->option_lock);
-    ffp_mutex_init(&core->capture_lock);
-    packet_queue_init(&core->audioq);
-    packet_queue_init(&core->videoq);
-    packet_queue_init(&core->subtitleq);
+    ffp_core_init_sync(core);
 
     if (ffp_thread_create(&core->read_thread, core_read_thread, core) != 0) {
         free_core(core);

@@ -211,6 +211,10 @@ struct PlayerCore {
 // Process-wide set-up (FFmpeg network, the flush packet); safe to repeat.
 void ffp_core_global_init();
 
+// The locks, conditions and packet queues every core needs before its first
+// thread starts (a playing core and a subtitle-only one alike).
+void ffp_core_init_sync(PlayerCore* core);
+
 // Opens `filename` (or, with `io`, the wrapper's resource of that name) and
 // starts playing from `start_seconds` (> 0) or the start. Blocks until the
 // input is open. Returns the core, or null when it could not be opened (after
