@@ -247,6 +247,27 @@ void CPlaylistCatch::MakeItem(RefPtr<CCatchItem>* out, int index)
 void CPlaylistCatch::CreateItem(RefPtr<CCatchItem>* holder, int index, const char* url, int64_t tag)
 {
     auto make_url_item = [&]() {
+        // An item of the chain that already downloads this URL (an adopted
+        // server-side seek) is the one to use: a second item for the same URL
+        // would write into the same file under it.
+        RefPtr<CCatchItem> existing;
+        {
+            FfpLock lock(&_chain_lock);
+            existing = _last_item;
+            while (existing && !(existing->GetIndex() == index && existing->MatchesUrl(url))) {
+                RefPtr<CCatchItem> previous;
+                existing->GetPrevious(&previous);
+                existing = previous;
+            }
+        }
+        if (existing) {
+            *holder = existing;
+            if (restartable(existing->GetStatus())) {
+                ConfigureItem(existing);
+                existing->Start();
+            }
+            return;
+        }
         char name[64];
         snprintf(name, sizeof(name), "%d_%lld.mav", index, static_cast<long long>(tag));
         RefPtr<CCatchItem> item = new CCatchItem(url, (_dir + name).c_str(), index);

@@ -178,7 +178,7 @@ bool CPlaylistPlayer::NextSegment(SegmentInfo* out)
     return false;
 }
 
-bool CPlaylistPlayer::PrepareSegment(int* index, SegmentInfo* out, const char* url, bool retry)
+bool CPlaylistPlayer::PrepareSegment(int* index, SegmentInfo* out, const char* url, bool retry, int64_t tag)
 {
     for (int attempt = 0; attempt < PREPARE_TRIES; attempt++) {
         if (_stopped || !Job() || !GetSegment(*index, out))
@@ -188,7 +188,14 @@ bool CPlaylistPlayer::PrepareSegment(int* index, SegmentInfo* out, const char* u
         RefPtr<CPlaylistCatch> job = Job();
         if (!job)
             return false;
-        job->CreateItem(&item, *index, url, 0);
+        if (url && *url) {
+            // A repeated server-side seek to the same point keeps the item that
+            // already downloads it: a second item would write the same file.
+            FfpLock hold(&_lock);
+            if (_prepared_item && _prepared_item->GetIndex() == *index && _prepared_item->MatchesUrl(url))
+                item = _prepared_item;
+        }
+        job->CreateItem(&item, *index, url, tag);
         if (!item || _stopped)
             return false;
         RefPtr<flvsplitter> flv;
@@ -566,7 +573,13 @@ bool CPlaylistPlayer::CreateFlvIndex(RefPtr<flvsplitter>* holder, const RefPtr<C
 bool CPlaylistPlayer::TimeToFilePos(const RefPtr<flvsplitter>& flv, float time_ms, int64_t* position)
 {
     *position = 0;
-    return flv && time_ms > 0 && flv->FindKeyframe(time_ms, position);
+    if (!flv || time_ms <= 0)
+        return false;
+    if (flv->FindKeyframe(time_ms, position))
+        return true;
+    // At or past the last keyframe the index still names that keyframe: the
+    // seek starts there rather than being dropped.
+    return !flv->keyframes().empty();
 }
 
 bool CPlaylistPlayer::SeekHlv(int index, const SegmentInfo& entry, std::string* url, int64_t position, float* offset_ms)
@@ -588,7 +601,7 @@ bool CPlaylistPlayer::SeekHlv(int index, const SegmentInfo& entry, std::string* 
     }
     int prepared_index = index;
     SegmentInfo prepared;
-    if (!PrepareSegment(&prepared_index, &prepared, seek_url, false)) {
+    if (!PrepareSegment(&prepared_index, &prepared, seek_url, false, position)) {
         FfpLock hold(&_lock);
         _prepared_item = saved_item;
         _prepared_flv = saved_flv;

@@ -60,7 +60,9 @@ public:
     virtual bool NextSegment(SegmentInfo* out);
     // Prepares entry `*index` (skipping empty entries when `retry`); `url`
     // replaces the entry's own when given. Blocks up to a scheduler pass.
-    virtual bool PrepareSegment(int* index, SegmentInfo* out, const char* url, bool retry);
+    // `tag` names the job's file for a `url` item (a server-side seek passes
+    // its byte position, so each start position downloads into its own file).
+    virtual bool PrepareSegment(int* index, SegmentInfo* out, const char* url, bool retry, int64_t tag = 0);
     virtual int64_t GetTotalDuration();
     // True when `time_ms` needs a new resource; `*index` and `*offset_ms`
     // say where.

@@ -1,0 +1,226 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "api/ffpl_api.h"
+#include "playlist/flvsplitter.h"
+#include "support/loopback_server.h"
+#include "support/player_events.h"
+#include "support/temp_dir.h"
+#include "support/test_media.h"
+
+namespace {
+
+uint32_t be(const std::string& s, size_t at, int bytes)
+{
+    uint32_t v = 0;
+    for (int i = 0; i < bytes; i++)
+        v = (v << 8) | uint8_t(s[at + size_t(i)]);
+    return v;
+}
+
+// Serves FLV files the way a seeking media server does: "/<name>" is the
+// whole file (slowly for the files marked slow); "/<name>?start=BYTE" is the
+// FLV header, the codec configuration tags and then the tags from the one
+// holding BYTE, at full speed. One request per connection.
+class FlvSeekServer : public LoopbackServer {
+public:
+    struct File {
+        std::string bytes;
+        uint64_t rate = 0;  // bytes per second of a whole-file answer, 0: unlimited
+    };
+
+    explicit FlvSeekServer(std::map<std::string, File> files) : _files(std::move(files)) { Start(); }
+    ~FlvSeekServer() override { Stop(); }
+
+    std::vector<std::string> targets()
+    {
+        std::lock_guard<std::mutex> hold(_lock);
+        return _targets;
+    }
+
+protected:
+    void Serve(LoopbackConnection& connection, int) override
+    {
+        std::string head;
+        if (!connection.ReadRequestHead(&head))
+            return;
+        std::string target = RequestTarget(head);
+        {
+            std::lock_guard<std::mutex> hold(_lock);
+            _targets.push_back(target);
+        }
+        size_t query = target.find('?');
+        auto file = _files.find(target.substr(0, query));
+        if (file == _files.end()) {
+            connection.SendAll(std::string("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"));
+            return;
+        }
+        size_t start = target.find("start=", query == std::string::npos ? target.size() : query);
+        bool seek = start != std::string::npos;
+        std::string body = seek ? FromByte(file->second.bytes, std::strtoull(target.c_str() + start + 6, nullptr, 10))
+                                : file->second.bytes;
+        uint64_t rate = seek ? 0 : file->second.rate;
+        std::string answer = "HTTP/1.1 200 OK\r\nContent-Type: video/x-flv\r\nContent-Length: " +
+                             std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n";
+        if (RequestMethod(head) != "HEAD")
+            answer += body;
+        const size_t chunk = 4096;
+        for (size_t at = 0; at < answer.size(); at += chunk) {
+            if (!connection.SendAll(answer.data() + at, std::min(chunk, answer.size() - at)))
+                return;
+            if (rate && !connection.Pause(int(chunk * 1000 / rate)))
+                return;
+        }
+    }
+
+private:
+    static std::string FromByte(const std::string& flv, uint64_t start)
+    {
+        size_t first = be(flv, 5, 4) + 4;  // header and the first previous-tag size
+        std::string config, rest;
+        for (size_t at = first; at + 11 <= flv.size();) {
+            size_t end = at + 11 + be(flv, at + 1, 3) + 4;
+            if (end > flv.size())
+                break;
+            int type = uint8_t(flv[at]);
+            uint8_t flags = uint8_t(flv[at + 11]);
+            bool is_config = end > at + 13 && uint8_t(flv[at + 12]) == 0 &&
+                             ((type == 9 && (flags & 0x0f) == 7) || (type == 8 && (flags >> 4) == 10));
+            if (end > start)
+                rest.append(flv, at, end - at);
+            else if (is_config)
+                config.append(flv, at, end - at);
+            at = end;
+        }
+        return flv.substr(0, first) + config + rest;
+    }
+
+    const std::map<std::string, File> _files;
+    std::mutex _lock;
+    std::vector<std::string> _targets;
+};
+
+std::string ReadAll(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The keyframe byte the player should ask for, from the file's own index: the
+// keyframe at or before the time (the last one past it).
+int64_t KeyframeBefore(const std::string& flv, float ms)
+{    struct Source {
+        const std::string* bytes;
+        size_t position = 0;
+    } src{&flv};
+    FlvSource s;
+    s.context = &src;
+    s.open = [](void*) { return true; };
+    s.close = [](void*) {};
+    s.tell = [](void* c) -> uint64_t { return static_cast<Source*>(c)->position; };
+    s.seek = [](void* c, uint64_t p) {
+        static_cast<Source*>(c)->position = p;
+        return true;
+    };
+    s.read = [](void* c, uint8_t* buffer, int length) {
+        auto* self = static_cast<Source*>(c);
+        size_t n = std::min(self->bytes->size() - self->position, size_t(length));
+        if (n == 0)
+            return -2;
+        memcpy(buffer, self->bytes->data() + self->position, n);
+        self->position += n;
+        return int(n);
+    };
+    RefPtr<flvsplitter> splitter = MakeRef<flvsplitter>(s);
+    int64_t position = -1;
+    if (!splitter->ReadMetadata() || !splitter->BuildIndex() || splitter->keyframes().empty())
+        return -1;
+    splitter->FindKeyframe(ms, &position);
+    return position;
+}
+
+// An 8-second FLV part downloaded slower than it plays, then a 2-second one,
+// in server-seek mode. A seek far into the first part is answered by the
+// server from the keyframe before the target; a second seek, made while that
+// answer plays and past the last keyframe, asks the server again.
+TEST(PlaylistPlayerHlv, SeeksBeyondTheDownloadAskTheServer)
+{
+    setenv("SDL_AUDIODRIVER", "dummy", 0);
+    std::string long_part = ReadAll(TestMediaFlv(8));
+    std::string short_part = ReadAll(TestMediaFlv(2));
+    ASSERT_GT(long_part.size(), 100000u);
+    ASSERT_GT(short_part.size(), 10000u);
+    int64_t first_keyframe = KeyframeBefore(long_part, 5000);
+    int64_t last_keyframe = KeyframeBefore(long_part, 7500);
+    ASSERT_GT(first_keyframe, 100000);
+    ASSERT_GT(last_keyframe, first_keyframe);
+
+    // About 60% of the part's own rate: what the seeks want is never on disk.
+    FlvSeekServer server({{"/part0.hlv", {long_part, long_part.size() * 6 / 80}}, {"/part1.hlv", {short_part, 0}}});
+    TempDir job;
+    std::string playlist = job.file("parts.m3u8");
+    {
+        std::ofstream out(playlist);
+        out << "#EXTM3U\n#EXT-KAVO-SEEKMODE:vexahlv\n#EXTINF:8,\n" << server.url("/part0.hlv") << "\n#EXTINF:2,\n"
+            << server.url("/part1.hlv") << "\n#EXT-X-ENDLIST\n";
+    }
+
+    RefPtr<VPlaylistCatchManager> manager = MakeRef<VPlaylistCatchManager>();
+    PlayerEvents events;
+    NullSurface surface{&events};
+    FFPlayerHandle* handle = ffpl_open(manager, playlist.c_str(), 0, 0, &surface);
+    ASSERT_NE(handle, nullptr);
+    struct Closer {
+        FFPlayerHandle* handle;
+        ~Closer() { ffpl_close(handle); }
+    } closer{handle};
+
+    // Positions that arrived after event `from`.
+    auto positions_after = [&](size_t from) {
+        std::vector<int64_t> out;
+        auto all = events.Events();
+        for (size_t i = from; i < all.size(); i++)
+            if (all[i].code == FFP_EVENT_POSITION)
+                out.push_back(all[i].arg);
+        return out;
+    };
+    auto any_within = [](const std::vector<int64_t>& positions, int64_t low, int64_t high) {
+        return std::any_of(positions.begin(), positions.end(), [&](int64_t p) { return p >= low && p <= high; });
+    };
+
+    ASSERT_TRUE(events.WaitForPosition(500, 20));
+    size_t first_seek = events.Events().size();
+    ffpl_seek(handle, 5.0);
+    ASSERT_TRUE(events.WaitForPosition(5500, 20));
+    size_t second_seek = events.Events().size();
+    EXPECT_TRUE(any_within(positions_after(first_seek), 4900, 5600));
+    ffpl_seek(handle, 7.5);
+    ASSERT_TRUE(events.WaitFor(FFP_EVENT_END, 30));
+
+    auto targets = server.targets();
+    for (int64_t keyframe : {first_keyframe, last_keyframe}) {
+        std::string wanted = "/part0.hlv?start=" + std::to_string(keyframe);
+        EXPECT_NE(std::find(targets.begin(), targets.end(), wanted), targets.end()) << wanted;
+    }
+
+    auto all = events.Events();
+    EXPECT_EQ(all.back().code, FFP_EVENT_END);
+    EXPECT_EQ(events.Count(FFP_EVENT_OPEN_FAILED), 0);
+    // The second answer starts at the last keyframe (7 s); then the short part
+    // plays to the end of the playlist.
+    auto after = positions_after(second_seek);
+    EXPECT_TRUE(any_within(after, 6900, 8100));
+    ASSERT_FALSE(after.empty());
+    EXPECT_NEAR(after.back(), 10000, 700);
+}
+
+}  // namespace
