@@ -39,6 +39,10 @@ std::string save_remote_playlist(const std::string& url, const std::string& fold
     if (!out)
         return "";
     fprintf(out, "#EXTM3U\n#EXT-X-TARGETDURATION:%d\n", 10);
+    // The seek mode decides whether seeks may ask the server for a start
+    // position: it must survive the rewrite.
+    if (const char* mode = parser->GetSeekMode())
+        fprintf(out, "#EXT-KAVO-SEEKMODE:%s\n", mode);
     for (int i = 0; i < parser->GetSegmentCount(); i++) {
         SegmentInfo entry;
         if (!parser->GetSegment(i, &entry) || !entry.uri)

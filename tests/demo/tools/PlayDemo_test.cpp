@@ -75,3 +75,17 @@ TEST_F(PlayDemoTest, ServedPlaylistsPlayAsOneStream) {
     // Every clip's segments, one after another: far longer than one clip.
     EXPECT_GT(SummaryValue(p.out, "position"), 12) << p.out;
 }
+
+TEST_F(PlayDemoTest, ServerSeekPlaylistAsksForTheKeyframePosition) {
+    DemoGet(service, "/control/reset");
+    // A slow first part: the seek target is not on disk yet, so the player
+    // asks the server to start at a keyframe instead of waiting for the bytes.
+    DemoGet(service, "/control/fault?match=part1.hlv&demo_rate=20000");
+    Played p = Play("--seek-at 0.5:3 '" + service.Url("/media/a/parts.m3u8") + "'");
+    EXPECT_EQ(p.status, 0) << p.out;
+    EXPECT_NE(p.out.find("event 304"), std::string::npos);
+    bool seekedOnServer = false;
+    for (const auto& r : DemoJson(service, "/control/requests?path=.hlv"))
+        seekedOnServer |= r.value("target", "").find("start=") != std::string::npos;
+    EXPECT_TRUE(seekedOnServer);
+}
