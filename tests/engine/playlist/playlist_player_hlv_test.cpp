@@ -220,7 +220,10 @@ TEST(PlaylistPlayerHlv, SeeksBeyondTheDownloadAskTheServer)
     auto after = positions_after(second_seek);
     EXPECT_TRUE(any_within(after, 6900, 8100));
     ASSERT_FALSE(after.empty());
-    EXPECT_NEAR(after.back(), 10000, 700);
+    // Position events come about once a second, so the last one lands in the
+    // final second before the end (10 s).
+    EXPECT_GE(after.back(), 8800);
+    EXPECT_LE(after.back(), 10700);
 }
 
 }  // namespace
