@@ -166,8 +166,9 @@ void ffp_core_toggle_pause(PlayerCore* core)
         // Shift the clock by the time spent paused so that pictures are not
         // raced to catch up.
         int64_t base = core->clock_base_us.load();
-        if (base != 0 && core->pause_started_us != 0)
-            core->clock_base_us = base + int64_t(ffp_now_us()) - core->pause_started_us;
+        int64_t started = core->pause_started_us.load();
+        if (base != 0 && started != 0)
+            core->clock_base_us = base + int64_t(ffp_now_us()) - started;
         core->paused = false;
     } else {
         core->pause_started_us = int64_t(ffp_now_us());

@@ -116,7 +116,7 @@ struct PlayerCore {
     // Pause and seek requests from the caller; executed by the read thread.
     std::atomic<bool> paused{false};
     bool last_paused = false;          // read thread only
-    int64_t pause_started_us = 0;      // caller thread only
+    std::atomic<int64_t> pause_started_us{0};  // written by the caller thread; frozen clock while paused
     ffp_mutex_t option_lock;
     bool seek_req = false;             // guarded by option_lock, like the seek fields
     int64_t seek_pos_us = 0;
