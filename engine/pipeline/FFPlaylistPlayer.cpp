@@ -20,6 +20,35 @@ void deliver(FFPlayerHandle* handle, int code, int64_t arg)
         notify->notify(code, arg);
 }
 
+// Ends the seek of `generation` unless a newer request follows it (that one
+// ends it instead): the delegate hears one end for the latest seek.
+void finish_seek(FFPlayerHandle* handle, uint32_t generation)
+{
+    {
+        FfpLock hold(&handle->seek_lock);
+        if (generation != handle->seek_generation)
+            return;
+        handle->events_since_seek = 2;
+        handle->seeking = false;
+    }
+    deliver(handle, FFP_EVENT_SEEK, 0);
+}
+
+// The core carried out a seek the control thread gave it: once it has done
+// them all, the stream may join entries again and the seek ends.
+void core_seek_done(FFPlayerHandle* handle)
+{
+    uint32_t generation;
+    {
+        FfpLock hold(&handle->seek_lock);
+        if (handle->core_seeks_pending == 0 || --handle->core_seeks_pending > 0)
+            return;
+        generation = handle->core_seek_generation;
+    }
+    handle->player->HoldJoins(false);
+    finish_seek(handle, generation);
+}
+
 // The cores' events, on their threads.
 void handle_event(void* context, int code, int64_t arg)
 {
@@ -27,9 +56,8 @@ void handle_event(void* context, int code, int64_t arg)
     PlayerEvent in{code, arg};
     PlayerEvent out;
     bool forward = handle->player->OnEvent(in, &out);
-    // Positions of the resource left behind are stale while a seek runs.
-    if (forward && !(handle->seeking && code == FFP_EVENT_POSITION))
-        deliver(handle, out.code, out.arg);
+    // The state changes before the delegate hears of it: a call the delegate
+    // makes on the event (a seek at "playing") must see the new state.
     switch (code) {
     case FFP_EVENT_PLAYING:
     case FFP_EVENT_PAUSED:
@@ -40,13 +68,16 @@ void handle_event(void* context, int code, int64_t arg)
     case FFP_EVENT_STOPPED:
         handle->state = handle->continuous ? FFP_EVENT_STOPPED : FFP_EVENT_OPEN_FAILED;
         break;
-    case FFP_EVENT_END:
-        if (!forward && !handle->closing)
-            handle->queue.push(PLAYLIST_NEXT, 0, nullptr);
-        break;
     default:
         break;
     }
+    // Positions of the resource left behind are stale while a seek runs.
+    if (forward && !(handle->seeking && code == FFP_EVENT_POSITION))
+        deliver(handle, out.code, out.arg);
+    if (code == FFP_EVENT_SEEK && arg == 0)
+        core_seek_done(handle);
+    if (code == FFP_EVENT_END && !forward && !handle->closing)
+        handle->queue.push(PLAYLIST_NEXT, 0, nullptr);
 }
 
 bool io_open(void* context, const char* filename, uint64_t* size, bool* seekable, bool* complete)
@@ -111,37 +142,53 @@ void close_core(FFPlayerHandle* handle)
     }
     if (core)
         ffp_core_close(core);
+    // Seeks the closed core had not carried out end with it; the next core
+    // starts a stream of its own and may join entries.
+    uint32_t generation;
+    bool pending;
+    {
+        FfpLock hold(&handle->seek_lock);
+        pending = handle->core_seeks_pending > 0;
+        handle->core_seeks_pending = 0;
+        generation = handle->core_seek_generation;
+    }
+    handle->player->HoldJoins(false);
+    if (pending)
+        finish_seek(handle, generation);
 }
 
-void finish_seek(FFPlayerHandle* handle)
-{
-    handle->events_since_seek = 2;
-    handle->seeking = false;
-    deliver(handle, FFP_EVENT_SEEK, 0);
-}
-
-void control_seek(FFPlayerHandle* handle, int64_t ms)
+void control_seek(FFPlayerHandle* handle, int64_t ms, uint32_t generation)
 {
     FFPlaylistPlayer* player = handle->player.get();
     int index = -1;
     float offset = 0;
+    // The reading entry must not move between planning the seek and the
+    // core carrying it out.
+    player->HoldJoins(true);
     bool need_new = player->FindSegmentByTime(float(ms), &index, &offset);
-    bool have_core;
-    {
-        FfpLock hold(&handle->core_lock);
-        have_core = handle->core != nullptr;
-    }
     if (!need_new && index >= 0) {
         int64_t target = ms - player->ResourceStartMs();
-        if (offset > 0 && have_core && target >= 0) {
+        bool given = false;
+        if (offset >= 0 && target >= 0) {
             FfpLock hold(&handle->core_lock);
-            ffp_core_seek(handle->core, target * 1000, 0, false);
+            if (handle->core) {
+                FfpLock seek(&handle->seek_lock);
+                if (ffp_core_seek(handle->core, target * 1000, 0, false))
+                    handle->core_seeks_pending++;
+                handle->core_seek_generation = generation;
+                given = true;
+            }
         }
-        finish_seek(handle);
+        // Given to the core, the seek ends when the core has done it.
+        if (!given) {
+            player->HoldJoins(false);
+            finish_seek(handle, generation);
+        }
         return;
     }
     if (index < 0 || !player->CanSeek(float(ms), index, offset)) {
-        finish_seek(handle);
+        player->HoldJoins(false);
+        finish_seek(handle, generation);
         return;
     }
     deliver(handle, FFP_EVENT_SEEK, 1);
@@ -152,10 +199,11 @@ void control_seek(FFPlayerHandle* handle, int64_t ms)
     }
     std::string url;
     if (handle->closing || !player->SeekInto(index, offset, &url)) {
+        player->HoldJoins(false);
         FfpLock hold(&handle->core_lock);
         if (handle->core && handle->core->paused)
             ffp_core_toggle_pause(handle->core);
-        finish_seek(handle);
+        finish_seek(handle, generation);
         return;
     }
     close_core(handle);
@@ -168,7 +216,7 @@ void control_seek(FFPlayerHandle* handle, int64_t ms)
     } else if (offset > 0) {
         open_core(handle, entry.uri ? entry.uri : "", double(offset) / 1000);
     }
-    finish_seek(handle);
+    finish_seek(handle, generation);
 }
 
 void* control_main(void* arg)
@@ -209,11 +257,20 @@ void* control_main(void* arg)
             handle->busy = false;
             break;
         }
-        case PLAYLIST_SEEK:
+        case PLAYLIST_SEEK: {
             handle->busy = true;
-            control_seek(handle, message.arg);
+            int64_t ms;
+            uint32_t generation;
+            {
+                FfpLock hold(&handle->seek_lock);
+                ms = handle->seek_request_ms;
+                generation = handle->seek_generation;
+                handle->seek_queued = false;
+            }
+            control_seek(handle, ms, generation);
             handle->busy = false;
             break;
+        }
         case PLAYLIST_CLOSE_CORE:
             if (message.arg == 1)
                 close_core(handle);
@@ -233,6 +290,7 @@ void free_handle(FFPlayerHandle* handle)
     handle->player = nullptr;
     handle->manager = nullptr;
     ffp_sem_destroy(&handle->semaphore);
+    ffp_mutex_destroy(&handle->seek_lock);
     ffp_mutex_destroy(&handle->core_lock);
     delete handle;
 }
@@ -321,6 +379,7 @@ FFPlayerHandle* ff_playlist_open(const RefPtr<VPlaylistCatchManager>& manager, c
         return nullptr;
     auto* handle = new FFPlayerHandle;
     ffp_mutex_init(&handle->core_lock);
+    ffp_mutex_init(&handle->seek_lock);
     ffp_sem_create(&handle->semaphore, 0);
     handle->manager = manager;
     handle->player = MakeRef<FFPlaylistPlayer>();
@@ -394,17 +453,27 @@ IVideoSurface* ff_playlist_close(FFPlayerHandle* handle)
 
 void ff_playlist_seek(FFPlayerHandle* handle, double seconds)
 {
-    if (!handle || handle->state == FFP_EVENT_OPENED || handle->seeking)
+    // A seek made while a resource opens or another seek runs is not dropped:
+    // the control thread serves it once it is done, and the latest wins.
+    if (!handle || !handle->control_running || handle->closing)
         return;
-    handle->seeking = true;
-    handle->events_since_seek = 0;
-    if (!handle->control_running) {
-        handle->seeking = false;
-        return;
+    if (seconds < 0)
+        seconds = 0;
+    bool post;
+    {
+        FfpLock hold(&handle->seek_lock);
+        handle->seek_generation++;
+        handle->seek_request_ms = int64_t(seconds * 1000);
+        handle->seeking = true;
+        handle->events_since_seek = 0;
+        handle->position = seconds;
+        handle->seek_target = seconds;
+        // One message at a time: a full queue would drop older messages.
+        post = !handle->seek_queued;
+        handle->seek_queued = true;
     }
-    handle->position = seconds;
-    handle->seek_target = seconds;
-    handle->queue.push(PLAYLIST_SEEK, int32_t(seconds * 1000), nullptr);
+    if (post)
+        handle->queue.push(PLAYLIST_SEEK, 0, nullptr);
 }
 
 double ff_playlist_position(FFPlayerHandle* handle)

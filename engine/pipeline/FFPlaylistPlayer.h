@@ -39,7 +39,7 @@ private:
 enum PlaylistControl : int32_t {
     PLAYLIST_QUIT = 0,
     PLAYLIST_NEXT = 1,
-    PLAYLIST_SEEK = 2,   // arg: milliseconds
+    PLAYLIST_SEEK = 2,   // the target is the handle's latest request
     PLAYLIST_CLOSE_CORE = 5,  // arg 1: close the core; 0: acknowledge only
 };
 
@@ -59,9 +59,17 @@ struct FFPlayerHandle {
     ffp_thread_t control_thread{};
     bool control_running = false;
     ffp_sem_t semaphore;
-    std::atomic<bool> seeking{false};
+    std::atomic<bool> seeking{false};  // written under seek_lock
     std::atomic<int32_t> events_since_seek{0};
     std::atomic<double> seek_target{0};
+    // Seek requests: the latest one wins. Each request gets a generation; a
+    // seek's end is told to the delegate only for the latest generation.
+    ffp_mutex_t seek_lock;
+    int64_t seek_request_ms = 0;     // guarded by seek_lock, like the fields below
+    bool seek_queued = false;        // a seek message waits for the control thread
+    uint32_t seek_generation = 0;
+    int core_seeks_pending = 0;      // requests given to the current core, not yet carried out
+    uint32_t core_seek_generation = 0;
     std::atomic<bool> busy{false};
     std::atomic<bool> closing{false};
     std::atomic<int> video_width{0};

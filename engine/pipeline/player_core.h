@@ -118,7 +118,7 @@ struct PlayerCore {
     bool last_paused = false;          // read thread only
     std::atomic<int64_t> pause_started_us{0};  // written by the caller thread; frozen clock while paused
     ffp_mutex_t option_lock;
-    bool seek_req = false;             // guarded by option_lock, like the seek fields
+    bool seek_req = false;             // guarded by option_lock, like the seek fields; cleared when taken
     int64_t seek_pos_us = 0;
     int64_t seek_rel = 0;
     int seek_flags = 0;                // bit 2: by bytes
@@ -225,8 +225,10 @@ PlayerCore* ffp_core_open(const char* filename, double start_seconds, const char
 // Stops every thread and frees the core; returns its delegate.
 IVideoSurface* ffp_core_close(PlayerCore* core);
 void ffp_core_toggle_pause(PlayerCore* core);
-// Records a seek unless one is pending; executed by the read thread.
-void ffp_core_seek(PlayerCore* core, int64_t pos_us, int64_t rel_us, bool by_bytes);
+// Records a seek, replacing one the read thread has not taken yet; executed
+// by the read thread, which sends 310 (0) once per request it takes. True when
+// the request is a new one, false when it replaced a waiting one.
+bool ffp_core_seek(PlayerCore* core, int64_t pos_us, int64_t rel_us, bool by_bytes);
 // Sends an event: to the sink when there is one, otherwise 300, 308 and 304
 // reach the delegate; 1001 and 1002 always go to the delegate.
 void ffp_core_post_event(PlayerCore* core, int code, int64_t arg);

@@ -299,14 +299,28 @@ void do_seek(PlayerCore* core)
     int64_t target;
     int flags;
     {
+        // Taken, not just read: a request made while this one runs is kept
+        // for the next turn of the loop instead of being cleared with it.
         FfpLock hold(&core->option_lock);
         target = core->seek_pos_us;
         flags = core->seek_flags;
+        core->seek_req = false;
     }
     if (!(flags & AVSEEK_FLAG_BYTE))
         target += int64_t(core->stream_start * 1000000);
     int result = avformat_seek_file(core->ic, -1, INT64_MIN, target, INT64_MAX, flags);
     if (result >= 0) {
+        // The decoders must see the cleared marks and the new serial before
+        // the flush packet: a picture decoded before the seek is then dropped,
+        // and the first one after it restarts the clock. Subtitles wait for
+        // that picture once they see the serial change.
+        if (core->video_stream >= 0) {
+            core->picture_since_flush = false;
+            core->wait_for_video = true;
+        }
+        core->seek_serial++;
+        if (core->paused)
+            core->refresh_once = true;
         PacketQueue* queues[] = {&core->audioq, &core->videoq, &core->subtitleq};
         int streams[] = {core->audio_stream, core->video_stream, core->subtitle_stream};
         for (int i = 0; i < 3; i++) {
@@ -315,22 +329,15 @@ void do_seek(PlayerCore* core)
             packet_queue_flush(queues[i]);
             packet_queue_put_flush(queues[i]);
         }
-        if (core->paused)
-            core->refresh_once = true;
-        if (core->video_stream >= 0) {
-            core->picture_since_flush = false;
-            core->wait_for_video = true;
-        }
         core->io_eof = false;
-        core->seek_serial++;
     } else {
         print_error(core->filename, result);
     }
     {
         FfpLock hold(&core->option_lock);
-        core->seek_req = false;
+        if (!core->seek_req)
+            core->seeking = false;
     }
-    core->seeking = false;
     ffp_core_post_event(core, FFP_EVENT_SEEK, 0);
 }
 

@@ -172,6 +172,10 @@ bool wait_until_due(PlayerCore* core, double time, int serial)
 void handle_picture(VideoState* state, AVFrame* frame, int serial)
 {
     PlayerCore* core = state->core;
+    // Decoded from a packet taken before a seek: showing it would restart
+    // the clock at the old position.
+    if (core->seek_serial.load() != serial)
+        return;
     if (!state->context_tried || state->format != frame->format) {
         if (!ensure_context(state, frame->format) && !state->unsupported) {
             state->ended = true;
@@ -191,6 +195,8 @@ void handle_picture(VideoState* state, AVFrame* frame, int serial)
         core->first_pts = time;
 
     bool first_after_flush = !core->picture_since_flush;
+    if (first_after_flush && core->seek_serial.load() != serial)
+        return;  // a seek cleared the mark for the pictures after its flush
     if (first_after_flush) {
         core->first_picture_time = time;
         // The first picture after opening or a seek starts the clock when no

@@ -64,9 +64,23 @@ private:
 
 }  // namespace
 
-CPlaylistPlayer::CPlaylistPlayer() { ffp_mutex_init(&_lock); }
+CPlaylistPlayer::CPlaylistPlayer()
+{
+    ffp_mutex_init(&_lock);
+    ffp_mutex_init(&_join_lock);
+}
 
-CPlaylistPlayer::~CPlaylistPlayer() { ffp_mutex_destroy(&_lock); }
+CPlaylistPlayer::~CPlaylistPlayer()
+{
+    ffp_mutex_destroy(&_join_lock);
+    ffp_mutex_destroy(&_lock);
+}
+
+void CPlaylistPlayer::HoldJoins(bool hold)
+{
+    FfpLock guard(&_join_lock);
+    _joins_held = hold;
+}
 
 void CPlaylistPlayer::SetManager(const RefPtr<VPlaylistCatchManager>& manager) { _manager = manager; }
 
@@ -304,15 +318,22 @@ bool CPlaylistPlayer::JoinNext(uint8_t* buffer, int length, int* result)
             return true;
         }
         std::string uri = next.uri ? next.uri : "";
-        PlaylistSlotInfo base = BaseInfo();
-        if (RefPtr<CPlaylistCatch> job = Job())
-            job->ReleaseItem(ReadingItem());
-        PlaylistOpenInfo info;
-        if (!ActivateSegment(uri.c_str(), &info)) {
-            *result = 0;
-            return true;
-        }
         {
+            FfpLock guard(&_join_lock);
+            if (_joins_held) {
+                // A seek inside this entry is on its way: end the read here;
+                // the seek clears the end and the join comes later.
+                *result = 0;
+                return true;
+            }
+            PlaylistSlotInfo base = BaseInfo();
+            if (RefPtr<CPlaylistCatch> job = Job())
+                job->ReleaseItem(ReadingItem());
+            PlaylistOpenInfo info;
+            if (!ActivateSegment(uri.c_str(), &info)) {
+                *result = 0;
+                return true;
+            }
             FfpLock hold(&_lock);
             _base_info = base;
         }
@@ -425,6 +446,11 @@ bool CPlaylistPlayer::FindSegmentByTime(float time_ms, int* index, float* offset
     {
         FfpLock hold(&_lock);
         flv = _reading_flv;
+        // The open stream joined further entries: its byte positions address
+        // only the entry read now, so seeking in it by time lands anywhere.
+        // The entry is opened again on its own.
+        if (_base_info.index != _reading_info.index)
+            return true;
     }
     int64_t position = 0;
     if (!TimeToFilePos(flv, *offset_ms, &position) && entry.duration_ms > 0)
@@ -487,7 +513,11 @@ bool CPlaylistPlayer::SeekInto(int index, float offset_ms, std::string* url)
         int64_t position = 0;
         if (TimeToFilePos(flv, offset_ms, &position)) {
             if ((item && item->IsBlockAvailable(uint64_t(position), false)) || !hlv || offset_ms <= SERVER_SEEK_MIN_MS) {
-                *url = uri;
+                // The entry's own bytes serve the seek. Near its start it is
+                // opened from the start; further in, no url tells the pipeline
+                // to open it and seek to the offset by time.
+                if (offset_ms <= SERVER_SEEK_MIN_MS)
+                    *url = uri;
                 return true;
             }
             float offset = offset_ms;
@@ -522,7 +552,9 @@ bool CPlaylistPlayer::SeekInto(int index, float offset_ms, std::string* url)
             int again = current_index;
             SegmentInfo entry;
             PrepareSegment(&again, &entry, nullptr, false);
-            *url = uri;
+            // Back to the entry's own bytes, sought by time past its start.
+            if (offset_ms <= SERVER_SEEK_MIN_MS)
+                *url = uri;
             return true;
         }
         if ((reading && reading->IsBlockAvailable(uint64_t(position), false)) || !hlv || offset_ms <= SERVER_SEEK_MIN_MS) {
@@ -539,13 +571,15 @@ bool CPlaylistPlayer::SeekInto(int index, float offset_ms, std::string* url)
         ClearPreparedUnless(uri.c_str());
         return false;
     }
-    if (offset_ms <= SERVER_SEEK_MIN_MS) {
-        int again = current_index;
-        SegmentInfo entry;
-        if (!PrepareSegment(&again, &entry, nullptr, false))
-            return false;
+    // The entry is opened again on its own (the open stream joined others):
+    // it must be the prepared one for the pipeline to open it, at its start
+    // or sought by time.
+    int again = current_index;
+    SegmentInfo entry;
+    if (!PrepareSegment(&again, &entry, nullptr, false))
+        return false;
+    if (offset_ms <= SERVER_SEEK_MIN_MS)
         *url = uri;
-    }
     return true;
 }
 

@@ -86,6 +86,11 @@ public:
     virtual uint64_t GetReadPosition();
     virtual bool IsHlv();
     virtual bool OnEvent(const PlayerEvent& in, PlayerEvent* out);
+    // While held, the read thread joins no further entry to the open stream:
+    // a seek planned inside the entry read now must be carried out on that
+    // entry's bytes. Callers hold it before FindSegmentByTime and release it
+    // once the pipeline has sought (or a new resource is opened).
+    void HoldJoins(bool hold);
 
     int32_t current_index() const { return _current_index.load(); }
     int32_t segment_count() const { return _segment_count; }
@@ -118,6 +123,11 @@ private:
     void ClearPreparedUnless(const char* uri);
 
     ffp_mutex_t _lock;  // guards the job, the parser, the slots and the failure budget
+    // Held from the decision to join until the joined entry is the reading
+    // one (taken before `_lock`), so a seek sees either the old or the new
+    // reading entry, never a join half done.
+    ffp_mutex_t _join_lock;
+    bool _joins_held = false;  // guarded by _join_lock
     RefPtr<CPlaylistCatch> _job;
     RefPtr<CPlaylistParser> _parser;
     RefPtr<CCatchItem> _prepared_item;

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -58,6 +59,13 @@ public:
                     return true;
             return false;
         });
+    }
+
+    // Waits until `done` holds for the events so far; false after `seconds`.
+    bool WaitUntil(const std::function<bool(const std::vector<Event>&)>& done, double seconds = 20)
+    {
+        std::unique_lock<std::mutex> hold(_lock);
+        return _changed.wait_for(hold, std::chrono::duration<double>(seconds), [&] { return done(_events); });
     }
 
     int Count(int code)

@@ -89,6 +89,29 @@ TEST_F(PlayerCoreTest, SeekPauseAndResume)
     ffp_close(core);
 }
 
+TEST_F(PlayerCoreTest, LatestSeekWins)
+{
+    // Requests made faster than the read thread takes them: the last one is
+    // carried out, whichever came before.
+    PlayerCore* core = Open(TestMediaMp4(6));
+    ASSERT_NE(core, nullptr);
+    ASSERT_TRUE(_events.WaitFor(FFP_EVENT_PLAYING));
+    ffp_seek(core, 1.0);
+    ffp_seek(core, 4.0);
+    ASSERT_TRUE(_events.WaitFor(FFP_EVENT_END));
+    // The first position after the last seek's end.
+    int64_t landed = -1;
+    for (auto& e : _events.Events()) {
+        if (e.code == FFP_EVENT_SEEK)
+            landed = -1;
+        else if (e.code == FFP_EVENT_POSITION && landed < 0)
+            landed = e.arg;
+    }
+    EXPECT_GE(landed, 3900);
+    EXPECT_LE(landed, 4500);
+    ffp_close(core);
+}
+
 TEST_F(PlayerCoreTest, StartPositionSkipsAhead)
 {
     PlayerCore* core = Open(TestMediaTs(6), 3.0);

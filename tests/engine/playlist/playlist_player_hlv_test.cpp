@@ -227,3 +227,57 @@ TEST(PlaylistPlayerHlv, SeeksBeyondTheDownloadAskTheServer)
 }
 
 }  // namespace
+
+namespace {
+
+// Two 4-second FLV parts in server-seek mode, served at full speed so both
+// are on disk before the seek. A seek into the second part is served from its
+// own bytes (no server-side seek) and lands at the keyframe before the target,
+// not at the part's start.
+TEST(PlaylistPlayerHlv, SeekIntoADownloadedPartLandsAtTheTarget)
+{
+    setenv("SDL_AUDIODRIVER", "dummy", 0);
+    std::string part = ReadAll(TestMediaFlv(4));
+    ASSERT_GT(part.size(), 10000u);
+    FlvSeekServer server({{"/part0.hlv", {part, 0}}, {"/part1.hlv", {part, 0}}});
+    TempDir job;
+    std::string playlist = job.file("parts.m3u8");
+    {
+        std::ofstream out(playlist);
+        out << "#EXTM3U\n#EXT-KAVO-SEEKMODE:vexahlv\n#EXTINF:4,\n" << server.url("/part0.hlv") << "\n#EXTINF:4,\n"
+            << server.url("/part1.hlv") << "\n#EXT-X-ENDLIST\n";
+    }
+
+    RefPtr<VPlaylistCatchManager> manager = MakeRef<VPlaylistCatchManager>();
+    PlayerEvents events;
+    NullSurface surface{&events};
+    FFPlayerHandle* handle = ffpl_open(manager, playlist.c_str(), 0, 0, &surface);
+    ASSERT_NE(handle, nullptr);
+    struct Closer {
+        FFPlayerHandle* handle;
+        ~Closer() { ffpl_close(handle); }
+    } closer{handle};
+
+    ASSERT_TRUE(events.WaitUntil(
+        [](const std::vector<PlayerEvents::Event>& all) {
+            return std::any_of(all.begin(), all.end(),
+                               [](const PlayerEvents::Event& e) { return e.code == FFP_EVENT_PROGRESS && e.arg == 100; });
+        },
+        20));
+    size_t before = events.Events().size();
+    ffpl_seek(handle, 6.5);
+    ASSERT_TRUE(events.WaitFor(FFP_EVENT_END, 30));
+
+    auto all = events.Events();
+    int64_t landed = -1;
+    for (size_t i = before; i < all.size() && landed < 0; i++)
+        if (all[i].code == FFP_EVENT_POSITION)
+            landed = all[i].arg;
+    EXPECT_GE(landed, 5900);
+    EXPECT_LE(landed, 7000);
+    for (const std::string& target : server.targets())
+        EXPECT_EQ(target.find("start="), std::string::npos) << target;
+    EXPECT_EQ(events.Count(FFP_EVENT_OPEN_FAILED), 0);
+}
+
+}  // namespace

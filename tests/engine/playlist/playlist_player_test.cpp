@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,31 @@
 #include "support/test_media.h"
 
 namespace {
+
+// True once a seek has ended (310 with 0) and a position followed it.
+bool SeekEndedAndPlayed(const std::vector<PlayerEvents::Event>& events)
+{
+    bool ended = false;
+    for (auto& e : events) {
+        ended = ended || (e.code == FFP_EVENT_SEEK && e.arg == 0);
+        if (ended && e.code == FFP_EVENT_POSITION)
+            return true;
+    }
+    return false;
+}
+
+// The first position after the last seek end, -1 when none.
+int64_t FirstPositionAfterSeek(const std::vector<PlayerEvents::Event>& events)
+{
+    int64_t position = -1;
+    for (auto& e : events) {
+        if (e.code == FFP_EVENT_SEEK && e.arg == 0)
+            position = -1;
+        else if (e.code == FFP_EVENT_POSITION && position < 0)
+            position = e.arg;
+    }
+    return position;
+}
 
 // Three 2-second entries of one continuous HLS stream, served over HTTP.
 class PlaylistPlayerTest : public ::testing::Test {
@@ -110,6 +136,61 @@ TEST_F(PlaylistPlayerTest, SeeksWithinAndAcrossEntries)
     ASSERT_TRUE(_events.WaitFor(FFP_EVENT_SEEK, 20, 2));
     ASSERT_TRUE(_events.WaitForPosition(4400));
     EXPECT_GE(ffpl_position(handle), 4.0);
+    ASSERT_TRUE(_events.WaitFor(FFP_EVENT_END, 30));
+    Close();
+}
+
+TEST_F(PlaylistPlayerTest, SeekMadeAtOnceOnPlayingIsCarriedOut)
+{
+    std::string playlist = WritePlaylist();
+    for (int run = 0; run < 5; run++) {
+        SCOPED_TRACE(run);
+        PlayerEvents events;
+        NullSurface surface{&events};
+        _handle = ffpl_open(_manager, playlist.c_str(), 0, 0, &surface);
+        ASSERT_NE(_handle, nullptr);
+        struct Closer {
+            std::function<void()> close;
+            ~Closer() { close(); }  // before `surface` goes
+        } closer{[this] { Close(); }};
+        ASSERT_TRUE(events.WaitFor(FFP_EVENT_PLAYING));
+        ffpl_seek(_handle, 4.5);
+        ASSERT_TRUE(events.WaitUntil(SeekEndedAndPlayed, 30));
+        // The entry opens at its keyframe before the target.
+        int64_t landed = FirstPositionAfterSeek(events.Events());
+        EXPECT_GE(landed, 3900);
+        EXPECT_LE(landed, 5600);
+    }
+}
+
+// Entries of 2, 2 and 8 seconds joined into one stream: the read thread has
+// joined the long last one long before playback reaches it. The joined stream
+// addresses only the bytes of the entry read now, so a seek into that entry
+// must open it on its own rather than seek in the joined stream.
+TEST_F(PlaylistPlayerTest, SeekIntoAJoinedEntryLandsAtTheTarget)
+{
+    TempDir media;
+    std::string cmd = "ffmpeg -nostdin -y -v error -i '" + TestMediaTs(12) +
+                      "' -c copy -f segment -segment_times 2,4 -segment_format mpegts '" + media.file("part%d.ts") + "'";
+    ASSERT_EQ(RunCommand(cmd), 0);
+    RangeFileServer server(media.path());
+    std::string text = "#EXTM3U\n#EXT-X-TARGETDURATION:8\n";
+    for (int i = 0; i < 3; i++)
+        text += std::string(i < 2 ? "#EXTINF:2.000,\n" : "#EXTINF:8.000,\n") +
+                server.url("/part" + std::to_string(i) + ".ts") + "\n";
+    text += "#EXT-X-ENDLIST\n";
+    ASSERT_TRUE(WriteFileBytes(_job.file("parts.m3u8"), text));
+
+    FFPlayerHandle* handle = Open(_job.file("parts.m3u8"), 0);
+    ASSERT_NE(handle, nullptr);
+    ASSERT_TRUE(_events.WaitForPosition(300));
+    ffpl_seek(handle, 10.5);
+    ASSERT_TRUE(_events.WaitUntil(SeekEndedAndPlayed, 30));
+    // Keyframes come each second: the picture after the target starts it.
+    int64_t landed = FirstPositionAfterSeek(_events.Events());
+    EXPECT_GE(landed, 10400);
+    EXPECT_LE(landed, 11600);
+    EXPECT_EQ(_events.Count(FFP_EVENT_OPEN_FAILED), 0);
     ASSERT_TRUE(_events.WaitFor(FFP_EVENT_END, 30));
     Close();
 }
