@@ -348,8 +348,13 @@ bool FFPlaylistPlayer::OnEvent(const PlayerEvent& in, PlayerEvent* out)
         return true;
     }
     case FFP_EVENT_END: {
+        // The stream played to the end of the entry read last. Counted from
+        // where the stream began, which is earlier when entries were joined
+        // or later after a server-side seek.
         PlaylistSlotInfo reading = ReadingInfo();
-        SetPlayed(reading.duration_ms);
+        PlaylistSlotInfo base = BaseInfo();
+        int64_t played = reading.start_ms + reading.duration_ms - base.start_ms - reading.time_offset_ms;
+        SetPlayed(played > 0 ? played : 0);
         return reading.index == segment_count() - 1;
     }
     case FFP_EVENT_DURATION: {

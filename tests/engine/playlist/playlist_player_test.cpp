@@ -107,6 +107,7 @@ TEST_F(PlaylistPlayerTest, UnflaggedEntriesPlayAsOneStream)
     for (size_t i = 1; i < positions.size(); i++)
         EXPECT_GE(positions[i], positions[i - 1]);
     EXPECT_GE(positions.back(), 4800);
+    EXPECT_NEAR(ffpl_position(handle), 6.0, 0.05);  // the end of the last entry, not its length
     EXPECT_NEAR(ffpl_stats(handle).frames_shown, 150, 12);
     EXPECT_EQ(ffpl_close(handle), &_surface);
     _handle = nullptr;
