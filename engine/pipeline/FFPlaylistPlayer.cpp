@@ -77,7 +77,7 @@ void handle_event(void* context, int code, int64_t arg)
     if (code == FFP_EVENT_SEEK && arg == 0)
         core_seek_done(handle);
     if (code == FFP_EVENT_END && !forward && !handle->closing)
-        handle->queue.push(PLAYLIST_NEXT, 0, nullptr);
+        handle->queue.push(PLAYLIST_NEXT, handle->core_serial.load(), nullptr);
 }
 
 bool io_open(void* context, const char* filename, uint64_t* size, bool* seekable, bool* complete)
@@ -123,6 +123,7 @@ void open_core(FFPlayerHandle* handle, const std::string& uri, double start_seco
     }
     FfpLock hold(&handle->core_lock);
     handle->core = core;
+    handle->core_serial++;
 }
 
 void close_core(FFPlayerHandle* handle)
@@ -157,6 +158,20 @@ void close_core(FFPlayerHandle* handle)
         finish_seek(handle, generation);
 }
 
+// The open core serves no more seeks (it played its resource to the end, or
+// the resource failed): the entry, which is that whole resource, opens again
+// at the offset.
+void reopen_entry(FFPlayerHandle* handle, int index, float offset_ms)
+{
+    SegmentInfo entry;
+    if (!handle->player->PrepareSegment(&index, &entry, nullptr, false))
+        return;
+    deliver(handle, FFP_EVENT_SEEK, 1);
+    close_core(handle);
+    handle->continuous = true;
+    open_core(handle, entry.uri ? entry.uri : "", offset_ms > 0 ? double(offset_ms) / 1000 : 0);
+}
+
 void control_seek(FFPlayerHandle* handle, int64_t ms, uint32_t generation)
 {
     FFPlaylistPlayer* player = handle->player.get();
@@ -169,21 +184,26 @@ void control_seek(FFPlayerHandle* handle, int64_t ms, uint32_t generation)
     if (!need_new && index >= 0) {
         int64_t target = ms - player->ResourceStartMs();
         bool given = false;
+        bool ended = false;
         if (offset >= 0 && target >= 0) {
             FfpLock hold(&handle->core_lock);
-            if (handle->core) {
+            if (handle->core && handle->core->serves_seeks) {
                 FfpLock seek(&handle->seek_lock);
                 if (ffp_core_seek(handle->core, target * 1000, 0, false))
                     handle->core_seeks_pending++;
                 handle->core_seek_generation = generation;
                 given = true;
+            } else {
+                ended = handle->core != nullptr;
             }
         }
         // Given to the core, the seek ends when the core has done it.
-        if (!given) {
-            player->HoldJoins(false);
-            finish_seek(handle, generation);
-        }
+        if (given)
+            return;
+        player->HoldJoins(false);
+        if (ended && !handle->closing)
+            reopen_entry(handle, index, offset);
+        finish_seek(handle, generation);
         return;
     }
     if (index < 0 || !player->CanSeek(float(ms), index, offset)) {
@@ -244,7 +264,8 @@ void* control_main(void* arg)
         case PLAYLIST_NEXT: {
             handle->busy = true;
             SegmentInfo entry;
-            if (handle->closing) {
+            if (handle->closing || message.arg != handle->core_serial) {
+                // Closing, or a seek already replaced the core that ended.
             } else if (!handle->player->NextSegment(&entry)) {
                 handle->continuous = false;
                 deliver(handle, FFP_EVENT_OPEN_FAILED, 0);

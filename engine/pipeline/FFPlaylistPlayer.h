@@ -38,7 +38,7 @@ private:
 // Control messages.
 enum PlaylistControl : int32_t {
     PLAYLIST_QUIT = 0,
-    PLAYLIST_NEXT = 1,
+    PLAYLIST_NEXT = 1,   // arg: the serial of the core that ended
     PLAYLIST_SEEK = 2,   // the target is the handle's latest request
     PLAYLIST_CLOSE_CORE = 5,  // arg 1: close the core; 0: acknowledge only
 };
@@ -46,6 +46,7 @@ enum PlaylistControl : int32_t {
 struct FFPlayerHandle {
     ffp_mutex_t core_lock;
     PlayerCore* core = nullptr;  // guarded by core_lock; replaced on the control thread only
+    std::atomic<int32_t> core_serial{0};  // bumped at every core opened
     FFPStats closed_stats{};     // figures of the cores already closed, guarded by core_lock
     RefPtr<VPlaylistCatchManager> manager;
     RefPtr<FFPlaylistPlayer> player;

@@ -123,6 +123,9 @@ struct PlayerCore {
     int64_t seek_rel = 0;
     int seek_flags = 0;                // bit 2: by bytes
     std::atomic<bool> seeking{false};  // a request is pending
+    // Cleared once the read thread carries out no more seeks: it played to
+    // the end or its source failed for good. An owner reopens instead.
+    std::atomic<bool> serves_seeks{true};
 
     // Demuxer, owned by the read thread.
     AVFormatContext* ic = nullptr;

@@ -464,6 +464,7 @@ void* core_read_thread(void* arg)
                 eof = true;
             if (core->io_error || (ic->pb && ic->pb->error && !eof)) {
                 // The source failed for good: wait for the owner to close.
+                core->serves_seeks = false;
                 while (!core->abort)
                     ffp_sleep_us(100000);
                 event = FFP_EVENT_STOPPED;
@@ -503,6 +504,7 @@ void* core_read_thread(void* arg)
     }
     av_packet_free(&packet);
 
+    core->serves_seeks = false;
     ffp_core_post_event(core, event, 0);
     core->refresh_once = false;
     {

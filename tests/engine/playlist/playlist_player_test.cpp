@@ -138,6 +138,13 @@ TEST_F(PlaylistPlayerTest, SeeksWithinAndAcrossEntries)
     ASSERT_TRUE(_events.WaitForPosition(4400));
     EXPECT_GE(ffpl_position(handle), 4.0);
     ASSERT_TRUE(_events.WaitFor(FFP_EVENT_END, 30));
+
+    // Played to the end, the last entry opens again for a seek into it.
+    ffpl_seek(handle, 5.0);
+    ASSERT_TRUE(_events.WaitFor(FFP_EVENT_END, 30, 2));
+    int64_t landed = FirstPositionAfterSeek(_events.Events());
+    EXPECT_GE(landed, 4900);
+    EXPECT_LE(landed, 6000);
     Close();
 }
 
