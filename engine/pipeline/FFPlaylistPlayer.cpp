@@ -114,6 +114,8 @@ void io_close(void* context, const char* filename) { static_cast<FFPlayerHandle*
 // On the control thread (or while opening, before it plays).
 void open_core(FFPlayerHandle* handle, const std::string& uri, double start_seconds)
 {
+    // Before the core can send anything: its end names this serial.
+    handle->core_serial++;
     PlayerCore* core = ffp_core_open(uri.c_str(), start_seconds, nullptr, 1, handle->delegate, &handle->event_sink,
                                      &handle->io);
     if (core) {
@@ -123,7 +125,6 @@ void open_core(FFPlayerHandle* handle, const std::string& uri, double start_seco
     }
     FfpLock hold(&handle->core_lock);
     handle->core = core;
-    handle->core_serial++;
 }
 
 void close_core(FFPlayerHandle* handle)
@@ -158,9 +159,9 @@ void close_core(FFPlayerHandle* handle)
         finish_seek(handle, generation);
 }
 
-// The open core serves no more seeks (it played its resource to the end, or
-// the resource failed): the entry, which is that whole resource, opens again
-// at the offset.
+// No core serves the seek (the open one played its resource to the end, or
+// its resource failed, or none opened): the entry, which is that whole
+// resource, opens again at the offset.
 void reopen_entry(FFPlayerHandle* handle, int index, float offset_ms)
 {
     SegmentInfo entry;
@@ -177,14 +178,13 @@ void control_seek(FFPlayerHandle* handle, int64_t ms, uint32_t generation)
     FFPlaylistPlayer* player = handle->player.get();
     int index = -1;
     float offset = 0;
-    // The reading entry must not move between planning the seek and the
-    // core carrying it out.
+    // A seek inside the open stream is planned on the entry read now: that
+    // entry must stay the reading one until the core has carried it out.
     player->HoldJoins(true);
     bool need_new = player->FindSegmentByTime(float(ms), &index, &offset);
     if (!need_new && index >= 0) {
         int64_t target = ms - player->ResourceStartMs();
         bool given = false;
-        bool ended = false;
         if (offset >= 0 && target >= 0) {
             FfpLock hold(&handle->core_lock);
             if (handle->core && handle->core->serves_seeks) {
@@ -193,21 +193,19 @@ void control_seek(FFPlayerHandle* handle, int64_t ms, uint32_t generation)
                     handle->core_seeks_pending++;
                 handle->core_seek_generation = generation;
                 given = true;
-            } else {
-                ended = handle->core != nullptr;
             }
         }
         // Given to the core, the seek ends when the core has done it.
         if (given)
             return;
         player->HoldJoins(false);
-        if (ended && !handle->closing)
+        if (offset >= 0 && target >= 0 && !handle->closing)
             reopen_entry(handle, index, offset);
         finish_seek(handle, generation);
         return;
     }
+    player->HoldJoins(false);
     if (index < 0 || !player->CanSeek(float(ms), index, offset)) {
-        player->HoldJoins(false);
         finish_seek(handle, generation);
         return;
     }
@@ -219,7 +217,6 @@ void control_seek(FFPlayerHandle* handle, int64_t ms, uint32_t generation)
     }
     std::string url;
     if (handle->closing || !player->SeekInto(index, offset, &url)) {
-        player->HoldJoins(false);
         FfpLock hold(&handle->core_lock);
         if (handle->core && handle->core->paused)
             ffp_core_toggle_pause(handle->core);
