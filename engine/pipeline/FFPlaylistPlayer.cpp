@@ -1,5 +1,6 @@
 #include "pipeline/FFPlaylistPlayer.h"
 
+#include <functional>
 #include <string>
 
 #include "support/ffp_clock.h"
@@ -34,19 +35,22 @@ void finish_seek(FFPlayerHandle* handle, uint32_t generation)
     deliver(handle, FFP_EVENT_SEEK, 0);
 }
 
-// The core carried out a seek the control thread gave it: once it has done
-// them all, the stream may join entries again and the seek ends.
+// The core carried out a seek the control thread gave it: its hold on joins
+// ends, and once the core has done them all the seek ends.
 void core_seek_done(FFPlayerHandle* handle)
 {
     uint32_t generation;
+    bool all_done;
     {
         FfpLock hold(&handle->seek_lock);
-        if (handle->core_seeks_pending == 0 || --handle->core_seeks_pending > 0)
+        if (handle->core_seeks_pending == 0)
             return;
+        all_done = --handle->core_seeks_pending == 0;
         generation = handle->core_seek_generation;
     }
     handle->player->HoldJoins(false);
-    finish_seek(handle, generation);
+    if (all_done)
+        finish_seek(handle, generation);
 }
 
 // The cores' events, on their threads.
@@ -144,31 +148,34 @@ void close_core(FFPlayerHandle* handle)
     }
     if (core)
         ffp_core_close(core);
-    // Seeks the closed core had not carried out end with it; the next core
-    // starts a stream of its own and may join entries.
+    // Seeks the closed core had not carried out end with it, and so do
+    // their holds on joins.
     uint32_t generation;
-    bool pending;
+    int pending;
     {
         FfpLock hold(&handle->seek_lock);
-        pending = handle->core_seeks_pending > 0;
+        pending = handle->core_seeks_pending;
         handle->core_seeks_pending = 0;
         generation = handle->core_seek_generation;
     }
-    handle->player->HoldJoins(false);
-    if (pending)
+    for (int i = 0; i < pending; i++)
+        handle->player->HoldJoins(false);
+    if (pending > 0)
         finish_seek(handle, generation);
 }
 
 // No core serves the seek (the open one played its resource to the end, or
 // its resource failed, or none opened): the entry, which is that whole
-// resource, opens again at the offset.
-void reopen_entry(FFPlayerHandle* handle, int index, float offset_ms)
+// resource, opens again at the offset. `release` drops the caller's hold on
+// joins once the old core is closed.
+void reopen_entry(FFPlayerHandle* handle, int index, float offset_ms, const std::function<void()>& release)
 {
     SegmentInfo entry;
     if (!handle->player->PrepareSegment(&index, &entry, nullptr, false))
         return;
     deliver(handle, FFP_EVENT_SEEK, 1);
     close_core(handle);
+    release();
     handle->continuous = true;
     open_core(handle, entry.uri ? entry.uri : "", offset_ms > 0 ? double(offset_ms) / 1000 : 0);
 }
@@ -178,9 +185,18 @@ void control_seek(FFPlayerHandle* handle, int64_t ms, uint32_t generation)
     FFPlaylistPlayer* player = handle->player.get();
     int index = -1;
     float offset = 0;
-    // A seek inside the open stream is planned on the entry read now: that
-    // entry must stay the reading one until the core has carried it out.
+    // Joins are held while the seek is planned and carried out: a seek inside
+    // the open stream is planned on the entry read now, which must stay the
+    // reading one; a seek into another entry prepares it, and the open stream
+    // must not take it. This hold ends once the old core is closed (or the
+    // seek is given up); a seek given to the core holds joins on its own.
     player->HoldJoins(true);
+    bool holding = true;
+    auto release = [&] {
+        if (holding)
+            player->HoldJoins(false);
+        holding = false;
+    };
     bool need_new = player->FindSegmentByTime(float(ms), &index, &offset);
     if (!need_new && index >= 0) {
         int64_t target = ms - player->ResourceStartMs();
@@ -189,23 +205,24 @@ void control_seek(FFPlayerHandle* handle, int64_t ms, uint32_t generation)
             FfpLock hold(&handle->core_lock);
             if (handle->core && handle->core->serves_seeks) {
                 FfpLock seek(&handle->seek_lock);
-                if (ffp_core_seek(handle->core, target * 1000, 0, false))
+                if (ffp_core_seek(handle->core, target * 1000, 0, false)) {
                     handle->core_seeks_pending++;
+                    player->HoldJoins(true);  // until the core reports this one done
+                }
                 handle->core_seek_generation = generation;
                 given = true;
             }
         }
+        if (!given && offset >= 0 && target >= 0 && !handle->closing)
+            reopen_entry(handle, index, offset, release);
+        release();
         // Given to the core, the seek ends when the core has done it.
-        if (given)
-            return;
-        player->HoldJoins(false);
-        if (offset >= 0 && target >= 0 && !handle->closing)
-            reopen_entry(handle, index, offset);
-        finish_seek(handle, generation);
+        if (!given)
+            finish_seek(handle, generation);
         return;
     }
-    player->HoldJoins(false);
     if (index < 0 || !player->CanSeek(float(ms), index, offset)) {
+        release();
         finish_seek(handle, generation);
         return;
     }
@@ -217,6 +234,7 @@ void control_seek(FFPlayerHandle* handle, int64_t ms, uint32_t generation)
     }
     std::string url;
     if (handle->closing || !player->SeekInto(index, offset, &url)) {
+        release();
         FfpLock hold(&handle->core_lock);
         if (handle->core && handle->core->paused)
             ffp_core_toggle_pause(handle->core);
@@ -224,6 +242,7 @@ void control_seek(FFPlayerHandle* handle, int64_t ms, uint32_t generation)
         return;
     }
     close_core(handle);
+    release();
     SegmentInfo entry;
     if (!player->GetSegment(index, &entry)) {
         handle->continuous = false;
@@ -352,8 +371,9 @@ bool FFPlaylistPlayer::OnEvent(const PlayerEvent& in, PlayerEvent* out)
         PlaylistSlotInfo reading = ReadingInfo();
         PlaylistSlotInfo base = BaseInfo();
         int64_t entry_end = reading.start_ms + reading.duration_ms - base.start_ms;
+        // Not while a seek runs: the prepared slot is the seek's.
         if (!HasPrepared() && reading.index >= 0 && reading.index + 1 < segment_count() &&
-            in.arg + reading.time_offset_ms + PREFETCH_MS > entry_end) {
+            in.arg + reading.time_offset_ms + PREFETCH_MS > entry_end && !JoinsHeld()) {
             int next = reading.index + 1;
             SegmentInfo info;
             PrepareSegment(&next, &info, nullptr, true);

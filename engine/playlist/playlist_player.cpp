@@ -79,7 +79,16 @@ CPlaylistPlayer::~CPlaylistPlayer()
 void CPlaylistPlayer::HoldJoins(bool hold)
 {
     FfpLock guard(&_join_lock);
-    _joins_held = hold;
+    if (hold)
+        _join_holds++;
+    else if (_join_holds > 0)
+        _join_holds--;
+}
+
+bool CPlaylistPlayer::JoinsHeld()
+{
+    FfpLock guard(&_join_lock);
+    return _join_holds > 0;
 }
 
 void CPlaylistPlayer::SetManager(const RefPtr<VPlaylistCatchManager>& manager) { _manager = manager; }
@@ -312,20 +321,22 @@ bool CPlaylistPlayer::AmendFailure(int index, int64_t duration_ms, int64_t playe
 bool CPlaylistPlayer::JoinNext(uint8_t* buffer, int length, int* result)
 {
     for (int joins = 0; joins < PREPARE_TRIES * 4; joins++) {
-        SegmentInfo next;
-        if (!IsReadyForNext() || _stopped || !NextSegment(&next) || next.flag) {
-            *result = 0;
-            return true;
-        }
-        std::string uri = next.uri ? next.uri : "";
         {
+            // Preparing the next entry and joining it happen under the lock,
+            // so a seek that holds joins finds the prepared slot its own.
             FfpLock guard(&_join_lock);
-            if (_joins_held) {
-                // A seek inside this entry is on its way: end the read here;
-                // the seek clears the end and the join comes later.
+            if (_join_holds > 0) {
+                // A seek is on its way: end the read here; a seek inside this
+                // entry clears the end and the join comes later.
                 *result = 0;
                 return true;
             }
+            SegmentInfo next;
+            if (!IsReadyForNext() || _stopped || !NextSegment(&next) || next.flag) {
+                *result = 0;
+                return true;
+            }
+            std::string uri = next.uri ? next.uri : "";
             PlaylistSlotInfo base = BaseInfo();
             if (RefPtr<CPlaylistCatch> job = Job())
                 job->ReleaseItem(ReadingItem());

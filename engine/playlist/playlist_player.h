@@ -86,11 +86,14 @@ public:
     virtual uint64_t GetReadPosition();
     virtual bool IsHlv();
     virtual bool OnEvent(const PlayerEvent& in, PlayerEvent* out);
-    // While held, the read thread joins no further entry to the open stream:
-    // a seek planned inside the entry read now must be carried out on that
-    // entry's bytes. Callers hold it before FindSegmentByTime and release it
-    // once the pipeline has sought (or a new resource is opened).
+    // While held, the read thread joins no further entry to the open stream
+    // and prepares none: a seek planned inside the entry read now must be
+    // carried out on that entry's bytes, and a seek into another entry owns
+    // the prepared slot. Callers hold it before FindSegmentByTime and release
+    // it once the pipeline has sought, or the resource it read is closed.
+    // Holds count: joins resume once every hold is released.
     void HoldJoins(bool hold);
+    bool JoinsHeld();
 
     int32_t current_index() const { return _current_index.load(); }
     int32_t segment_count() const { return _segment_count; }
@@ -127,7 +130,7 @@ private:
     // one (taken before `_lock`), so a seek sees either the old or the new
     // reading entry, never a join half done.
     ffp_mutex_t _join_lock;
-    bool _joins_held = false;  // guarded by _join_lock
+    int _join_holds = 0;  // guarded by _join_lock
     RefPtr<CPlaylistCatch> _job;
     RefPtr<CPlaylistParser> _parser;
     RefPtr<CCatchItem> _prepared_item;
