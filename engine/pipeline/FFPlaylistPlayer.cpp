@@ -203,14 +203,17 @@ void control_seek(FFPlayerHandle* handle, int64_t ms, uint32_t generation)
         bool given = false;
         if (offset >= 0 && target >= 0) {
             FfpLock hold(&handle->core_lock);
-            if (handle->core && handle->core->serves_seeks) {
+            if (handle->core) {
                 FfpLock seek(&handle->seek_lock);
-                if (ffp_core_seek(handle->core, target * 1000, 0, false)) {
+                int result = ffp_core_seek(handle->core, target * 1000, 0, false);
+                if (result == FFP_SEEK_NEW) {
                     handle->core_seeks_pending++;
                     player->HoldJoins(true);  // until the core reports this one done
                 }
-                handle->core_seek_generation = generation;
-                given = true;
+                if (result != FFP_SEEK_REFUSED) {
+                    handle->core_seek_generation = generation;
+                    given = true;
+                }
             }
         }
         if (!given && offset >= 0 && target >= 0 && !handle->closing)

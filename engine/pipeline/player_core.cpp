@@ -177,20 +177,22 @@ void ffp_core_toggle_pause(PlayerCore* core)
     audio_pause_resume(core);
 }
 
-bool ffp_core_seek(PlayerCore* core, int64_t pos_us, int64_t rel_us, bool by_bytes)
+int ffp_core_seek(PlayerCore* core, int64_t pos_us, int64_t rel_us, bool by_bytes)
 {
     if (!core)
-        return false;
+        return FFP_SEEK_REFUSED;
     // The latest request wins: one the read thread has not taken yet is
     // replaced, so a seek made at any moment is the one carried out.
     FfpLock hold(&core->option_lock);
-    bool fresh = !core->seek_req;
+    if (!core->serves_seeks)
+        return FFP_SEEK_REFUSED;
+    int result = core->seek_req ? FFP_SEEK_REPLACED : FFP_SEEK_NEW;
     core->seek_pos_us = pos_us;
     core->seek_rel = rel_us;
     core->seek_flags = by_bytes ? AVSEEK_FLAG_BYTE : 0;
     core->seek_req = true;
     core->seeking = true;
-    return fresh;
+    return result;
 }
 
 double core_position(PlayerCore* core)

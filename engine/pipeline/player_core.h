@@ -123,8 +123,8 @@ struct PlayerCore {
     int64_t seek_rel = 0;
     int seek_flags = 0;                // bit 2: by bytes
     std::atomic<bool> seeking{false};  // a request is pending
-    // Cleared once the read thread carries out no more seeks: it played to
-    // the end or its source failed for good. An owner reopens instead.
+    // Cleared (under option_lock) once the read thread carries out no more
+    // seeks: it played to the end or its source failed for good.
     std::atomic<bool> serves_seeks{true};
 
     // Demuxer, owned by the read thread.
@@ -229,9 +229,13 @@ PlayerCore* ffp_core_open(const char* filename, double start_seconds, const char
 IVideoSurface* ffp_core_close(PlayerCore* core);
 void ffp_core_toggle_pause(PlayerCore* core);
 // Records a seek, replacing one the read thread has not taken yet; executed
-// by the read thread, which sends 310 (0) once per request it takes. True when
-// the request is a new one, false when it replaced a waiting one.
-bool ffp_core_seek(PlayerCore* core, int64_t pos_us, int64_t rel_us, bool by_bytes);
+// by the read thread, which sends 310 (0) once per request it takes.
+enum FFPSeekResult : int {
+    FFP_SEEK_REFUSED = -1,  // the read thread takes no more seeks (ended or failed): reopen
+    FFP_SEEK_REPLACED = 0,  // replaced a waiting request: one 310 answers both
+    FFP_SEEK_NEW = 1,       // a new request: a 310 will answer it
+};
+int ffp_core_seek(PlayerCore* core, int64_t pos_us, int64_t rel_us, bool by_bytes);
 // Sends an event: to the sink when there is one, otherwise 300, 308 and 304
 // reach the delegate; 1001 and 1002 always go to the delegate.
 void ffp_core_post_event(PlayerCore* core, int code, int64_t arg);

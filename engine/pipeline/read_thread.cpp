@@ -341,6 +341,17 @@ void do_seek(PlayerCore* core)
     ffp_core_post_event(core, FFP_EVENT_SEEK, 0);
 }
 
+// Stops taking seeks unless one waits: false (still serving) when a request
+// is pending.
+bool stop_serving_seeks(PlayerCore* core)
+{
+    FfpLock hold(&core->option_lock);
+    if (core->seek_req)
+        return false;
+    core->serves_seeks = false;
+    return true;
+}
+
 }  // namespace
 
 void* core_read_thread(void* arg)
@@ -453,6 +464,10 @@ void* core_read_thread(void* arg)
             if (!queues_empty(core))
                 continue;
             if (core->loop == 1 && core->autoexit) {
+                // A seek that came while the queues drained goes on playing;
+                // after this no seek is taken any more.
+                if (!stop_serving_seeks(core))
+                    continue;
                 event = FFP_EVENT_END;
                 break;
             }
@@ -463,8 +478,18 @@ void* core_read_thread(void* arg)
             if (result == AVERROR_EOF || (ic->pb && avio_feof(ic->pb)) || core->io_eof)
                 eof = true;
             if (core->io_error || (ic->pb && ic->pb->error && !eof)) {
-                // The source failed for good: wait for the owner to close.
-                core->serves_seeks = false;
+                // The source failed for good: wait for the owner to close. A
+                // seek waiting now cannot be carried out; it is answered so
+                // that its owner does not wait for it.
+                if (!stop_serving_seeks(core)) {
+                    {
+                        FfpLock hold(&core->option_lock);
+                        core->seek_req = false;
+                        core->seeking = false;
+                        core->serves_seeks = false;
+                    }
+                    ffp_core_post_event(core, FFP_EVENT_SEEK, 0);
+                }
                 while (!core->abort)
                     ffp_sleep_us(100000);
                 event = FFP_EVENT_STOPPED;
@@ -504,7 +529,10 @@ void* core_read_thread(void* arg)
     }
     av_packet_free(&packet);
 
-    core->serves_seeks = false;
+    {
+        FfpLock hold(&core->option_lock);
+        core->serves_seeks = false;
+    }
     ffp_core_post_event(core, event, 0);
     core->refresh_once = false;
     {

@@ -85,11 +85,7 @@ void CPlaylistPlayer::HoldJoins(bool hold)
         _join_holds--;
 }
 
-bool CPlaylistPlayer::JoinsHeld()
-{
-    FfpLock guard(&_join_lock);
-    return _join_holds > 0;
-}
+bool CPlaylistPlayer::JoinsHeld() { return _join_holds.load() > 0; }
 
 void CPlaylistPlayer::SetManager(const RefPtr<VPlaylistCatchManager>& manager) { _manager = manager; }
 
@@ -325,7 +321,7 @@ bool CPlaylistPlayer::JoinNext(uint8_t* buffer, int length, int* result)
             // Preparing the next entry and joining it happen under the lock,
             // so a seek that holds joins finds the prepared slot its own.
             FfpLock guard(&_join_lock);
-            if (_join_holds > 0) {
+            if (_join_holds.load() > 0) {
                 // A seek is on its way: end the read here; a seek inside this
                 // entry clears the end and the join comes later.
                 *result = 0;

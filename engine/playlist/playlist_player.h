@@ -93,6 +93,7 @@ public:
     // it once the pipeline has sought, or the resource it read is closed.
     // Holds count: joins resume once every hold is released.
     void HoldJoins(bool hold);
+    // Never blocks: safe on the audio output's thread.
     bool JoinsHeld();
 
     int32_t current_index() const { return _current_index.load(); }
@@ -130,7 +131,7 @@ private:
     // one (taken before `_lock`), so a seek sees either the old or the new
     // reading entry, never a join half done.
     ffp_mutex_t _join_lock;
-    int _join_holds = 0;  // guarded by _join_lock
+    std::atomic<int> _join_holds{0};  // changed under _join_lock; read without it by JoinsHeld
     RefPtr<CPlaylistCatch> _job;
     RefPtr<CPlaylistParser> _parser;
     RefPtr<CCatchItem> _prepared_item;
