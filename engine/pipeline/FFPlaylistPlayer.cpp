@@ -146,8 +146,11 @@ void close_core(FFPlayerHandle* handle)
                 total.max_lateness_ms = core->max_lateness.load() * 1000;
         }
     }
-    if (core)
+    if (core) {
+        handle->player->InterruptReads(true);
         ffp_core_close(core);
+        handle->player->InterruptReads(false);
+    }
     // Seeks the closed core had not carried out end with it, and so do
     // their holds on joins.
     uint32_t generation;

@@ -394,7 +394,8 @@ int CPlaylistPlayer::Read(uint8_t* buffer, int length)
         item = ReadingItem();
         status = item ? item->GetStatus() : CATCH_FAILED;
     }
-    while (item && (status == CATCH_DOWNLOADING || status == CATCH_CONNECTING) && !_stopped) {
+    while (item && (status == CATCH_DOWNLOADING || status == CATCH_CONNECTING) && !_stopped &&
+           !_reads_interrupted) {
         n = item->ReadNext(buffer, length, READ_SLICE_MS);
         if (n != 0)
             return n;

@@ -95,6 +95,10 @@ public:
     void HoldJoins(bool hold);
     // Never blocks: safe on the audio output's thread.
     bool JoinsHeld();
+    // While interrupted, a Read waiting for bytes of an entry still
+    // downloading returns at once (0): the owner is closing the resource that
+    // reads, and a stalled download must not hold it.
+    void InterruptReads(bool interrupt) { _reads_interrupted = interrupt; }
 
     int32_t current_index() const { return _current_index.load(); }
     int32_t segment_count() const { return _segment_count; }
@@ -115,6 +119,7 @@ protected:
 
     RefPtr<VPlaylistCatchManager> _manager;
     std::atomic<bool> _stopped{false};
+    std::atomic<bool> _reads_interrupted{false};
     std::atomic<int32_t> _current_index{-1};
     std::atomic<int64_t> _total_duration{0};
     int32_t _segment_count = 0;

@@ -236,6 +236,26 @@ TEST_F(PlaylistPlayerTest, CloseWhileAReadWaitsReturns)
     EXPECT_LT(ffp_now_us() - before, 5000000u);  // about a second; generous for sanitizers
 }
 
+// A seek back into an entry on disk while the read waits in a stalled one:
+// the waiting read must give way to the seek, not hold it until bytes come.
+TEST_F(PlaylistPlayerTest, SeekWhileAReadWaitsInAStalledEntry)
+{
+    RangeFileServer::Fault stall;
+    stall.stall = true;
+    stall.stall_after = 1000;
+    _server->SetFault("/seg1.ts", stall);
+    FFPlayerHandle* handle = Open(WritePlaylist(), 0);
+    ASSERT_NE(handle, nullptr);
+    ASSERT_TRUE(_events.WaitFor(FFP_EVENT_PLAYING));
+    ffp_sleep_us(3000000);  // the first entry is played out; the read waits in the second
+    ffpl_seek(handle, 0.5);
+    ASSERT_TRUE(_events.WaitUntil(SeekEndedAndPlayed, 30));
+    int64_t landed = FirstPositionAfterSeek(_events.Events());
+    EXPECT_GE(landed, 0);
+    EXPECT_LE(landed, 1600);
+    Close();
+}
+
 TEST(PlaylistPlayer, NullHandlesAndRemotePlaylists)
 {
     EXPECT_EQ(ffpl_close(nullptr), nullptr);
