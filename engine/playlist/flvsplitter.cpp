@@ -263,6 +263,14 @@ int flvsplitter::BuildIndex()
     return 1;
 }
 
+float flvsplitter::KeyframeTimeMs(int64_t position, float fallback_ms) const
+{
+    for (const Keyframe& keyframe : _keyframes)
+        if (to_position(keyframe.position) == position && keyframe.time >= 0 && keyframe.time < 1.0e9)
+            return float(keyframe.time * 1000);
+    return fallback_ms;
+}
+
 bool flvsplitter::FindKeyframe(float time_ms, int64_t* position)
 {
     *position = 0;

@@ -69,6 +69,9 @@ public:
     // one; false without an index or past the last keyframe (the last
     // keyframe's position is still stored).
     virtual bool FindKeyframe(float time_ms, int64_t* position);
+    // The time of the keyframe at `position` (as FindKeyframe gives it), or
+    // `fallback_ms` when no keyframe starts there.
+    float KeyframeTimeMs(int64_t position, float fallback_ms) const;
     virtual double GetFileSize() { return _filesize; }
     virtual double GetDuration() { return _duration; }
 

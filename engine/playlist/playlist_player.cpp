@@ -528,7 +528,7 @@ bool CPlaylistPlayer::SeekInto(int index, float offset_ms, std::string* url)
                     *url = uri;
                 return true;
             }
-            float offset = offset_ms;
+            float offset = flv->KeyframeTimeMs(position, offset_ms);
             if (!SeekHlv(prepared_index, prepared, url, position, &offset))
                 *url = uri;
             return true;
@@ -554,7 +554,7 @@ bool CPlaylistPlayer::SeekInto(int index, float offset_ms, std::string* url)
     if (TimeToFilePos(flv, offset_ms, &position)) {
         if (reading && !reading->MatchesUrl(uri.c_str())) {
             // The open resource came from a server-side seek.
-            float offset = offset_ms;
+            float offset = flv->KeyframeTimeMs(position, offset_ms);
             if (offset_ms > SERVER_SEEK_MIN_MS && SeekHlv(current_index, current, url, position, &offset))
                 return true;
             int again = current_index;
@@ -569,7 +569,7 @@ bool CPlaylistPlayer::SeekInto(int index, float offset_ms, std::string* url)
             ClearPreparedUnless(uri.c_str());
             return false;
         }
-        float offset = offset_ms;
+        float offset = flv->KeyframeTimeMs(position, offset_ms);
         if (SeekHlv(current_index, current, url, position, &offset))
             return true;
         ClearPreparedUnless(uri.c_str());

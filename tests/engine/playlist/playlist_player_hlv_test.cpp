@@ -159,7 +159,7 @@ TEST(PlaylistPlayerHlv, SeeksBeyondTheDownloadAskTheServer)
     std::string short_part = ReadAll(TestMediaFlv(2));
     ASSERT_GT(long_part.size(), 100000u);
     ASSERT_GT(short_part.size(), 10000u);
-    int64_t first_keyframe = KeyframeBefore(long_part, 5000);
+    int64_t first_keyframe = KeyframeBefore(long_part, 5500);
     int64_t last_keyframe = KeyframeBefore(long_part, 7500);
     ASSERT_GT(first_keyframe, 100000);
     ASSERT_GT(last_keyframe, first_keyframe);
@@ -199,10 +199,15 @@ TEST(PlaylistPlayerHlv, SeeksBeyondTheDownloadAskTheServer)
 
     ASSERT_TRUE(events.WaitForPosition(500, 20));
     size_t first_seek = events.Events().size();
-    ffpl_seek(handle, 5.0);
+    ffpl_seek(handle, 5.5);
     ASSERT_TRUE(events.WaitForPosition(5500, 20));
     size_t second_seek = events.Events().size();
-    EXPECT_TRUE(any_within(positions_after(first_seek), 4900, 5600));
+    // The answer starts at the keyframe at 5 s, and so does the position
+    // (not at the 5.5 s asked for, which would run half a second ahead).
+    auto after_first = positions_after(first_seek);
+    ASSERT_FALSE(after_first.empty());
+    EXPECT_GE(after_first.front(), 4900);
+    EXPECT_LE(after_first.front(), 5400);
     ffpl_seek(handle, 7.5);
     ASSERT_TRUE(events.WaitFor(FFP_EVENT_END, 30));
 
