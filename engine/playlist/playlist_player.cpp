@@ -471,14 +471,12 @@ bool CPlaylistPlayer::FindSegmentByTime(float time_ms, int* index, float* offset
     return IsHlv();
 }
 
+// Any entry of the playlist can be sought into: one whose download has not
+// started yet is moved to the front of the job when it is prepared, rather
+// than leaving the user where they were.
 bool CPlaylistPlayer::CanSeek(float, int index, float)
 {
-    if (!Job())
-        return false;
-    RefPtr<CCatchItem> item;
-    if (RefPtr<CPlaylistCatch> job = Job())
-        job->FindItem(&item, index);
-    return item || IsHlv();
+    return Job() && index >= 0 && index < _segment_count;
 }
 
 void CPlaylistPlayer::ClearPreparedUnless(const char* uri)

@@ -256,6 +256,26 @@ TEST_F(PlaylistPlayerTest, SeekWhileAReadWaitsInAStalledEntry)
     Close();
 }
 
+// The download stalls in the second entry, so the third has not started when
+// the user seeks into it: the seek moves the download there and plays.
+TEST_F(PlaylistPlayerTest, SeekIntoAnEntryNotYetDownloaded)
+{
+    RangeFileServer::Fault stall;
+    stall.stall = true;
+    stall.stall_after = 1000;
+    _server->SetFault("/seg1.ts", stall);
+    FFPlayerHandle* handle = Open(WritePlaylist({false, true, true}), 0);
+    ASSERT_NE(handle, nullptr);
+    ASSERT_TRUE(_events.WaitFor(FFP_EVENT_PLAYING));
+    ffpl_seek(handle, 4.5);
+    ASSERT_TRUE(_events.WaitUntil(SeekEndedAndPlayed, 30));
+    int64_t landed = FirstPositionAfterSeek(_events.Events());
+    EXPECT_GE(landed, 3900);
+    EXPECT_LE(landed, 5600);
+    ASSERT_TRUE(_events.WaitFor(FFP_EVENT_END, 30));
+    Close();
+}
+
 TEST(PlaylistPlayer, NullHandlesAndRemotePlaylists)
 {
     EXPECT_EQ(ffpl_close(nullptr), nullptr);
