@@ -148,6 +148,30 @@ int64_t KeyframeBefore(const std::string& flv, float ms)
     return position;
 }
 
+// Plays a server-seek playlist of two FLV parts, served by `server` under
+// /part0.hlv and /part1.hlv, on the null surface; closed when it goes.
+struct HlvPlayback {
+    HlvPlayback(const FlvSeekServer& server, int first_seconds, int second_seconds)
+    {
+        std::ofstream out(job.file("parts.m3u8"));
+        out << "#EXTM3U\n#EXT-KAVO-SEEKMODE:vexahlv\n#EXTINF:" << first_seconds << ",\n" << server.url("/part0.hlv")
+            << "\n#EXTINF:" << second_seconds << ",\n" << server.url("/part1.hlv") << "\n#EXT-X-ENDLIST\n";
+    }
+    ~HlvPlayback() { ffpl_close(handle); }
+
+    FFPlayerHandle* Open()
+    {
+        handle = ffpl_open(manager, job.file("parts.m3u8").c_str(), 0, 0, &surface);
+        return handle;
+    }
+
+    TempDir job;
+    RefPtr<VPlaylistCatchManager> manager = MakeRef<VPlaylistCatchManager>();
+    PlayerEvents events;
+    NullSurface surface{&events};
+    FFPlayerHandle* handle = nullptr;
+};
+
 // An 8-second FLV part downloaded slower than it plays, then a 2-second one,
 // in server-seek mode. A seek far into the first part is answered by the
 // server from the keyframe before the target; a second seek, made while that
@@ -166,23 +190,10 @@ TEST(PlaylistPlayerHlv, SeeksBeyondTheDownloadAskTheServer)
 
     // About 60% of the part's own rate: what the seeks want is never on disk.
     FlvSeekServer server({{"/part0.hlv", {long_part, long_part.size() * 6 / 80}}, {"/part1.hlv", {short_part, 0}}});
-    TempDir job;
-    std::string playlist = job.file("parts.m3u8");
-    {
-        std::ofstream out(playlist);
-        out << "#EXTM3U\n#EXT-KAVO-SEEKMODE:vexahlv\n#EXTINF:8,\n" << server.url("/part0.hlv") << "\n#EXTINF:2,\n"
-            << server.url("/part1.hlv") << "\n#EXT-X-ENDLIST\n";
-    }
-
-    RefPtr<VPlaylistCatchManager> manager = MakeRef<VPlaylistCatchManager>();
-    PlayerEvents events;
-    NullSurface surface{&events};
-    FFPlayerHandle* handle = ffpl_open(manager, playlist.c_str(), 0, 0, &surface);
+    HlvPlayback playback(server, 8, 2);
+    FFPlayerHandle* handle = playback.Open();
     ASSERT_NE(handle, nullptr);
-    struct Closer {
-        FFPlayerHandle* handle;
-        ~Closer() { ffpl_close(handle); }
-    } closer{handle};
+    PlayerEvents& events = playback.events;
 
     // Positions that arrived after event `from`.
     auto positions_after = [&](size_t from) {
@@ -245,23 +256,10 @@ TEST(PlaylistPlayerHlv, SeekIntoADownloadedPartLandsAtTheTarget)
     std::string part = ReadAll(TestMediaFlv(4));
     ASSERT_GT(part.size(), 10000u);
     FlvSeekServer server({{"/part0.hlv", {part, 0}}, {"/part1.hlv", {part, 0}}});
-    TempDir job;
-    std::string playlist = job.file("parts.m3u8");
-    {
-        std::ofstream out(playlist);
-        out << "#EXTM3U\n#EXT-KAVO-SEEKMODE:vexahlv\n#EXTINF:4,\n" << server.url("/part0.hlv") << "\n#EXTINF:4,\n"
-            << server.url("/part1.hlv") << "\n#EXT-X-ENDLIST\n";
-    }
-
-    RefPtr<VPlaylistCatchManager> manager = MakeRef<VPlaylistCatchManager>();
-    PlayerEvents events;
-    NullSurface surface{&events};
-    FFPlayerHandle* handle = ffpl_open(manager, playlist.c_str(), 0, 0, &surface);
+    HlvPlayback playback(server, 4, 4);
+    FFPlayerHandle* handle = playback.Open();
     ASSERT_NE(handle, nullptr);
-    struct Closer {
-        FFPlayerHandle* handle;
-        ~Closer() { ffpl_close(handle); }
-    } closer{handle};
+    PlayerEvents& events = playback.events;
 
     ASSERT_TRUE(events.WaitUntil(
         [](const std::vector<PlayerEvents::Event>& all) {

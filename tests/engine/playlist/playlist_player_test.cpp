@@ -78,6 +78,26 @@ protected:
         _handle = ffpl_open(_manager, playlist.c_str(), start, 0, &_surface);
         return _handle;
     }
+    // The second entry sends a few bytes and then stalls until the server
+    // stops: a read that reaches it waits there.
+    void StallSecondEntry()
+    {
+        RangeFileServer::Fault stall;
+        stall.stall = true;
+        stall.stall_after = 1000;
+        _server->SetFault("/seg1.ts", stall);
+    }
+
+    // Plays the first entry out so that the read waits in the stalled second.
+    FFPlayerHandle* PlayIntoTheStall()
+    {
+        StallSecondEntry();
+        FFPlayerHandle* handle = Open(WritePlaylist(), 0);
+        if (handle && _events.WaitFor(FFP_EVENT_PLAYING))
+            ffp_sleep_us(3000000);
+        return handle;
+    }
+
     void Close()
     {
         ffpl_close(_handle);
@@ -222,15 +242,9 @@ TEST_F(PlaylistPlayerTest, StartPositionPauseAndClose)
 
 TEST_F(PlaylistPlayerTest, CloseWhileAReadWaitsReturns)
 {
-    // The second entry stalls after a few bytes: the read thread waits in it.
-    RangeFileServer::Fault stall;
-    stall.stall = true;
-    stall.stall_after = 1000;
-    _server->SetFault("/seg1.ts", stall);
-    FFPlayerHandle* handle = Open(WritePlaylist(), 0);
+    FFPlayerHandle* handle = PlayIntoTheStall();
     ASSERT_NE(handle, nullptr);
-    ASSERT_TRUE(_events.WaitFor(FFP_EVENT_PLAYING));
-    ffp_sleep_us(3000000);  // the first entry is played out; the read waits in the second
+    ASSERT_EQ(_events.Count(FFP_EVENT_PLAYING), 1);
     uint64_t before = ffp_now_us();
     Close();
     EXPECT_LT(ffp_now_us() - before, 5000000u);  // about a second; generous for sanitizers
@@ -240,14 +254,9 @@ TEST_F(PlaylistPlayerTest, CloseWhileAReadWaitsReturns)
 // the waiting read must give way to the seek, not hold it until bytes come.
 TEST_F(PlaylistPlayerTest, SeekWhileAReadWaitsInAStalledEntry)
 {
-    RangeFileServer::Fault stall;
-    stall.stall = true;
-    stall.stall_after = 1000;
-    _server->SetFault("/seg1.ts", stall);
-    FFPlayerHandle* handle = Open(WritePlaylist(), 0);
+    FFPlayerHandle* handle = PlayIntoTheStall();
     ASSERT_NE(handle, nullptr);
-    ASSERT_TRUE(_events.WaitFor(FFP_EVENT_PLAYING));
-    ffp_sleep_us(3000000);  // the first entry is played out; the read waits in the second
+    ASSERT_EQ(_events.Count(FFP_EVENT_PLAYING), 1);
     ffpl_seek(handle, 0.5);
     ASSERT_TRUE(_events.WaitUntil(SeekEndedAndPlayed, 30));
     int64_t landed = FirstPositionAfterSeek(_events.Events());
@@ -260,10 +269,7 @@ TEST_F(PlaylistPlayerTest, SeekWhileAReadWaitsInAStalledEntry)
 // the user seeks into it: the seek moves the download there and plays.
 TEST_F(PlaylistPlayerTest, SeekIntoAnEntryNotYetDownloaded)
 {
-    RangeFileServer::Fault stall;
-    stall.stall = true;
-    stall.stall_after = 1000;
-    _server->SetFault("/seg1.ts", stall);
+    StallSecondEntry();
     FFPlayerHandle* handle = Open(WritePlaylist({false, true, true}), 0);
     ASSERT_NE(handle, nullptr);
     ASSERT_TRUE(_events.WaitFor(FFP_EVENT_PLAYING));
