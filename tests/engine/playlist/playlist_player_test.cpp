@@ -244,7 +244,7 @@ TEST_F(PlaylistPlayerTest, CloseWhileAReadWaitsReturns)
 {
     FFPlayerHandle* handle = PlayIntoTheStall();
     ASSERT_NE(handle, nullptr);
-    ASSERT_EQ(_events.Count(FFP_EVENT_PLAYING), 1);
+    ASSERT_GE(_events.Count(FFP_EVENT_PLAYING), 1);  // again after a buffering pause
     uint64_t before = ffp_now_us();
     Close();
     EXPECT_LT(ffp_now_us() - before, 5000000u);  // about a second; generous for sanitizers
@@ -256,7 +256,7 @@ TEST_F(PlaylistPlayerTest, SeekWhileAReadWaitsInAStalledEntry)
 {
     FFPlayerHandle* handle = PlayIntoTheStall();
     ASSERT_NE(handle, nullptr);
-    ASSERT_EQ(_events.Count(FFP_EVENT_PLAYING), 1);
+    ASSERT_GE(_events.Count(FFP_EVENT_PLAYING), 1);  // again after a buffering pause
     ffpl_seek(handle, 0.5);
     ASSERT_TRUE(_events.WaitUntil(SeekEndedAndPlayed, 30));
     int64_t landed = FirstPositionAfterSeek(_events.Events());
