@@ -218,21 +218,33 @@ int CPlaylistCatch::FindItemIndexByUrl(const char* url)
     return item ? item->GetIndex() : -1;
 }
 
-void CPlaylistCatch::MakeItem(RefPtr<CCatchItem>* out, int index)
+RefPtr<CCatchItem> CPlaylistCatch::OwnItemLocked(int index) const
 {
-    FindItem(out, index);
-    if (*out)
-        return;
-    FfpLock lock(&_chain_lock);
     if (index < 0 || index >= int(_entries.size()))
-        return;
-    // Look again under the lock: another thread may have made it meanwhile.
+        return nullptr;
+    const std::string& url = _entries[size_t(index)].entry_url;
     RefPtr<CCatchItem> item = _last_item;
-    while (item && item->GetIndex() != index) {
+    while (item && !(item->GetIndex() == index && item->MatchesUrl(url.c_str()))) {
         RefPtr<CCatchItem> previous;
         item->GetPrevious(&previous);
         item = previous;
     }
+    return item;
+}
+
+void CPlaylistCatch::FindOwnItem(RefPtr<CCatchItem>* out, int index)
+{
+    FfpLock lock(&_chain_lock);
+    *out = OwnItemLocked(index);
+}
+
+void CPlaylistCatch::MakeItem(RefPtr<CCatchItem>* out, int index)
+{
+    *out = nullptr;
+    FfpLock lock(&_chain_lock);
+    if (index < 0 || index >= int(_entries.size()))
+        return;
+    RefPtr<CCatchItem> item = OwnItemLocked(index);
     if (!item) {
         const JobEntry& entry = _entries[size_t(index)];
         item = new CCatchItem(entry.entry_url.c_str(), entry.entry_path.c_str(), entry.index);
@@ -298,7 +310,7 @@ void CPlaylistCatch::CreateItem(RefPtr<CCatchItem>* holder, int index, const cha
         return;
     }
     if (PushAndWait(JOB_CMD_SWITCH, index, nullptr))
-        FindItem(holder, index);
+        FindOwnItem(holder, index);
 }
 
 int CPlaylistCatch::ActivateItem(const RefPtr<CCatchItem>& item)
@@ -335,29 +347,36 @@ int CPlaylistCatch::NextPendingIndex(int from)
     }
     for (int i = from < 0 ? 0 : from; i < count; i++) {
         RefPtr<CCatchItem> item;
-        FindItem(&item, i);
+        FindOwnItem(&item, i);
         if (!item || restartable(item->GetStatus()))
             return i;
     }
     return -1;
 }
 
+// The adopted item feeds the player and is downloaded while it is the current
+// entry, but the entry keeps its own URL and file: the offline copy must hold
+// the whole entry, not the tail a seek asked the server for. The entry's own
+// item leaves the chain (its file keeps what it has) and comes back when the
+// job passes the entry again.
 void CPlaylistCatch::AdoptItem(int index, CCatchItem* adopted)
 {
     RefPtr<CCatchItem> item = adopted;
     RefPtr<CCatchItem> dropped;
     {
         FfpLock lock(&_chain_lock);
-        // Take the job's own item for the entry out of the chain.
-        RefPtr<CCatchItem> after;  // the item whose previous is `cursor`
-        RefPtr<CCatchItem> cursor = _last_item;
-        while (cursor && cursor->GetIndex() != index) {
-            after = cursor;
-            RefPtr<CCatchItem> previous;
-            cursor->GetPrevious(&previous);
-            cursor = previous;
-        }
-        if (cursor) {
+        // Unlinks `target` from the chain; false when it is not in it.
+        auto unlink = [this](const RefPtr<CCatchItem>& target) {
+            RefPtr<CCatchItem> after;  // the item whose previous is `cursor`
+            RefPtr<CCatchItem> cursor = _last_item;
+            while (cursor && cursor.get() != target.get()) {
+                after = cursor;
+                RefPtr<CCatchItem> previous;
+                cursor->GetPrevious(&previous);
+                cursor = previous;
+            }
+            if (!cursor)
+                return false;
             RefPtr<CCatchItem> previous;
             cursor->GetPrevious(&previous);
             if (after)
@@ -365,15 +384,22 @@ void CPlaylistCatch::AdoptItem(int index, CCatchItem* adopted)
             else
                 _last_item = previous;
             cursor->SetPrevious(nullptr);
-            dropped = cursor;
+            return true;
+        };
+        // The job's item for the entry: the nearest one that is not the
+        // adopted item itself (which a repeated seek may bring again).
+        RefPtr<CCatchItem> cursor = _last_item;
+        while (cursor && (cursor->GetIndex() != index || cursor.get() == item.get())) {
+            RefPtr<CCatchItem> previous;
+            cursor->GetPrevious(&previous);
+            cursor = previous;
         }
+        if (cursor && unlink(cursor))
+            dropped = cursor;
+        unlink(item);
         item->SetPrevious(_last_item);
         item->SetEndNotify(WakeFromItem, this);
         _last_item = item;
-        if (index >= 0 && index < int(_entries.size())) {
-            item->CopyUrl(&_entries[size_t(index)].entry_url);
-            item->CopyPath(&_entries[size_t(index)].entry_path);
-        }
     }
     if (dropped) {
         dropped->Stop();
@@ -444,11 +470,14 @@ void CPlaylistCatch::RecomputeEstimates()
     double bytes = 0, ms = 0;
     FfpLock lock(&_chain_lock);
     for (RefPtr<CCatchItem> item = _last_item; item;) {
-        uint64_t size = item->GetTotalSize();
-        float progress = item->GetProgress();
-        known += size;
-        bytes += double(size) * progress;
-        ms += double(EntryDuration(item->GetIndex())) * progress;
+        // What the offline copy holds: an adopted seek item is not part of it.
+        if (OwnItemLocked(item->GetIndex()).get() == item.get()) {
+            uint64_t size = item->GetTotalSize();
+            float progress = item->GetProgress();
+            known += size;
+            bytes += double(size) * progress;
+            ms += double(EntryDuration(item->GetIndex())) * progress;
+        }
         RefPtr<CCatchItem> previous;
         item->GetPrevious(&previous);
         item = previous;

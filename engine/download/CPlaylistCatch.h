@@ -82,7 +82,8 @@ public:
     virtual void FindItem(RefPtr<CCatchItem>* out, int index);
     virtual int FindItemIndexByUrl(const char* url);
     virtual void GetParser(RefPtr<CPlaylistParser>* out) const { *out = _parser; }
-    // First index >= from whose item is missing, idle, failed or stopped; -1.
+    // First index >= from whose own item is missing, idle, failed or stopped;
+    // -1. An entry served only by an adopted seek item is still pending.
     virtual int NextPendingIndex(int from);
     virtual void MakeItem(RefPtr<CCatchItem>* out, int index);
     virtual bool Prepare();
@@ -114,6 +115,10 @@ private:
     void ConfigureItem(const RefPtr<CCatchItem>& item);
     void RecomputeEstimates();
     void AdoptItem(int index, CCatchItem* item);
+    // The item downloading the entry's own URL into its own file, not one
+    // adopted from a server-side seek. Caller holds `_chain_lock`.
+    RefPtr<CCatchItem> OwnItemLocked(int index) const;
+    void FindOwnItem(RefPtr<CCatchItem>* out, int index);
     void StopChain();
     // Wakes the scheduler before its 50 ms are up: a command came, or an
     // item's download ended. Doze sleeps until then, at most `us`.

@@ -176,6 +176,49 @@ TEST_F(PlaylistCatchTest, DescOfAnotherPlaylistMakesItemsStartOver)
     EXPECT_EQ(ReadItemFile(_jobs.file("0.mav")).data, seg0);
 }
 
+// The player adopts a server-side seek item for an entry the job is part way
+// through. The seek item feeds playback, but the offline copy must still end
+// up with the whole entry under its own URL and file.
+TEST_F(PlaylistCatchTest, AdoptedSeekItemLeavesTheEntryWhole)
+{
+    ServePlaylist("#EXTM3U\n#EXTINF:2,\ns0.ts\n#EXTINF:2,\ns1.ts\n#EXTINF:2,\ns2.ts\n#EXT-X-ENDLIST\n");
+    std::vector<std::string> sources;
+    for (int i = 0; i < 3; i++) {
+        sources.push_back(RandomBytes(188 * 2000, uint32_t(10 + i)));
+        WriteFileBytes(_media.file("s" + std::to_string(i) + ".ts"), sources.back());
+    }
+    _server->SetRateLimit(400 * 1024);  // the seek comes while entry 1 downloads
+    auto job = Open();
+    ASSERT_TRUE(job);
+    job->Start();
+    RefPtr<CCatchItem> own;
+    ASSERT_TRUE(WaitFor([&] {
+        job->FindItem(&own, 1);
+        return own && own->GetProgress() > 0;
+    }));
+
+    // This test server ignores the query, so the seek item holds the whole
+    // entry too; what matters is where the job keeps the entry.
+    RefPtr<CCatchItem> seek_item;
+    job->CreateItem(&seek_item, 1, (_server->url("/s1.ts") + "?start=120000").c_str(), 120000);
+    ASSERT_TRUE(seek_item);
+    job->ActivateItem(seek_item);
+    _server->SetRateLimit(0);
+    ASSERT_TRUE(WaitFor([&] { return job->GetJobStatus() == JOB_FINISHED; }));
+    EXPECT_EQ(job->GetProgress(), 100u);
+    for (int i = 0; i < 3; i++)
+        EXPECT_TRUE(ReadItemFile(_jobs.file(std::to_string(i) + ".mav")).data == sources[size_t(i)]) << i;
+    job->ReleaseItem(seek_item);
+    job->Stop(1);
+
+    // A later run resumes the entry from its own URL and file.
+    JobDesc desc;
+    ASSERT_TRUE(job_desc_load(_jobs.file("desc"), &desc));
+    ASSERT_EQ(desc.entries.size(), 3u);
+    EXPECT_EQ(desc.entries[1].url, _server->url("/s1.ts"));
+    EXPECT_EQ(desc.entries[1].path, _jobs.path() + "/1.mav");
+}
+
 TEST_F(PlaylistCatchTest, PlayerItemsAndModes)
 {
     ServePlaylist("#EXTM3U\n#EXTINF:2,\ns0.ts\n#EXTINF:2,\ns1.ts\n#EXTINF:2,\ns2.ts\n#EXTINF:2,\ns3.ts\n"
