@@ -15,6 +15,7 @@
 #include "platform/Reachability.h"
 #include "platform/RunLoop.h"
 #include "support/range_file_server.h"
+#include "support/main_loop.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -28,20 +29,6 @@ std::string RandomBytes(size_t size, uint32_t seed)
     for (char& c : bytes)
         c = char(random() & 0xff);
     return bytes;
-}
-
-// Runs the main loop (timers, queued hand-offs) until done() or the time-out.
-bool PumpUntil(const std::function<bool()>& done, double seconds = 30)
-{
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(int(seconds * 1000));
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        platform::runMainQueue();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
 }
 
 // The segment bytes of an item file, empty when its header is not usable.

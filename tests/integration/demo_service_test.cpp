@@ -18,22 +18,10 @@
 #include "platform/Reachability.h"
 #include "platform/RunLoop.h"
 #include "support/demo_service.h"
+#include "support/main_loop.h"
 #include "support/temp_dir.h"
 
 namespace {
-
-bool PumpUntil(const std::function<bool()>& done, double seconds = 60)
-{
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(int(seconds * 1000));
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        platform::runMainQueue();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
 
 std::string Get(const DemoService& service, const std::string& target)
 {
