@@ -118,11 +118,11 @@ bool next_packet(PlayerCore* core)
                     continue;
                 }
                 core->wait_for_video = false;
-                core->clock_base_us = int64_t(ffp_now_us()) - int64_t(t * 1000000);
+                core->clock_base_us = core_clock_wall_us(core) - int64_t(t * 1000000);
             }
             core->audio_clock = t;
             core->audio_started = true;
-            int64_t base = int64_t(ffp_now_us()) - int64_t(t * 1000000);
+            int64_t base = core_clock_wall_us(core) - int64_t(t * 1000000);
             if (std::llabs(base - core->clock_base_us.load()) > CLOCK_RESYNC_US)
                 core->clock_base_us = base;
             if (core->first_pts.load() < 0)
@@ -132,7 +132,7 @@ bool next_packet(PlayerCore* core)
         int sent = avcodec_send_packet(core->audio_ctx, packet);
         packet_free(packet);
         if (core->video_stream < 0 && core->clock_base_us.load() != 0)
-            core->master_clock = double(int64_t(ffp_now_us()) - core->clock_base_us.load()) / 1000000;
+            core->master_clock = double(core_clock_wall_us(core) - core->clock_base_us.load()) / 1000000;
         if (sent < 0 && sent != AVERROR(EAGAIN))
             continue;
         return true;

@@ -195,6 +195,14 @@ int ffp_core_seek(PlayerCore* core, int64_t pos_us, int64_t rel_us, bool by_byte
     return result;
 }
 
+int64_t core_clock_wall_us(PlayerCore* core)
+{
+    int64_t started = core->pause_started_us.load();
+    if (core->paused && started != 0)
+        return started;
+    return int64_t(ffp_now_us());
+}
+
 double core_position(PlayerCore* core)
 {
     if (!core)

@@ -260,3 +260,7 @@ CapturedImage* core_capture(PlayerCore* core);
 
 // The master clock minus the stream start, seconds.
 double core_position(PlayerCore* core);
+// The wall clock in system µs for the stream clock: while paused it stands at
+// the moment of the pause, so a picture or sound already on its way cannot
+// carry the position on, and an anchor taken meanwhile counts as taken then.
+int64_t core_clock_wall_us(PlayerCore* core);

@@ -63,23 +63,12 @@ void on_video_fault(void* user_data)
     ffp_core_post_event(core, FFP_EVENT_VIDEO_FAILED, 0);
 }
 
-// While paused the wall clock stands at the moment of the pause: a picture
-// that was already waiting must not carry the position on, and a picture shown
-// for a seek while paused anchors the clock as if shown then.
-int64_t clock_wall_us(PlayerCore* core)
-{
-    int64_t started = core->pause_started_us.load();
-    if (core->paused && started != 0)
-        return started;
-    return int64_t(ffp_now_us());
-}
-
 double clock_now(PlayerCore* core)
 {
     int64_t base = core->clock_base_us.load();
     if (base == 0)
         return 0;
-    double clock = double(clock_wall_us(core) - base) / 1000000;
+    double clock = double(core_clock_wall_us(core) - base) / 1000000;
     core->master_clock = clock;
     return clock;
 }
@@ -202,7 +191,7 @@ void handle_picture(VideoState* state, AVFrame* frame, int serial)
         // The first picture after opening or a seek starts the clock when no
         // audio drives it yet (or audio waits for this picture).
         if (core->audio_stream < 0 || core->wait_for_video || core->clock_base_us.load() == 0)
-            core->clock_base_us = clock_wall_us(core) - int64_t(time * 1000000);
+            core->clock_base_us = core_clock_wall_us(core) - int64_t(time * 1000000);
         core->picture_since_flush = true;
     } else if (!wait_until_due(core, time, serial)) {
         return;
