@@ -50,12 +50,33 @@ void on_read_fault(void* user_data)
     signal_open(core, -1);
 }
 
+// Releases the input: the demuxer, the owner's I/O and our I/O context.
+void close_input(PlayerCore* core)
+{
+    avformat_close_input(&core->ic);
+    if (core->has_io && core->io.close)
+        core->io.close(core->io.context, core->filename);
+    if (core->pb) {
+        av_freep(&core->pb->buffer);
+        avio_context_free(&core->pb);
+    }
+}
+
 void print_error(const char* filename, int error)
 {
     char text[AV_ERROR_MAX_STRING_SIZE] = "";
     if (av_strerror(error, text, sizeof(text)) < 0)
         snprintf(text, sizeof(text), "%s", strerror(AVUNERROR(error)));
     fprintf(stderr, "%s: %s\n", filename, text);
+}
+
+// Opening failed: tell the delegate and the waiting opener, release the input.
+void fail_open(PlayerCore* core, int result)
+{
+    print_error(core->filename, result);
+    ffp_core_post_event(core, FFP_EVENT_OPEN_FAILED, 0);
+    close_input(core);
+    signal_open(core, -1);
 }
 
 // I/O wrapper call-backs: FFmpeg reads the playlist player's resource.
@@ -362,31 +383,14 @@ void* core_read_thread(void* arg)
     int event = FFP_EVENT_STOPPED;
     int result = open_input(core);
     if (result < 0) {
-        print_error(core->filename, result);
-        ffp_core_post_event(core, FFP_EVENT_OPEN_FAILED, 0);
-        if (core->has_io && core->io.close)
-            core->io.close(core->io.context, core->filename);
-        if (core->pb) {
-            av_freep(&core->pb->buffer);
-            avio_context_free(&core->pb);
-        }
-        signal_open(core, -1);
+        fail_open(core, result);
         return nullptr;
     }
     AVFormatContext* ic = core->ic;
     ffp_core_post_event(core, FFP_EVENT_OPENED, 0);
     result = avformat_find_stream_info(ic, nullptr);
     if (result < 0) {
-        print_error(core->filename, result);
-        ffp_core_post_event(core, FFP_EVENT_OPEN_FAILED, 0);
-        avformat_close_input(&core->ic);
-        if (core->has_io && core->io.close)
-            core->io.close(core->io.context, core->filename);
-        if (core->pb) {
-            av_freep(&core->pb->buffer);
-            avio_context_free(&core->pb);
-        }
-        signal_open(core, -1);
+        fail_open(core, result);
         return nullptr;
     }
     if (ic->pb)
@@ -545,13 +549,7 @@ void* core_read_thread(void* arg)
         core_stream_component_close(core, core->video_stream);
     if (core->subtitle_stream >= 0)
         core_stream_component_close(core, core->subtitle_stream);
-    avformat_close_input(&core->ic);
-    if (core->has_io && core->io.close)
-        core->io.close(core->io.context, core->filename);
-    if (core->pb) {
-        av_freep(&core->pb->buffer);
-        avio_context_free(&core->pb);
-    }
+    close_input(core);
     return nullptr;
 }
 
