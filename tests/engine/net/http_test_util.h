@@ -21,6 +21,7 @@ struct Fetched {
     std::string body;
     int last_read = 0;   // 0 at a clean end, -1 after a failure
     bool failed = false;
+    bool complete = false;  // IsBodyComplete after the last Read
 };
 
 // Reads in `block`-byte steps until Read returns 0 or -1.
@@ -36,6 +37,7 @@ inline void ReadToEnd(CHttpEasy& http, Fetched* out, int block = 1024)
         out->body.append(buffer.data(), static_cast<size_t>(got));
     }
     out->failed = http.HasFailed();
+    out->complete = http.IsBodyComplete();
 }
 
 // Opens, reads to the end and closes.
