@@ -57,7 +57,7 @@ TEST_F(CHttpEasyTls, LargeBodyArrivesWholeWithTheRightRequest)
 {
     std::string body;
     for (int i = 0; body.size() < 3 * 1024 * 1024; i++)
-        body += std::to_string(i * 7919) + ",";
+        body += std::to_string(static_cast<uint64_t>(i) * 7919) + ",";
     TlsScriptedServer server(*_server, {"HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size())
                                        + "\r\n\r\n" + body});
     CHttpEasy http(server.url("/media/file.ts?x=1").c_str());
