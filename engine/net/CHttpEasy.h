@@ -33,7 +33,8 @@ public:
     virtual void SetMaxRedirects(int count);
     // Stored only.
     virtual void SetFlag(bool flag);
-    // Limit per address tried while connecting (default 5000); negative: none.
+    // Limit per address tried while connecting, and on the whole TLS
+    // handshake of an https connection (default 5000); negative: none.
     virtual void SetConnectTimeout(int milliseconds);
     // Stored only; requests do not send it.
     virtual void SetExtraHeader(const char* header);
