@@ -56,7 +56,8 @@ public:
     // any status below 400 that is not a followed redirect, and 416.
     // `context` is stored and not used.
     virtual bool Open(void* context);
-    // Total size of the resource as the last response stated it, 0 when unknown.
+    // Total size of the resource as the last response stated it, 0 when
+    // unknown; never above INT64_MAX.
     virtual uint64_t GetSize();
     // Status of the last "HTTP/1." response (also after a failed Open); 0 after "ICY".
     virtual int GetStatusCode();
