@@ -1,6 +1,7 @@
 // Operations the records carry, the filter tables and the shared helpers.
 #include "content/AdEntry.h"
 #include "content/ChannelFilter.h"
+#include "content/Comment.h"
 #include "content/PlayItem.h"
 #include "content/ServiceHosts.h"
 #include "content/Utility.h"
@@ -420,6 +421,28 @@ TEST(AdEntryTest, ClickThroughOpensOnlyWebAddresses) {
         EXPECT_EQ(platform::openInBrowser(c.url), c.opens);
     }
     platform::setBrowserOpener(nullptr);
+}
+
+TEST(CommentTest, PictureAddressRepair) {
+    struct Case {
+        const char* sent;
+        const char* fetched;
+    };
+    const Case cases[] = {
+        {"http%3A%2F%2Fimg.example%2Favatar1.jpg", "http://img.example/avatar1.jpg"},
+        {"http%253A%252F%252Fimg.example%252Fa.jpg", "http://img.example/a.jpg"},
+        {"http%3a%2f%2fimg.example%2fa.jpg", "http://img.example/a.jpg"},
+        {"http%3A%2F%2F127.0.0.1%3A8090%2Fimg%2Favatar3.jpg", "http://127.0.0.1:8090/img/avatar3.jpg"},
+        {"http://img.example/plain.jpg", "http://img.example/plain.jpg"},
+        {"http%3A%2F%2Fh%2Fa%20b.jpg?x=%25", "http://h/a%20b.jpg?x=%25"},  // other escapes stay
+        {"%2", "%2"},
+        {"%25", "%25"},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sent);
+        EXPECT_EQ(Comment::getPicUrl(c.sent), c.fetched);
+    }
 }
 
 }  // namespace
