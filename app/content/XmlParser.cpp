@@ -94,6 +94,8 @@ void XmlParser::run(const std::string& document) {
         ok = XML_Parse(parser, document.data() + offset, static_cast<int>(length), last) == XML_STATUS_OK;
         offset += length;
     } while (ok && offset < document.size());
+    // Text cut off by an error still counts, as each piece did when it came.
+    flushText();
     if (!ok) {
         _succeeded = false;
         platform::logf("error = %s", _refusal.empty() ? XML_ErrorString(XML_GetErrorCode(parser)) : _refusal.c_str());

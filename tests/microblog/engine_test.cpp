@@ -10,6 +10,7 @@
 #include "microblog/PGEngine.h"
 #include "microblog/PGEncode.h"
 #include "microblog_server.h"
+#include "platform/HttpExchange.h"
 #include "platform/Keychain.h"
 #include "platform/RunLoop.h"
 #include "platform/SystemBrowser.h"
@@ -216,6 +217,7 @@ TEST_F(MicroblogTest, HostileServiceAnswers)
         {R"({"error_code":21327,"error":)" + deep + "}", kPGErrorCodeSDK},
         {deep, kPGErrorCodeSDK},
         {R"({"error_code":1e300,"error":"x","request":{"nested":[1]}})", kPGErrorCodeInterface},
+        {R"({"id":")" + std::string(platform::kDocumentBodyLimit, 'x') + R"("})", 0},  // past the bound
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.answer.substr(0, 80));
@@ -224,6 +226,8 @@ TEST_F(MicroblogTest, HostileServiceAnswers)
         engine.sendPelGoWithText("a", nullptr);
         ASSERT_TRUE(pumpUntil([&] { return recorder.requestError.has_value(); }));
         EXPECT_EQ(recorder.requestError->code, c.code);
+        if (c.code == 0)
+            EXPECT_EQ(recorder.requestError->domain, kPGTransportErrorDomain);
         if (c.code == kPGErrorCodeInterface) {
             EXPECT_EQ(recorder.requestError->userInfo["error"], "x");
             EXPECT_FALSE(recorder.requestError->userInfo.contains("request"));  // only plain fields are kept

@@ -1,6 +1,11 @@
 // The microblog client's answer handling: any bytes as a service answer are
 // read as a result or an error, and as a token answer, without a crash, and
 // whatever they yield can be copied and printed.
+//
+// Build and run (clang, from the repository root):
+//   CC=clang CXX=clang++ cmake -S . -B build-fuzz -DVEXA_FUZZ=ON -DVEXA_ASAN=ON
+//   cmake --build build-fuzz -j2 --target fuzz_microblog_answers
+//   VEXA_LOG=0 build-fuzz/tests/fuzz/fuzz_microblog_answers -max_total_time=60 CORPUS_DIR
 #include <cstddef>
 #include <cstdint>
 #include <string>
