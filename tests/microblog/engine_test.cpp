@@ -226,8 +226,9 @@ TEST_F(MicroblogTest, HostileServiceAnswers)
         engine.sendPelGoWithText("a", nullptr);
         ASSERT_TRUE(pumpUntil([&] { return recorder.requestError.has_value(); }));
         EXPECT_EQ(recorder.requestError->code, c.code);
-        if (c.code == 0)
+        if (c.code == 0) {
             EXPECT_EQ(recorder.requestError->domain, kPGTransportErrorDomain);
+        }
         if (c.code == kPGErrorCodeInterface) {
             EXPECT_EQ(recorder.requestError->userInfo["error"], "x");
             EXPECT_FALSE(recorder.requestError->userInfo.contains("request"));  // only plain fields are kept
