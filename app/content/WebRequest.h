@@ -4,7 +4,6 @@
 #pragma once
 
 #include "content/Values.h"
-
 #include "platform/HttpExchange.h"
 
 #include <string>
