@@ -77,7 +77,8 @@ public:
     virtual void GetNext(RefPtr<CPlaylistCatch>* out);
     // The job's URL, or its folder's "1.m3u8", ignoring case.
     virtual bool MatchesUrl(const char* url) const;
-    // The job's http:// URL (or the one its desc recorded); empty when none.
+    // The job's web URL, http:// or https:// (or the one its desc recorded);
+    // empty when none.
     virtual std::string GetHttpUrl() const;
     virtual void FindItem(RefPtr<CCatchItem>* out, int index);
     virtual int FindItemIndexByUrl(const char* url);
@@ -88,6 +89,14 @@ public:
     virtual void MakeItem(RefPtr<CCatchItem>* out, int index);
     virtual bool Prepare();
     virtual bool SaveDesc();
+
+    // `notify(arg)` runs on the scheduler each time the job goes idle (every
+    // entry complete, or given up) and when the scheduler ends, so an owner
+    // can wait for the end instead of polling. It must not block or call
+    // back into the job. Null clears it.
+    void SetIdleNotify(void (*notify)(void*), void* arg);
+    // Applied to every item made from now on (see CCatchItem::SetStallTimeout).
+    void SetStallTimeout(int milliseconds) { _stall_timeout_ms.store(milliseconds); }
 
     uint64_t GetDoneBytes() const { return _done_bytes.load(); }
     uint64_t GetDoneMs() const { return _done_ms.load(); }
@@ -125,6 +134,7 @@ private:
     static void WakeFromItem(void* job);
     void Wake();
     void Doze(int64_t us);
+    void NotifyIdle();
     void StartItem(const RefPtr<CCatchItem>& item);
     int64_t EntryDuration(int index) const;
 
@@ -162,6 +172,9 @@ private:
     ffp_mutex_t _wake_lock;
     pthread_cond_t _wake_cond;  // on the monotonic clock
     bool _wake_pending = false;  // guarded by _wake_lock
+    void (*_idle_notify)(void*) = nullptr;  // guarded by _wake_lock
+    void* _idle_notify_arg = nullptr;       // guarded by _wake_lock
+    std::atomic<int> _stall_timeout_ms{30000};
     MessageQueue _commands;
 };
 
