@@ -39,7 +39,7 @@ std::string MediaPlaylist(int entry_seconds)
 
 // What a case prepares beyond the sound server: faults, other documents,
 // and item files of an earlier run (entry -> blocks already on disk).
-struct Setup {
+struct CaseSetup {
     MisbehavingServer& server;
     std::vector<std::pair<int, std::vector<int>>> seeds;
     void Break(const std::string& path, const Fault& fault) { server.SetFault(path, fault); }
@@ -48,7 +48,7 @@ struct Setup {
 struct Case {
     const char* name;
     int entry_seconds;  // 61: one failed entry is more than the failure budget
-    std::function<void(Setup&)> setup;
+    std::function<void(CaseSetup&)> setup;
     bool opens;
     int32_t status;     // the job's end when it opens
     int max_requests;   // every request the server saw
@@ -63,7 +63,7 @@ Fault Make(const std::function<void(Fault&)>& fill)
 
 const Case kCases[] = {
     {"a size no item can hold fails the entry", 61,
-     [](Setup& s) {
+     [](CaseSetup& s) {
          s.Break(SegmentPath(1), Make([](Fault& f) {
                      f.ignore_ranges = true;
                      f.content_length = "100000000000000000";
@@ -71,7 +71,7 @@ const Case kCases[] = {
      },
      true, JOB_GAVE_UP, 6},
     {"a server ignoring the resume range restarts the item from 0", 2,
-     [](Setup& s) {
+     [](CaseSetup& s) {
          s.seeds.push_back({0, {0, 1}});
          s.Break(SegmentPath(0), Make([](Fault& f) {
                      f.after = 1;  // the opening request is answered soundly
@@ -80,7 +80,7 @@ const Case kCases[] = {
      },
      true, JOB_FINISHED, 8},
     {"a range answered from another start is no data", 61,
-     [](Setup& s) {
+     [](CaseSetup& s) {
          s.seeds.push_back({0, {0, 1}});
          s.Break(SegmentPath(0), Make([](Fault& f) {
                      f.after = 1;
@@ -89,7 +89,7 @@ const Case kCases[] = {
      },
      true, JOB_GAVE_UP, 6},
     {"a range of another total is no data", 61,
-     [](Setup& s) {
+     [](CaseSetup& s) {
          s.seeds.push_back({0, {0, 1}});
          s.Break(SegmentPath(0), Make([](Fault& f) {
                      f.after = 1;
@@ -98,20 +98,20 @@ const Case kCases[] = {
      },
      true, JOB_GAVE_UP, 6},
     {"a 416 page to a resume is no data", 61,
-     [](Setup& s) {
+     [](CaseSetup& s) {
          s.seeds.push_back({0, {0, 1}});
          s.Break(SegmentPath(0), Make([](Fault& f) { f.refuse_ranges_with_page = true; }));
      },
      true, JOB_GAVE_UP, 6},
     {"a total the format cannot hold fails the entry", 61,
-     [](Setup& s) {
+     [](CaseSetup& s) {
          s.Break(SegmentPath(0), Make([](Fault& f) { f.range_total_text = "18446744073709551615"; }));
      },
      true, JOB_GAVE_UP, 4},
     {"a playlist closed early is not kept", 2,
-     [](Setup& s) { s.Break("/list.m3u8", Make([](Fault& f) { f.cut_at = 150; })); }, false, 0, 4},
+     [](CaseSetup& s) { s.Break("/list.m3u8", Make([](Fault& f) { f.cut_at = 150; })); }, false, 0, 4},
     {"an empty playlist is not kept and asked again", 2,
-     [](Setup& s) {
+     [](CaseSetup& s) {
          s.Break("/list.m3u8", Make([](Fault& f) {
                      f.ignore_ranges = true;
                      f.content_length = "0";
@@ -120,39 +120,39 @@ const Case kCases[] = {
      },
      false, 0, 4},
     {"a web page at the playlist address fails to open", 2,
-     [](Setup& s) {
+     [](CaseSetup& s) {
          s.Break("/list.m3u8", Make([](Fault& f) {
                      f.replace_body = "<!DOCTYPE html>\n<html><body>Sign in to use this network</body></html>\n";
                  }));
      },
      false, 0, 4},
     {"a playlist behind a byte-order mark fails to open", 2,
-     [](Setup& s) {
+     [](CaseSetup& s) {
          s.Break("/list.m3u8", Make([](Fault& f) { f.replace_body = "\xEF\xBB\xBF" + MediaPlaylist(2); }));
      },
      false, 0, 4},
     {"entries that all fail end the job", 2,
-     [](Setup& s) {
+     [](CaseSetup& s) {
          for (int i = 0; i < kSegments; i++)
              s.Break(SegmentPath(i), Make([](Fault& f) { f.status = 404; }));
      },
      true, JOB_GAVE_UP, 12},
     {"a 416 page to a gap fill ends the item", 61,
-     [](Setup& s) {
-         s.seeds.push_back({0, {0, 2}});
+     [](CaseSetup& s) {
+         // The first answer stops short; every jump to fill the gap gets a page.
          s.Break(SegmentPath(0), Make([](Fault& f) {
-                     f.after = 2;  // the opening and the resume are sound; the gap fills are not
+                     f.cut_at = 40000;
                      f.refuse_ranges_with_page = true;
                  }));
      },
      true, JOB_GAVE_UP, 12},
     {"a total larger than what is served ends the item", 61,
-     [](Setup& s) {
+     [](CaseSetup& s) {
          s.Break(SegmentPath(0), Make([](Fault& f) { f.range_total_extra = 100000; }));
      },
      true, JOB_GAVE_UP, 12},
     {"a stalled segment is abandoned and fetched again", 2,
-     [](Setup& s) {
+     [](CaseSetup& s) {
          s.Break(SegmentPath(1), Make([](Fault& f) {
                      f.stall = true;
                      f.stall_after = 50000;
@@ -161,7 +161,7 @@ const Case kCases[] = {
      },
      true, JOB_FINISHED, 8},
     {"a body shorter than its length is completed by later requests", 2,
-     [](Setup& s) {
+     [](CaseSetup& s) {
          s.Break(SegmentPath(1), Make([](Fault& f) {
                      f.cut_at = 50000;
                      f.times = 1;
@@ -169,7 +169,7 @@ const Case kCases[] = {
      },
      true, JOB_FINISHED, 8},
     {"an empty segment reply is a failed attempt", 61,
-     [](Setup& s) {
+     [](CaseSetup& s) {
          s.Break(SegmentPath(1), Make([](Fault& f) {
                      f.ignore_ranges = true;
                      f.content_length = "0";
@@ -178,7 +178,7 @@ const Case kCases[] = {
      },
      true, JOB_GAVE_UP, 6},
     {"a gzip-coded segment is stored decoded", 2,
-     [](Setup& s) {
+     [](CaseSetup& s) {
          s.Break(SegmentPath(1), Make([](Fault& f) {
                      f.ignore_ranges = true;
                      f.gzip = true;
@@ -186,7 +186,7 @@ const Case kCases[] = {
      },
      true, JOB_FINISHED, 6},
     {"a playlist decoding to more than 16 MiB is refused", 2,
-     [](Setup& s) {
+     [](CaseSetup& s) {
          std::string huge = MediaPlaylist(2);
          huge.reserve((17u << 20) + huge.size());
          while (huge.size() < (17u << 20))
@@ -198,7 +198,7 @@ const Case kCases[] = {
      },
      false, 0, 4},
     {"a master naming its variant 1.m3u8 opens", 2,
-     [](Setup& s) {
+     [](CaseSetup& s) {
          s.server.Put("/1.m3u8", MediaPlaylist(2));
          s.Break("/list.m3u8", Make([](Fault& f) {
                      f.replace_body = "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=1\n1.m3u8\n"
@@ -207,7 +207,7 @@ const Case kCases[] = {
      },
      true, JOB_FINISHED, 6},
     {"interim heads before a segment's reply are skipped", 2,
-     [](Setup& s) { s.Break(SegmentPath(2), Make([](Fault& f) { f.early_hints = true; })); }, true,
+     [](CaseSetup& s) { s.Break(SegmentPath(2), Make([](Fault& f) { f.early_hints = true; })); }, true,
      JOB_FINISHED, 6},
 };
 
@@ -276,7 +276,7 @@ TEST(DownloadFaults, EveryCaseEndsTruthfully)
         for (int i = 0; i < kSegments; i++)
             server.Put(SegmentPath(i), sources[size_t(i)]);
         TempDir jobs;
-        Setup setup{server, {}};
+        CaseSetup setup{server, {}};
         c.setup(setup);
         for (const auto& seed : setup.seeds)
             SeedItem(jobs.file(std::to_string(seed.first) + ".mav"), sources[size_t(seed.first)], seed.second);
