@@ -14,6 +14,7 @@
 
 #include "download_test_util.h"
 #include "support/range_file_server.h"
+#include "support/scripted_server.h"
 
 extern char** environ;
 
@@ -57,6 +58,22 @@ public:
         waitpid(_pid, &status, 0);
         _pid = -1;
         return WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
+    }
+
+    // Like Wait, but gives up after `seconds` and returns -2 (the child is
+    // then killed by the destructor).
+    int WaitAtMost(double seconds)
+    {
+        for (int i = 0; i < int(seconds * 100); i++) {
+            int status = 0;
+            pid_t done = waitpid(_pid, &status, WNOHANG);
+            if (done == _pid) {
+                _pid = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return -2;
     }
 
     void Signal(int signal) { kill(_pid, signal); }
@@ -182,6 +199,20 @@ TEST_F(VexaDownloadTest, UsageErrorsUnopenablePlaylistsAndGivingUp)
         EXPECT_NE(tool.err().find("the download failed"), std::string::npos) << tool.err();
         EXPECT_NE(tool.err().find('%'), std::string::npos);  // the progress line
     }
+}
+
+TEST_F(VexaDownloadTest, InterruptWhileThePlaylistFetchStallsEndsAtOnce)
+{
+    // The server takes the request and never answers: only the signal can
+    // end the fetch (the stall time-out is far longer than this test waits).
+    ScriptedReply silent("");
+    silent.stall = true;
+    ScriptedServer server({silent});
+    Tool tool({"--quiet", server.url("/list.m3u8"), _jobs.path()}, _logs);
+    ASSERT_TRUE(WaitFor([&] { return !server.requests().empty(); }));
+    tool.Signal(SIGINT);
+    EXPECT_EQ(tool.WaitAtMost(10), 128 + SIGINT) << tool.err();
+    EXPECT_NE(access(_jobs.file("1.m3u8").c_str(), F_OK), 0);
 }
 
 }  // namespace
