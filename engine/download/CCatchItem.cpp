@@ -145,7 +145,7 @@ int CCatchItem::Stop()
         // is being opened anew resets its abort flag.
         while (_thread_alive.load()) {
             AbortConnection();
-            ffp_sleep_us(2000);
+            ffp_sleep_us(500);  // a finished thread is usually gone within this
         }
         ffp_thread_join(_thread, nullptr);
         _has_thread = false;
@@ -671,7 +671,8 @@ void CCatchItem::TransferLoop()
     auto jump = [&](uint64_t target) {
         http->Seek(target);
         last_jump = ffp_now_us();
-        switch (CheckRangeReply(http, target)) {
+        RangeReply reply = CheckRangeReply(http, target);
+        switch (reply) {
         case RANGE_OK:
             _write_pos.store(target);
             read_flag = true;
@@ -686,11 +687,11 @@ void CCatchItem::TransferLoop()
             reached = false;
             break;
         case RANGE_BAD:
-            empty_jumps++;
             read_flag = false;
             reached = true;  // back to the gap search, a second later
             break;
         }
+        return reply;
     };
 
     for (;;) {
@@ -710,8 +711,8 @@ void CCatchItem::TransferLoop()
                     uint64_t speed = uint64_t(std::max<int32_t>(_speed.load(), 1024));
                     uint64_t written = _write_pos.load();
                     // Jump only when sequential reading would take more than a second.
-                    if (target < written || target - written > speed)
-                        jump(target);
+                    if ((target < written || target - written > speed) && jump(target) == RANGE_BAD)
+                        empty_jumps++;
                 }
                 ffp_mutex_lock(&_state_lock);
                 _fetch_taken++;

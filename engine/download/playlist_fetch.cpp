@@ -197,7 +197,9 @@ PlaylistFetchResult PlaylistFetch::SavePlaylist(CHttpEasy* http, const std::stri
                 redirect.resize(kRedirectTagMax);
             tags += redirect;
         }
-        if (!write_all(fd, tags.data(), tags.size()) || fsync(fd) != 0)
+        // No fsync: a copy that a crash leaves empty does not parse,
+        // and an unusable copy is fetched again, never trusted.
+        if (!write_all(fd, tags.data(), tags.size()))
             result = PLAYLIST_FETCH_UNWRITABLE;
     }
     if (close(fd) != 0 && result == PLAYLIST_FETCH_PLAYLIST)
