@@ -4,7 +4,11 @@
 // Start and joined by Stop (or the destructor). The thread connects, resumes
 // from the blocks the file's header marks present, and runs the transfer loop:
 // sequential reads, jumps to a reader's position when ranges work, and gap
-// filling at most one jump per second. Commands reach it through a
+// filling at most one jump per second. Only replies that prove to be the
+// part asked for reach the file: a 206 from the position asked and of the
+// item's size, or a 200 read whole from byte 0; sizes above CATCH_MAX_SIZE,
+// empty bodies and bodies cut short fail the run, and jumps that complete no
+// block end it after a few tries. Commands reach it through a
 // MessageQueue; a stop also aborts the connection so a stalled server cannot
 // hold it. Readers (the player) use OpenReader/ReadNext/SeekReader from their
 // own threads and only ever get bytes that are really on disk.
@@ -50,7 +54,8 @@ enum ControlState : int32_t {
     CONTROL_STOPPED = 9,
 };
 
-// error_code of a body that ended short or failed the transport-packet check.
+// error_code of a body that ended short or empty, failed the transport-packet
+// check, or of a server that does not serve the size it stated.
 constexpr int32_t CATCH_ERROR_SHORT = 666;
 
 class CCatchItem : public RefCountImpl {

@@ -6,8 +6,10 @@
 // caller talks to it through a MessageQueue and a semaphore: each command a
 // caller waits for is answered by exactly one signal. The scheduler passes
 // every 50 ms: it serves commands, moves on when the current entry completes
-// or fails, gives up after more than 60 s of consecutive failed play time and
-// keeps the estimates the manager reads. The thread holds no reference to the
+// or fails, waits before trying a failed entry again (0.5 s, doubling to
+// 4 s), gives up once the failures since the last completed entry add up to
+// more than 60 s of play time (each at least 10 s), and keeps the estimates
+// the manager reads. The thread holds no reference to the
 // job; the destructor ends and joins it.
 //
 // Locks: _life_lock guards the thread's existence, the start count and the
@@ -32,7 +34,7 @@ enum JobStatus : int32_t {
     JOB_NEVER_STARTED = 0,
     JOB_FINISHED = 1,  // every entry complete, or stopped
     JOB_DOWNLOADING = 2,
-    JOB_GAVE_UP = 3,   // too much consecutive failed play time
+    JOB_GAVE_UP = 3,   // too much failed play time since the last completed entry
 };
 
 // Commands to the scheduler thread.
