@@ -493,8 +493,10 @@ bool CHttpEasy::HandleHeader(const std::string& name, const std::string& value, 
     if (strcasecmp(name_text, "Content-Length") == 0) {
         const char* p = value.c_str();
         uint64_t length = 0;
-        // A negative or unreadable length would frame the body wrongly.
-        if (!ParseDecimal(&p, &length) || length > UINT64_MAX - offset)
+        // A negative or unreadable length would frame the body wrongly; one
+        // past what a file offset can hold is no real body.
+        constexpr uint64_t MAX_OFFSET = static_cast<uint64_t>(INT64_MAX);
+        if (!ParseDecimal(&p, &length) || length > MAX_OFFSET || offset > MAX_OFFSET - length)
             return false;
         s->remaining = length;
         s->has_remaining = true;
@@ -540,7 +542,9 @@ bool CHttpEasy::HandleHeader(const std::string& name, const std::string& value, 
             s->remaining = end + 1 - start;
             s->has_remaining = true;
             uint64_t size = total > end ? total : end + 1;
-            if (size > _size) {
+            // A total no file offset can hold is not a size: readers would
+            // overflow computing with it.
+            if (size > _size && size <= static_cast<uint64_t>(INT64_MAX)) {
                 _size = size;
                 s->has_size = true;
             }

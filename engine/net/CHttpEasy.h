@@ -33,7 +33,8 @@ public:
     virtual void SetMaxRedirects(int count);
     // Stored only.
     virtual void SetFlag(bool flag);
-    // Limit per address tried while connecting (default 5000); negative: none.
+    // Limit per address tried while connecting, and on the whole TLS
+    // handshake of an https connection (default 5000); negative: none.
     virtual void SetConnectTimeout(int milliseconds);
     // Stored only; requests do not send it.
     virtual void SetExtraHeader(const char* header);
@@ -55,7 +56,8 @@ public:
     // any status below 400 that is not a followed redirect, and 416.
     // `context` is stored and not used.
     virtual bool Open(void* context);
-    // Total size of the resource as the last response stated it, 0 when unknown.
+    // Total size of the resource as the last response stated it, 0 when
+    // unknown; never above INT64_MAX.
     virtual uint64_t GetSize();
     // Status of the last "HTTP/1." response (also after a failed Open); 0 after "ICY".
     virtual int GetStatusCode();

@@ -38,9 +38,10 @@ int64_t CHttpEasyGet::DownloadToFile(const char* path, int64_t limit)
             break;
         }
         if (got == 0) {
-            // A body cut short also ends with 0: only its framing tells.
+            // A body cut short also ends with 0: only its framing tells, and
+            // a part must not pass for the whole.
             _completed = IsBodyComplete();
-            result = count;
+            result = _completed ? count : -1;
             break;
         }
         if (fwrite(block.get(), 1, static_cast<size_t>(got), file) != static_cast<size_t>(got)) {

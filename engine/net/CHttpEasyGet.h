@@ -11,8 +11,9 @@ public:
 
     // Opens the URL and writes its body to `path` (created or truncated) in
     // 64 KiB blocks. Returns the bytes written, or -1 when the Open, the
-    // file or a Read failed, or when `limit` (not -1) was reached before the
-    // end; the file then keeps what was written. Blocks; Abort ends it.
+    // file or a Read failed, when the body ended short of its framing (see
+    // IsBodyComplete), or when `limit` (not -1) was reached before the end;
+    // the file then keeps what was written. Blocks; Abort ends it.
     int64_t DownloadToFile(const char* path, int64_t limit);
 
     // The last DownloadToFile reached the end of the body by its framing

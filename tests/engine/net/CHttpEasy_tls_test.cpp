@@ -57,7 +57,7 @@ TEST_F(CHttpEasyTls, LargeBodyArrivesWholeWithTheRightRequest)
 {
     std::string body;
     for (int i = 0; body.size() < 3 * 1024 * 1024; i++)
-        body += std::to_string(i * 7919) + ",";
+        body += std::to_string(static_cast<uint64_t>(i) * 7919) + ",";
     TlsScriptedServer server(*_server, {"HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size())
                                        + "\r\n\r\n" + body});
     CHttpEasy http(server.url("/media/file.ts?x=1").c_str());
@@ -74,6 +74,32 @@ TEST_F(CHttpEasyTls, LargeBodyArrivesWholeWithTheRightRequest)
     EXPECT_EQ(RequestHeader(requests[0], "Host"), "127.0.0.1:" + std::to_string(server.port()));
     // An address is no name: SNI is left out for it.
     EXPECT_EQ(server.server_names(), std::vector<std::string>{""});
+}
+
+TEST_F(CHttpEasyTls, SeekOpensANewTlsConnection)
+{
+    const std::string body = "0123456789";
+    TlsScriptedServer server(*_server, [&body](const std::string& request, int) -> ScriptedReply {
+        std::string range = RequestHeader(request, "Range");
+        size_t from = range.empty() ? 0 : std::stoul(range.substr(6));
+        return "HTTP/1.1 206 Partial\r\nContent-Range: bytes " + std::to_string(from) + "-9/10\r\nContent-Length: "
+            + std::to_string(10 - from) + "\r\n\r\n" + body.substr(from);
+    });
+    CHttpEasy http(server.url("/").c_str());
+    http.SetCaFile(ca_file().c_str());
+    http.SetAlwaysRange(true);
+    ASSERT_TRUE(http.Open(nullptr));
+    EXPECT_EQ(http.Seek(7), 1);
+    Fetched rest;
+    ReadToEnd(http, &rest);
+    EXPECT_EQ(rest.body, "789");
+    EXPECT_TRUE(rest.complete);
+    uint64_t first = 0, last = 0, total = 0;
+    EXPECT_TRUE(http.GetContentRange(&first, &last, &total));
+    EXPECT_EQ(first, 7u);
+    EXPECT_EQ(total, 10u);
+    http.Close();
+    EXPECT_EQ(server.requests().size(), 2u);
 }
 
 TEST_F(CHttpEasyTls, HostNameGoesBySni)
