@@ -108,6 +108,14 @@ const Case kCases[] = {
          s.Break(SegmentPath(0), Make([](Fault& f) { f.range_total_text = "18446744073709551615"; }));
      },
      true, JOB_GAVE_UP, 4},
+    {"a playlist above a megabyte is read whole in one request", 2,
+     [](CaseSetup& s) {
+         std::string large = MediaPlaylist(2);
+         while (large.size() < (2u << 20))
+             large += "# padding padding padding padding padding padding padding padding\n";
+         s.server.Put("/list.m3u8", large);
+     },
+     true, JOB_FINISHED, 4},
     {"a playlist closed early is not kept", 2,
      [](CaseSetup& s) { s.Break("/list.m3u8", Make([](Fault& f) { f.cut_at = 150; })); }, false, 0, 4},
     {"an empty playlist is not kept and asked again", 2,
