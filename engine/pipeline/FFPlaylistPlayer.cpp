@@ -102,11 +102,10 @@ int io_read(void* context, uint8_t* buffer, int length)
     auto* handle = static_cast<FFPlayerHandle*>(context);
     if (handle->closing)
         return 0;
+    // A failure is reported by the core that reads: once, with its state.
     int n = handle->player->Read(buffer, length);
     if (handle->closing)
         return 0;
-    if (n == -1 || n == -2)
-        deliver(handle, FFP_EVENT_OPEN_FAILED, 0);
     return n;
 }
 
@@ -120,12 +119,12 @@ void open_core(FFPlayerHandle* handle, const std::string& uri, double start_seco
 {
     // Before the core can send anything: its end names this serial.
     handle->core_serial++;
+    // Returns at once: the core reports its opening through the sink.
     PlayerCore* core = ffp_core_open(uri.c_str(), start_seconds, nullptr, 1, handle->delegate, &handle->event_sink,
                                      &handle->io);
     if (core) {
-        handle->video_width = core->video_width;
-        handle->video_height = core->video_height;
-        handle->sample_aspect = core->sample_aspect;
+        core->volume = handle->volume.load();
+        core->muted = handle->muted.load();
     }
     FfpLock hold(&handle->core_lock);
     handle->core = core;

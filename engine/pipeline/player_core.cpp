@@ -16,6 +16,9 @@ extern "C" {
 namespace {
 
 std::once_flag g_init_once;
+// Long enough for a slow server to answer, short enough that a dead one is
+// reported while the user still waits for the picture.
+std::atomic<int> g_stall_timeout_ms{15000};
 
 void free_core(PlayerCore* core)
 {
@@ -66,13 +69,14 @@ void ffp_core_post_event(PlayerCore* core, int code, int64_t arg)
         core->event_sink.function(core->event_sink.context, code, arg);
         return;
     }
-    if (!notify)
-        return;
-    if (code == FFP_EVENT_PLAYING || code == FFP_EVENT_BUFFERING)
+    // Every event reaches the screen: a failure dropped here would leave it
+    // waiting for a picture that never comes.
+    if (notify)
         notify->notify(code, arg);
-    else if (code == FFP_EVENT_END)
-        notify->notify(code, 0);
 }
+
+void ffp_core_set_stall_timeout_ms(int ms) { g_stall_timeout_ms = ms > 0 ? ms : 15000; }
+int ffp_core_stall_timeout_ms() { return g_stall_timeout_ms.load(); }
 
 PlayerCore* ffp_core_open(const char* filename, double start_seconds, const char* subtitle_path,
                           int embedded_subtitles, IVideoSurface* delegate, const FFPEventSink* sink,
@@ -107,22 +111,7 @@ PlayerCore* ffp_core_open(const char* filename, double start_seconds, const char
         return nullptr;
     }
     core->read_thread_started = true;
-    int result;
-    {
-        FfpLock hold(&core->open_lock);
-        while (core->open_result == 0)
-            ffp_cond_wait(&core->open_cond, &core->open_lock);
-        result = core->open_result;
-    }
-    if (result < 0) {
-        core->abort = true;
-        packet_queue_abort(&core->audioq);
-        packet_queue_abort(&core->videoq);
-        packet_queue_abort(&core->subtitleq);
-        ffp_thread_join(core->read_thread, nullptr);
-        free_core(core);
-        return nullptr;
-    }
+    // The subtitle file is read beside the opening: it waits for the clock.
     if (core->subtitle_path[0]) {
         if (ffp_thread_create(&core->subtitle_thread, core_subtitle_thread, core) != 0) {
             ffp_core_close(core);
@@ -140,6 +129,11 @@ IVideoSurface* ffp_core_close(PlayerCore* core)
         return nullptr;
     IVideoSurface* delegate = core->delegate;
     core->abort = true;
+    {
+        // A read thread whose source failed waits for this.
+        FfpLock hold(&core->open_lock);
+        ffp_cond_signal(&core->open_cond);
+    }
     packet_queue_abort(&core->audioq);
     packet_queue_abort(&core->videoq);
     packet_queue_abort(&core->subtitleq);

@@ -6,6 +6,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -137,7 +138,7 @@ void run_embedded(PlayerCore* core)
             continue;
         if (!wait_for(core, start, serial) && (core->abort || core->seek_serial.load() != serial))
             continue;
-        show(core, text, int64_t((end - start) * 1000));
+        show(core, text, int64_t(std::llround((end - start) * 1000)));
     }
 }
 

@@ -21,7 +21,10 @@ constexpr float SERVER_SEEK_MIN_MS = 1000;
 // The FLV index reader waits this long for bytes of a downloading item.
 constexpr int FLV_READ_TIMEOUT_MS = 3000;
 
-bool is_http(const char* url) { return url && strncasecmp(url, "http://", 7) == 0; }
+bool is_http(const char* url)
+{
+    return url && (strncasecmp(url, "http://", 7) == 0 || strncasecmp(url, "https://", 8) == 0);
+}
 
 int64_t clamp_ms(float value) { return value > 0 ? int64_t(value) : 0; }
 

@@ -117,6 +117,7 @@ TEST_F(PlaylistPlayerTest, UnflaggedEntriesPlayAsOneStream)
 {
     FFPlayerHandle* handle = Open(WritePlaylist(), 0);
     ASSERT_NE(handle, nullptr);
+    ASSERT_TRUE(_events.WaitFor(FFP_EVENT_PLAYING));
     EXPECT_EQ(ffpl_video_width(handle), 320);
     EXPECT_EQ(ffpl_duration(handle), 6);
     ASSERT_TRUE(_events.WaitFor(FFP_EVENT_END, 30));
