@@ -16,8 +16,8 @@ extern "C" {
 namespace {
 
 // Waits for a future entry in steps of this much, so that seeks, pauses and
-// closing are noticed.
-constexpr int64_t WAIT_STEP_US = 500000;
+// closing are noticed, and a clock that jumped ahead is not missed for long.
+constexpr int64_t WAIT_STEP_US = 100000;
 // Shown this long when an entry has no positive duration.
 constexpr int64_t DEFAULT_DURATION_MS = 2000;
 // After a seek, the clock settles once a picture is shown (or after this).
@@ -132,13 +132,21 @@ void run_embedded(PlayerCore* core)
         }
         packet_free(packet);
         int serial = core->seek_serial.load();
-        while (core->paused && !core->abort)
-            ffp_sleep_us(10000);
-        if (end > start && end < subtitle_clock(core))
-            continue;
-        if (!wait_for(core, start, serial) && (core->abort || core->seek_serial.load() != serial))
-            continue;
-        show(core, text, int64_t(std::llround((end - start) * 1000)));
+        // A wait cut short by a pause waits again once playing resumes: the
+        // cue is due on the clock, which stands still while paused.
+        bool due = false;
+        while (!core->abort && core->seek_serial.load() == serial) {
+            while (core->paused && !core->abort)
+                ffp_sleep_us(10000);
+            if (end > start && end < subtitle_clock(core))
+                break;
+            if (wait_for(core, start, serial)) {
+                due = true;
+                break;
+            }
+        }
+        if (due)
+            show(core, text, int64_t(std::llround((end - start) * 1000)));
     }
 }
 

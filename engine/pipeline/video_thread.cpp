@@ -341,13 +341,14 @@ void decode_packet(VideoState* state, AVFrame* frame, AVPacket* packet, int seri
         // The input ended before a seek's target: the last picture is where
         // playback landed, and the sound waiting for a picture goes on.
         if (!core->picture_since_flush && core->seek_serial.load() == serial) {
-            if (state->held->data[0])
-                show_landing(state, state->held, state->held->best_effort_timestamp != AV_NOPTS_VALUE
-                                                     ? double(state->held->best_effort_timestamp) *
-                                                           av_q2d(ctx->pkt_timebase)
-                                                     : core->last_video_pts);
+            if (state->held->data[0]) {
+                int64_t pts = state->held->best_effort_timestamp;
+                show_landing(state, state->held,
+                             pts != AV_NOPTS_VALUE ? double(pts) * av_q2d(ctx->pkt_timebase) : core->last_video_pts);
+            } else {
+                core->wait_for_video = false;
+            }
             core->seek_drop_before = -1;
-            core->wait_for_video = false;
         }
     }
 }
