@@ -129,7 +129,9 @@ int ffsub_set_clock(PlayerCore* context, double seconds, int first)
     }
     // The other player seeked (it says so, or its clock went back): the
     // subtitles start again from the new time.
-    if (first == 1 || seconds < before)
+    if (first == 1 || seconds < before) {
         context->seek_serial++;
+        core_wake(context);
+    }
     return result;
 }

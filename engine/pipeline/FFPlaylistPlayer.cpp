@@ -9,9 +9,8 @@ namespace {
 
 // The next entry is prepared this long before the current one ends.
 constexpr int64_t PREFETCH_MS = 3000;
-// The control thread looks for messages this often and reports progress
-// at most this often.
-constexpr int64_t CONTROL_POLL_US = 50000;
+// The control thread waits for messages and reports download progress at
+// most this often (until the download is complete).
 constexpr int64_t PROGRESS_PERIOD_US = 1000000;
 
 void deliver(FFPlayerHandle* handle, int code, int64_t arg)
@@ -268,9 +267,12 @@ void* control_main(void* arg)
     int64_t last_progress = -1;
     for (;;) {
         Message message{};
-        if (!handle->queue.pop(&message)) {
-            uint64_t now = ffp_now_us();
-            if (now - last_progress_us >= PROGRESS_PERIOD_US && last_progress <= 99) {
+        uint64_t now = ffp_now_us();
+        bool reporting = last_progress <= 99;
+        int64_t wait_us = reporting ? int64_t(last_progress_us + PROGRESS_PERIOD_US) - int64_t(now) : 3600000000LL;
+        if (!handle->queue.pop_wait(&message, wait_us > 0 ? wait_us : 0)) {
+            now = ffp_now_us();
+            if (reporting && now - last_progress_us >= PROGRESS_PERIOD_US) {
                 last_progress_us = now;
                 int64_t progress = handle->player->GetProgress();
                 if (progress != last_progress) {
@@ -278,7 +280,6 @@ void* control_main(void* arg)
                     deliver(handle, FFP_EVENT_PROGRESS, progress);
                 }
             }
-            ffp_sleep_us(CONTROL_POLL_US);
             continue;
         }
         switch (message.type) {

@@ -29,6 +29,8 @@ void free_core(PlayerCore* core)
     ffp_cond_destroy(&core->open_cond);
     ffp_mutex_destroy(&core->option_lock);
     ffp_mutex_destroy(&core->capture_lock);
+    ffp_mutex_destroy(&core->wake_lock);
+    ffp_cond_destroy(&core->wake_cond);
     free(core->capture_buf);
     delete core;
 }
@@ -41,9 +43,16 @@ void ffp_core_init_sync(PlayerCore* core)
     ffp_cond_init(&core->open_cond);
     ffp_mutex_init(&core->option_lock);
     ffp_mutex_init(&core->capture_lock);
+    ffp_mutex_init(&core->wake_lock);
+    ffp_cond_init(&core->wake_cond);
     packet_queue_init(&core->audioq);
     packet_queue_init(&core->videoq);
     packet_queue_init(&core->subtitleq);
+    // A packet taken makes room: the read thread waiting for it goes on.
+    for (PacketQueue* queue : {&core->audioq, &core->videoq, &core->subtitleq}) {
+        queue->on_take = [](void* context) { core_wake(static_cast<PlayerCore*>(context)); };
+        queue->on_take_context = core;
+    }
 }
 
 void ffp_core_global_init()
@@ -73,6 +82,26 @@ void ffp_core_post_event(PlayerCore* core, int code, int64_t arg)
     // waiting for a picture that never comes.
     if (notify)
         notify->notify(code, arg);
+}
+
+void core_wake(PlayerCore* core)
+{
+    FfpLock hold(&core->wake_lock);
+    core->wake_count++;
+    pthread_cond_broadcast(&core->wake_cond);
+}
+
+uint64_t core_wake_count(PlayerCore* core)
+{
+    FfpLock hold(&core->wake_lock);
+    return core->wake_count;
+}
+
+void core_wait(PlayerCore* core, uint64_t seen, int64_t timeout_us)
+{
+    FfpLock hold(&core->wake_lock);
+    if (core->wake_count == seen && !core->abort)
+        ffp_cond_timedwait_us(&core->wake_cond, &core->wake_lock, timeout_us);
 }
 
 void ffp_core_set_stall_timeout_ms(int ms) { g_stall_timeout_ms = ms > 0 ? ms : 15000; }
@@ -134,6 +163,7 @@ IVideoSurface* ffp_core_close(PlayerCore* core)
         FfpLock hold(&core->open_lock);
         ffp_cond_signal(&core->open_cond);
     }
+    core_wake(core);
     packet_queue_abort(&core->audioq);
     packet_queue_abort(&core->videoq);
     packet_queue_abort(&core->subtitleq);
@@ -169,6 +199,7 @@ void ffp_core_toggle_pause(PlayerCore* core)
         core->paused = true;
     }
     audio_pause_resume(core);
+    core_wake(core);
 }
 
 int ffp_core_seek(PlayerCore* core, int64_t pos_us, int64_t rel_us, bool by_bytes)
@@ -186,6 +217,7 @@ int ffp_core_seek(PlayerCore* core, int64_t pos_us, int64_t rel_us, bool by_byte
     core->seek_flags = by_bytes ? AVSEEK_FLAG_BYTE : 0;
     core->seek_req = true;
     core->seeking = true;
+    core_wake(core);
     return result;
 }
 

@@ -131,6 +131,13 @@ struct PlayerCore {
     ffp_cond_t open_cond;
     int open_result = 0;  // guarded by open_lock: 0 opening, 1 opened, negative failed
 
+    // Threads that wait for a change (pause, seek, room in the queues, close,
+    // a snapshot request) wait on this instead of polling; every change
+    // bumps wake_count and wakes them all.
+    ffp_mutex_t wake_lock;
+    ffp_cond_t wake_cond;
+    uint64_t wake_count = 0;  // guarded by wake_lock
+
     // Stall watch of the read thread's blocking FFmpeg calls (read thread only).
     int64_t watch_since_us = 0;      // 0: no blocking call is watched
     int64_t watch_last_pos = -1;     // the source's byte position last seen
@@ -300,6 +307,14 @@ CapturedImage* core_capture(PlayerCore* core);
 // this long (ms; the default is 15 s). Process-wide.
 void ffp_core_set_stall_timeout_ms(int ms);
 int ffp_core_stall_timeout_ms();
+
+// Wakes every thread of the core that waits for a change.
+void core_wake(PlayerCore* core);
+// The number of changes so far; pass it to core_wait after looking at the
+// state, so that a change in between is not slept through.
+uint64_t core_wake_count(PlayerCore* core);
+// Waits until a change after `seen`, at most `timeout_us`.
+void core_wait(PlayerCore* core, uint64_t seen, int64_t timeout_us);
 
 // The master clock minus the stream start, seconds.
 double core_position(PlayerCore* core);

@@ -41,6 +41,9 @@ constexpr int WRAPPER_BUFFER_BYTES = 32768;
 constexpr int RETRY_PROBE_MIN = 2048;
 constexpr int RETRY_PROBE_MAX = 1048576;
 
+// Waits for a change give up after this long and look again: a safety net,
+// not a pace (every change wakes them).
+constexpr int64_t IDLE_WAIT_US = 1000000;
 // A network read blocked this long counts as buffering, so the screen shows
 // the stall instead of a frozen picture.
 constexpr int64_t STALL_BUFFERING_US = 1000000;
@@ -397,6 +400,7 @@ void end_buffering(PlayerCore* core)
     if (!core->buffering)
         return;
     core->buffering = false;
+    core_wake(core);
     if (core->network)
         ffp_core_post_event(core, FFP_EVENT_BUFFERING, 100);
 }
@@ -608,6 +612,7 @@ void do_seek(PlayerCore* core)
         if (!core->seek_req)
             core->seeking = false;
     }
+    core_wake(core);
     ffp_core_post_event(core, FFP_EVENT_SEEK, 0);
 }
 
@@ -714,12 +719,15 @@ void* core_read_thread(void* arg)
             drained_video = false;
             continue;
         }
+        // Full queues: wait for a decoder to take a packet (or for a pause,
+        // seek or close), not in a polling loop.
+        uint64_t seen = core_wake_count(core);
         if (queues_full(core)) {
             end_buffering(core);
             bool starving = (core->audio_stream >= 0 && packet_queue_count(&core->audioq) == 0) ||
                             (has_video(core) && packet_queue_count(&core->videoq) == 0);
             if (!starving) {
-                ffp_sleep_us(10000);
+                core_wait(core, seen, IDLE_WAIT_US);
                 continue;
             }
         }
@@ -731,9 +739,10 @@ void* core_read_thread(void* arg)
                 packet_queue_put_drain(&core->videoq);
                 drained_video = true;
             }
-            ffp_sleep_us(10000);
-            if (!queues_empty(core))
+            if (!queues_empty(core)) {
+                core_wait(core, seen, IDLE_WAIT_US);
                 continue;
+            }
             if (core->loop == 1 && core->autoexit) {
                 // A seek that came while the queues drained goes on playing;
                 // after this no seek is taken any more.

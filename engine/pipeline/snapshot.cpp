@@ -117,6 +117,7 @@ CapturedImage* core_capture(PlayerCore* core)
         core->capture_buf = nullptr;
         core->capture_req = true;
     }
+    core_wake(core);  // a paused video thread serves it from its last picture
     for (int i = 0; i < CAPTURE_POLLS && core->capture_req; i++)
         ffp_sleep_us(CAPTURE_POLL_US);
 

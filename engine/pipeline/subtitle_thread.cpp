@@ -18,6 +18,8 @@ namespace {
 // Waits for a future entry in steps of this much, so that seeks, pauses and
 // closing are noticed, and a clock that jumped ahead is not missed for long.
 constexpr int64_t WAIT_STEP_US = 100000;
+// Waits for a change look again after this long: a safety net, not a pace.
+constexpr int64_t IDLE_WAIT_US = 1000000;
 // Shown this long when an entry has no positive duration.
 constexpr int64_t DEFAULT_DURATION_MS = 2000;
 // After a seek, the clock settles once a picture is shown (or after this).
@@ -73,8 +75,9 @@ void run_file(PlayerCore* core, const std::vector<SubtitleEntry>& entries, bool 
     size_t current = 0;
     int serial = core->seek_serial.load();
     while (!core->abort) {
+        uint64_t seen = core_wake_count(core);
         if (core->paused && !core->subtitle_only) {
-            ffp_sleep_us(10000);
+            core_wait(core, seen, IDLE_WAIT_US);
             continue;
         }
         if (serial != core->seek_serial.load()) {
@@ -84,7 +87,7 @@ void run_file(PlayerCore* core, const std::vector<SubtitleEntry>& entries, bool 
         }
         if (current >= entries.size()) {
             // Everything shown: stay for a seek backwards until closing.
-            ffp_sleep_us(50000);
+            core_wait(core, seen, IDLE_WAIT_US);
             continue;
         }
         const SubtitleEntry& entry = entries[current];
@@ -136,8 +139,11 @@ void run_embedded(PlayerCore* core)
         // cue is due on the clock, which stands still while paused.
         bool due = false;
         while (!core->abort && core->seek_serial.load() == serial) {
-            while (core->paused && !core->abort)
-                ffp_sleep_us(10000);
+            while (core->paused && !core->abort) {
+                uint64_t seen = core_wake_count(core);
+                if (core->paused)
+                    core_wait(core, seen, IDLE_WAIT_US);
+            }
             if (end > start && end < subtitle_clock(core))
                 break;
             if (wait_for(core, start, serial)) {

@@ -26,6 +26,8 @@ constexpr double SKIP_THRESHOLD = 0.15;
 // An early picture waits in steps of this much so that seeks, pauses and
 // clock changes are noticed.
 constexpr int64_t EARLY_WAIT_STEP_US = 200000;
+// Waits for a change look again after this long: a safety net, not a pace.
+constexpr int64_t IDLE_WAIT_US = 1000000;
 
 struct Divisors {
     int wdiv;
@@ -379,6 +381,7 @@ void* core_video_thread(void* arg)
         !state.unsupported) {
         core->video_gone = true;
         packet_queue_flush(&core->videoq);
+        core_wake(core);
         release();
         return nullptr;
     }
@@ -386,15 +389,17 @@ void* core_video_thread(void* arg)
     while (!core->abort && !state.ended) {
         // While paused, decoding goes on only until the picture of a seek
         // (or of the opening) is shown: the screen shows where it landed.
+        uint64_t seen = core_wake_count(core);
         if (core->paused && core->picture_since_flush) {
             if (core->capture_req)
                 snapshot_take(core, state.last->data[0] ? state.last : nullptr);
-            ffp_sleep_us(10000);
-            if (!core->refresh_once.exchange(false))
+            if (!core->refresh_once.exchange(false)) {
+                core_wait(core, seen, IDLE_WAIT_US);
                 continue;
+            }
         }
         if (core->buffering) {
-            ffp_sleep_us(10000);
+            core_wait(core, seen, IDLE_WAIT_US);
             continue;
         }
         if (core->network && core->audio_stream >= 0 && !core->audio_started &&
@@ -421,12 +426,14 @@ void* core_video_thread(void* arg)
         decode_packet(&state, frame, packet, serial);
         packet_free(packet);
         core->video_busy = false;
+        core_wake(core);  // the end of the stream may wait for this packet
     }
     if (state.ended) {
         // Nothing will take pictures any more: the sound and the end of the
         // stream must not wait for them.
         core->video_gone = true;
         packet_queue_flush(&core->videoq);
+        core_wake(core);
     }
     core->video_busy = false;
     if (state.context && core->delegate)

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <vector>
@@ -44,6 +45,9 @@ struct AudioQueue {
     ffp_thread_t clock_thread{};
     std::atomic<bool> clock_quit{false};
     std::atomic<bool> clock_paused{true};
+    // A paused clock sleeps here until started or disposed.
+    std::mutex clock_lock;
+    std::condition_variable clock_changed;
     int bytes_per_second = 0;
 };
 
@@ -89,6 +93,15 @@ void sdl_fill(void* userdata, Uint8* stream, int length)
         memset(stream + done, queue->silence, size_t(length - done));
 }
 
+void set_clock_paused(AudioQueue* queue, bool paused)
+{
+    {
+        std::lock_guard<std::mutex> hold(queue->clock_lock);
+        queue->clock_paused = paused;
+    }
+    queue->clock_changed.notify_all();
+}
+
 void* own_clock_main(void* arg)
 {
     auto* queue = static_cast<AudioQueue*>(arg);
@@ -98,7 +111,8 @@ void* own_clock_main(void* arg)
     uint64_t next = ffp_now_us();
     while (!queue->clock_quit.load()) {
         if (queue->clock_paused.load()) {
-            ffp_sleep_us(5000);
+            std::unique_lock<std::mutex> hold(queue->clock_lock);
+            queue->clock_changed.wait(hold, [&] { return !queue->clock_paused.load() || queue->clock_quit.load(); });
             next = ffp_now_us();
             continue;
         }
@@ -234,7 +248,7 @@ int audio_queue_start(AudioQueueRef queue)
         queue->stopped = false;
     }
     if (queue->own_clock)
-        queue->clock_paused = false;
+        set_clock_paused(queue, false);
     else
         SDL_PauseAudioDevice(queue->device, 0);
     return 0;
@@ -245,7 +259,7 @@ int audio_queue_pause(AudioQueueRef queue)
     if (!queue)
         return -1;
     if (queue->own_clock)
-        queue->clock_paused = true;
+        set_clock_paused(queue, true);
     else
         SDL_PauseAudioDevice(queue->device, 1);
     return 0;
@@ -288,7 +302,11 @@ int audio_queue_dispose(AudioQueueRef queue, bool immediate)
     // Closing joins SDL's thread: do it without holding the queue's lock,
     // which that thread takes.
     if (queue->own_clock) {
-        queue->clock_quit = true;
+        {
+            std::lock_guard<std::mutex> hold(queue->clock_lock);
+            queue->clock_quit = true;
+        }
+        queue->clock_changed.notify_all();
         ffp_thread_join(queue->clock_thread, nullptr);
     } else {
         std::lock_guard<std::mutex> hold(g_sdl_lock);
