@@ -1,5 +1,7 @@
 #include "pipeline/FFPlaylistPlayer.h"
 
+#include <strings.h>
+
 #include <functional>
 #include <string>
 
@@ -252,7 +254,10 @@ void control_seek(FFPlayerHandle* handle, int64_t ms, uint32_t generation)
         handle->continuous = false;
         deliver(handle, FFP_EVENT_OPEN_FAILED, 0);
     } else if (!url.empty()) {
-        open_core(handle, url, 0);
+        // The entry itself (not a server-side seek, whose answer starts at
+        // the target) opens at the offset, so the seek lands where asked.
+        bool own = entry.uri && strcasecmp(url.c_str(), entry.uri) == 0;
+        open_core(handle, url, own && offset > 0 ? double(offset) / 1000 : 0);
     } else if (offset > 0) {
         open_core(handle, entry.uri ? entry.uri : "", double(offset) / 1000);
     }
