@@ -376,6 +376,7 @@ bool FFPlaylistPlayer::OnEvent(const PlayerEvent& in, PlayerEvent* out)
     case FFP_EVENT_STOPPED:
     case FFP_EVENT_PAUSED:
     case FFP_EVENT_OPEN_FAILED:
+    case FFP_EVENT_AUDIO_DEVICE_LOST:
         return true;
     case FFP_EVENT_POSITION: {
         SetPlayed(in.arg);

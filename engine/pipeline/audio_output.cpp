@@ -226,6 +226,10 @@ bool audio_open(PlayerCore* core, int sample_rate, int channels)
     format.bytes_per_frame = format.bytes_per_packet = core->audio_channels * 2;
     if (audio_queue_new_output(&format, output_callback, core, &core->audio_queue) != 0)
         return false;
+    // An unplugged device is told to the screen, which pauses.
+    audio_queue_set_device_lost(
+        core->audio_queue, [](void* context) { ffp_core_post_event(static_cast<PlayerCore*>(context), FFP_EVENT_AUDIO_DEVICE_LOST, 0); },
+        core);
     uint32_t capacity = uint32_t(core->audio_channels) * AUDIO_BYTES_PER_CHANNEL;
     for (int i = 0; i < AUDIO_BUFFER_COUNT; i++) {
         AudioQueueBuffer* buffer = nullptr;

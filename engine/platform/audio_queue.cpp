@@ -49,9 +49,50 @@ struct AudioQueue {
     std::mutex clock_lock;
     std::condition_variable clock_changed;
     int bytes_per_second = 0;
+
+    // Told when the device goes away; guarded by g_queues_lock.
+    void (*device_lost)(void* context) = nullptr;
+    void* device_lost_context = nullptr;
 };
 
 namespace {
+
+// Queues playing through a device, for the removal watch.
+std::mutex g_queues_lock;
+std::vector<AudioQueue*> g_queues;  // guarded by g_queues_lock
+bool g_watching = false;            // guarded by g_queues_lock
+
+// SDL calls this as it sees the event, from the thread that noticed the loss.
+int device_event_watch(void*, SDL_Event* event)
+{
+    if (event->type != SDL_AUDIODEVICEREMOVED || event->adevice.iscapture)
+        return 1;
+    std::lock_guard<std::mutex> hold(g_queues_lock);
+    for (AudioQueue* queue : g_queues) {
+        if (queue->device == event->adevice.which && queue->device_lost) {
+            auto callback = queue->device_lost;
+            queue->device_lost = nullptr;  // once
+            callback(queue->device_lost_context);
+        }
+    }
+    return 1;
+}
+
+void watch_device(AudioQueue* queue)
+{
+    std::lock_guard<std::mutex> hold(g_queues_lock);
+    if (!g_watching) {
+        SDL_AddEventWatch(device_event_watch, nullptr);
+        g_watching = true;
+    }
+    g_queues.push_back(queue);
+}
+
+void unwatch_device(AudioQueue* queue)
+{
+    std::lock_guard<std::mutex> hold(g_queues_lock);
+    g_queues.erase(std::remove(g_queues.begin(), g_queues.end(), queue), g_queues.end());
+}
 
 void run_output_callback(void* owner, void* arg)
 {
@@ -130,6 +171,13 @@ void* own_clock_main(void* arg)
 SDL_AudioDeviceID open_device(AudioQueue* queue, const SDL_AudioSpec* want, SDL_AudioSpec* have)
 {
     std::lock_guard<std::mutex> hold(g_sdl_lock);
+    // SDL tells of a device that went away through its events: they run
+    // for the rest of the process, without taking over the signals.
+    static bool events = [] {
+        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+        return SDL_InitSubSystem(SDL_INIT_EVENTS) == 0;
+    }();
+    (void)events;
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
         return 0;
     SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, want, have, 0);
@@ -187,6 +235,7 @@ int audio_queue_new_output(const AudioStreamDescription* format, AudioQueueOutpu
     queue->device = silent ? 0 : open_device(queue, &want, &have);
     if (queue->device) {
         queue->silence = have.silence;
+        watch_device(queue);
     } else {
         queue->own_clock = true;
         queue->bytes_per_second = format->sample_rate * format->channels * (format->bits_per_channel / 8);
@@ -309,6 +358,7 @@ int audio_queue_dispose(AudioQueueRef queue, bool immediate)
         queue->clock_changed.notify_all();
         ffp_thread_join(queue->clock_thread, nullptr);
     } else {
+        unwatch_device(queue);
         std::lock_guard<std::mutex> hold(g_sdl_lock);
         SDL_CloseAudioDevice(queue->device);
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
@@ -322,5 +372,16 @@ int audio_queue_dispose(AudioQueueRef queue, bool immediate)
     run_loop_release();
     return 0;
 }
+
+void audio_queue_set_device_lost(AudioQueueRef queue, void (*callback)(void* context), void* context)
+{
+    if (!queue)
+        return;
+    std::lock_guard<std::mutex> hold(g_queues_lock);
+    queue->device_lost = callback;
+    queue->device_lost_context = context;
+}
+
+uint32_t audio_queue_device_id(AudioQueueRef queue) { return queue ? queue->device : 0; }
 
 const char* audio_queue_driver_name() { return g_driver; }

@@ -3,6 +3,8 @@
 // sound device receives.
 #include <gtest/gtest.h>
 
+#include <SDL2/SDL.h>
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -193,6 +195,35 @@ TEST_F(FormatsAndOutputTest, VolumeAndMuteScaleTheSamplesPlayed)
         }
     }
     EXPECT_EQ(ffp_volume(nullptr), 0);
+}
+
+// The sound device going away (what SDL reports when it is unplugged) is
+// told to the screen as 312, once.
+TEST_F(FormatsAndOutputTest, ALostSoundDeviceIsReported)
+{
+    std::string clip = TestMedia("tone3.mka", "-f lavfi -i sine=frequency=440:sample_rate=44100 -t 3 -ac 2 -c:a pcm_s16le -f matroska");
+    TempDir dir;
+    std::string saved = getenv("SDL_AUDIODRIVER") ? getenv("SDL_AUDIODRIVER") : "";
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", dir.file("out.raw").c_str(), 1);
+    PlayerEvents events;
+    NullSurface surface(&events);
+    PlayerCore* core = ffp_open(clip.c_str(), 0, nullptr, 1, &surface);
+    ASSERT_NE(core, nullptr);
+    ASSERT_TRUE(events.WaitFor(FFP_EVENT_PLAYING));
+    uint32_t device = audio_queue_device_id(core->audio_queue);
+    EXPECT_NE(device, 0u);
+    SDL_Event removed{};
+    removed.type = SDL_AUDIODEVICEREMOVED;
+    removed.adevice.which = device;
+    removed.adevice.iscapture = 0;
+    SDL_PushEvent(&removed);
+    SDL_PushEvent(&removed);
+    EXPECT_TRUE(events.WaitFor(FFP_EVENT_AUDIO_DEVICE_LOST, 10));
+    ffp_close(core);
+    setenv("SDL_AUDIODRIVER", saved.c_str(), 1);
+    ASSERT_EQ(events.Count(FFP_EVENT_AUDIO_DEVICE_LOST), 1);
+    EXPECT_EQ(events.Args(FFP_EVENT_AUDIO_DEVICE_LOST)[0], 0);
 }
 
 }  // namespace
