@@ -26,6 +26,8 @@ constexpr double SKIP_THRESHOLD = 0.15;
 // An early picture waits in steps of this much so that seeks, pauses and
 // clock changes are noticed.
 constexpr int64_t EARLY_WAIT_STEP_US = 200000;
+// Pictures this far before a seek's target are surely not the one shown.
+constexpr double SEEK_SKIP_MARGIN = 0.1;
 // Waits for a change look again after this long: a safety net, not a pace.
 constexpr int64_t IDLE_WAIT_US = 1000000;
 
@@ -322,7 +324,12 @@ void decode_packet(VideoState* state, AVFrame* frame, AVPacket* packet, int seri
     } else {
         state->skip_counter = 0;
     }
-    ctx->skip_frame = skipping ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
+    // Before a seek's target only the pictures others refer to are needed to
+    // reach it: the rest is not decoded at all, which shortens the landing.
+    double drop_before = core->seek_drop_before.load();
+    bool before_target = drop_before >= 0 && !core->picture_since_flush && packet->pts != AV_NOPTS_VALUE &&
+                         double(packet->pts) * av_q2d(ctx->pkt_timebase) < drop_before - SEEK_SKIP_MARGIN;
+    ctx->skip_frame = skipping || before_target ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
     bool draining = packet->data == nullptr && packet->size == 0;
     int sent = avcodec_send_packet(ctx, draining ? nullptr : packet);
     if (sent < 0 && sent != AVERROR(EAGAIN) && sent != AVERROR_EOF)
