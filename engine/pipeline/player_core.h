@@ -166,9 +166,11 @@ struct PlayerCore {
     AVIOContext* pb = nullptr;  // the I/O wrapper when `has_io`
     std::atomic<bool> io_error{false};
     std::atomic<bool> io_eof{false};
-    int audio_stream = -1;
-    int video_stream = -1;
-    int subtitle_stream = -1;
+    // Set by the read thread while it opens; read by every thread (the
+    // subtitle thread starts before the input is open).
+    std::atomic<int> audio_stream{-1};
+    std::atomic<int> video_stream{-1};
+    std::atomic<int> subtitle_stream{-1};
     std::atomic<int> duration_ms{0};
     // Set by the read thread once the streams are open (before event 300).
     std::atomic<int> video_width{0};
@@ -202,7 +204,7 @@ struct PlayerCore {
     // Clock.
     std::atomic<int64_t> clock_base_us{0};  // system µs at which stream time 0 plays; 0 = none
     std::atomic<double> master_clock{0};    // seconds
-    double stream_start = 0;                // seconds: the input's start time
+    std::atomic<double> stream_start{0};    // seconds: the input's start time, set while opening
     std::atomic<double> lateness{0};        // seconds: master clock minus the last picture's time
     float rate = 1.0f;
     std::atomic<double> last_position{0};   // seconds: last position reported (303)

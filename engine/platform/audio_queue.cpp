@@ -60,7 +60,6 @@ namespace {
 // Queues playing through a device, for the removal watch.
 std::mutex g_queues_lock;
 std::vector<AudioQueue*> g_queues;  // guarded by g_queues_lock
-bool g_watching = false;            // guarded by g_queues_lock
 
 // SDL calls this as it sees the event, from the thread that noticed the loss.
 int device_event_watch(void*, SDL_Event* event)
@@ -80,11 +79,11 @@ int device_event_watch(void*, SDL_Event* event)
 
 void watch_device(AudioQueue* queue)
 {
+    // Not under g_queues_lock: SDL calls the watch holding its own lock,
+    // and the watch takes ours.
+    static std::once_flag added;
+    std::call_once(added, [] { SDL_AddEventWatch(device_event_watch, nullptr); });
     std::lock_guard<std::mutex> hold(g_queues_lock);
-    if (!g_watching) {
-        SDL_AddEventWatch(device_event_watch, nullptr);
-        g_watching = true;
-    }
     g_queues.push_back(queue);
 }
 
