@@ -50,10 +50,16 @@ bool fileExists(const std::string& path) {
 }
 
 uint64_t freeSpace(const std::string& path) {
+    uint64_t bytes = 0;
+    return readFreeSpace(path, &bytes) ? bytes : 0;
+}
+
+bool readFreeSpace(const std::string& path, uint64_t* bytes) {
     struct statvfs vfs;
-    if (statvfs(path.c_str(), &vfs) != 0)
-        return 0;
-    return static_cast<uint64_t>(vfs.f_bavail) * static_cast<uint64_t>(vfs.f_frsize);
+    if (path.empty() || statvfs(path.c_str(), &vfs) != 0)
+        return false;
+    *bytes = static_cast<uint64_t>(vfs.f_bavail) * static_cast<uint64_t>(vfs.f_frsize);
+    return true;
 }
 
 bool setBackupExclusion(const std::string& path) {

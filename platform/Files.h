@@ -21,6 +21,11 @@ bool fileExists(const std::string& path);
 // when it cannot be read.
 uint64_t freeSpace(const std::string& path);
 
+// Bytes free for an unprivileged user on the file system holding path, in
+// *bytes. False (and *bytes untouched) when the file system cannot be read,
+// so a caller can tell "unknown" from "full".
+bool readFreeSpace(const std::string& path, uint64_t* bytes);
+
 // Marks the item as excluded from backups with a user extended attribute.
 // False when the file is missing or the file system refuses the attribute.
 bool setBackupExclusion(const std::string& path);

@@ -13,8 +13,8 @@
 
 namespace {
 
-// How long a waiting main thread sleeps between serving its queue and
-// trying the lock again.
+// The error description of a request whose address the catalogue cannot build.
+constexpr const char* kBadAddress = "bad address";
 
 }  // namespace
 
@@ -116,6 +116,13 @@ void WebApi::requestError(const std::string& description, int requestId) {
 
 void WebApi::issue(const Text& url, int dataType, int channelType, AsyncRequestDelegatePtr delegate, int context,
                    int timeout) {
+    // A request that has no address would never be answered; the requester
+    // would wait for ever with its waiting indicator on.
+    if (!url || url->empty()) {
+        if (delegate)
+            delegate->requestError(Text(kBadAddress), context);
+        return;
+    }
     WebApi& api = getInstance();
     int id = api.makeRequestContext(url, dataType, channelType, std::move(delegate), context);
     api.queue(url, id, timeout);
@@ -237,6 +244,51 @@ void WebApi::postData(const std::string& url, const FormData& data, AsyncRequest
 }
 
 void WebApi::cancelAll() { getInstance().cancelAllDownloading(); }
+
+void WebApi::submit(const Text& url, const FormData& data, int dataType, AsyncRequestDelegatePtr delegate,
+                    int context) {
+    if (!Utility::checkNetwork()) {
+        if (delegate)
+            delegate->requestError(std::nullopt, context);
+        return;
+    }
+    if (!url || url->empty()) {
+        if (delegate)
+            delegate->requestError(Text(kBadAddress), context);
+        return;
+    }
+    WebApi& api = getInstance();
+    const std::string address = *url;
+    api._submissionQueue.add([&api, address, data, dataType, delegate, context] {
+        WebRequest::Plan route = WebRequest::plan(address, data);
+        platform::HttpRequest request;
+        request.url = route.url;
+        request.headers = WebRequest::fixedHeaders();
+        request.timeoutSeconds = 30;
+        if (route.post) {
+            request.method = platform::HttpRequest::Method::Post;
+            request.body = route.body;
+            request.headers.emplace_back("Content-Length", std::to_string(route.body.size()));
+            platform::logLine("postString = " + route.body);
+        }
+        platform::HttpResponse response = platform::HttpExchange::shared()->perform(request);
+        platform::logf("%d", response.status);
+        if (!delegate)
+            return;
+        auto lock = api.lockData();
+        if (response.transportFailed()) {
+            delegate->requestError(response.error, context);
+        } else if (response.status < 200 || response.status > 299) {
+            delegate->requestError(Text("HTTP " + std::to_string(response.status)), context);
+        } else {
+            RequestResult result = parse(response.body, dataType, 12);
+            if (std::holds_alternative<std::monostate>(result))
+                delegate->requestError(Text("unreadable answer"), context);
+            else
+                delegate->requestComplete(result, context);
+        }
+    });
+}
 
 RequestResult WebApi::parse(const std::string& data, int dataType, int channelType) {
     switch (dataType) {

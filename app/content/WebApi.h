@@ -65,8 +65,19 @@ public:
     // the caller's requestError arrives at once on this thread with a null
     // description and nothing is queued.
     static void postData(const std::string& url, const FormData& data, AsyncRequestDelegatePtr delegate, int context);
+    // What the user submits (push registration, comment, reply, feedback,
+    // reminder): runs on a queue of its own that cancelAll neither empties nor
+    // silences, and always answers exactly once, on a request thread, except
+    // for the two answers that come at once on this thread: requestError with
+    // a null description without network, and with "bad address" when url is
+    // null or empty. An HTTP status outside 2xx, a transport failure or an
+    // answer the data type cannot read is an error. data empty: GET, or the
+    // query-text POST the address's path calls for; otherwise a form POST.
+    static void submit(const Text& url, const FormData& data, int dataType, AsyncRequestDelegatePtr delegate,
+                       int context);
     // Drops every pending request: queued exchanges never run, running ones
     // finish and their answers are dropped. No call-back follows its return.
+    // Submissions are not touched.
     static void cancelAll();
 
     // Instance operations.
@@ -98,5 +109,6 @@ private:
 
     std::recursive_mutex _dataLock;
     std::map<std::string, RequestContext> _contextMapping;  // guarded by _dataLock
+    platform::OperationQueue _submissionQueue{2};
     platform::OperationQueue _webRequestQueue{kQueueWidth};  // last: stopped first
 };

@@ -1,0 +1,151 @@
+#include "ui/kit/AlertView.h"
+
+#include "ui/kit/Kit.h"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int kPanelWidth = 300;
+
+QPointer<QWidget>& hostSlot() {
+    static QPointer<QWidget> host;
+    return host;
+}
+
+QList<QPointer<AlertView>>& shownAlerts() {
+    static QList<QPointer<AlertView>> alerts;
+    return alerts;
+}
+
+}  // namespace
+
+AlertView::AlertView(const QString& title, const QString& message, Delegate delegate,
+                     const QString& cancelButtonTitle, const QStringList& otherButtonTitles)
+    : QWidget(nullptr), _delegate(std::move(delegate)), _panel(new QWidget(this)) {
+    setObjectName(QStringLiteral("alertView"));
+    setAccessibleName(title.isEmpty() ? message : title);
+    setAttribute(Qt::WA_StyledBackground);
+    setStyleSheet(QStringLiteral("AlertView { background: rgba(0, 0, 0, 90); }"));
+    _panel->setObjectName(QStringLiteral("alertPanel"));
+    _panel->setAttribute(Qt::WA_StyledBackground);
+    _panel->setStyleSheet(QStringLiteral(
+        "#alertPanel { background: #f4f4f4; border: 1px solid #9a9a9a; border-radius: 10px; }"
+        "#alertPanel QPushButton { background: #ffffff; border: 1px solid #b8b8b8; border-radius: 6px;"
+        " padding: 6px 14px; color: #1a5fb4; }"
+        "#alertPanel QPushButton:focus { border: 2px solid #1a5fb4; }"));
+    _panel->setFixedWidth(kPanelWidth);
+
+    auto* column = new QVBoxLayout(_panel);
+    column->setContentsMargins(18, 16, 18, 14);
+    column->setSpacing(10);
+    _titleLabel = new QLabel(title, _panel);
+    _titleLabel->setObjectName(QStringLiteral("alertTitle"));
+    _titleLabel->setFont(kit::font(17, true));
+    _titleLabel->setAlignment(Qt::AlignCenter);
+    _titleLabel->setWordWrap(true);
+    _titleLabel->setVisible(!title.isEmpty());
+    column->addWidget(_titleLabel);
+    _messageLabel = new QLabel(message, _panel);
+    _messageLabel->setObjectName(QStringLiteral("alertMessage"));
+    _messageLabel->setFont(kit::font(15));
+    _messageLabel->setAlignment(Qt::AlignCenter);
+    _messageLabel->setWordWrap(true);
+    _messageLabel->setVisible(!message.isEmpty());
+    column->addWidget(_messageLabel);
+
+    if (!cancelButtonTitle.isEmpty())
+        _buttonTitles << cancelButtonTitle;
+    _buttonTitles << otherButtonTitles;
+    auto* row = new QHBoxLayout;
+    row->setSpacing(10);
+    for (int i = 0; i < _buttonTitles.size(); ++i) {
+        auto* button = new QPushButton(_buttonTitles[i], _panel);
+        kit::nameWidget(button, QStringLiteral("alertButton%1").arg(i), _buttonTitles[i]);
+        button->setFont(kit::font(15));
+        button->setAutoDefault(true);
+        connect(button, &QPushButton::clicked, this, [this, i] { buttonClicked(i); });
+        row->addWidget(button);
+    }
+    column->addLayout(row);
+}
+
+QString AlertView::title() const { return _titleLabel->text(); }
+QString AlertView::message() const { return _messageLabel->text(); }
+
+void AlertView::setHostWindow(QWidget* window) { hostSlot() = window; }
+QWidget* AlertView::hostWindow() { return hostSlot(); }
+
+QList<AlertView*> AlertView::visibleAlerts() {
+    QList<AlertView*> out;
+    for (const auto& alert : shownAlerts())
+        if (alert && !alert->_dismissed)
+            out << alert.data();
+    return out;
+}
+
+void AlertView::show() {
+    QWidget* host = hostSlot();
+    if (host) {
+        setParent(host);
+        host->installEventFilter(this);
+    } else {
+        setWindowFlags(Qt::Dialog);
+        setWindowTitle(title().isEmpty() ? message() : title());
+    }
+    _panel->adjustSize();
+    placeInHost();
+    shownAlerts() << QPointer<AlertView>(this);
+    QWidget::show();
+    raise();
+    if (auto* first = _panel->findChild<QPushButton*>(QStringLiteral("alertButton0")))
+        first->setFocus();
+}
+
+void AlertView::placeInHost() {
+    QWidget* host = parentWidget();
+    QSize area = host ? host->size() : _panel->size() + QSize(40, 40);
+    setGeometry(0, 0, area.width(), area.height());
+    _panel->move((area.width() - _panel->width()) / 2, (area.height() - _panel->height()) / 2);
+}
+
+bool AlertView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == parentWidget() && event->type() == QEvent::Resize)
+        placeInHost();
+    return QWidget::eventFilter(watched, event);
+}
+
+void AlertView::dismissWithClickedButtonIndex(int, bool) {
+    if (_dismissed)
+        return;
+    _dismissed = true;
+    shownAlerts().removeAll(QPointer<AlertView>(this));
+    hide();
+    deleteLater();
+}
+
+void AlertView::buttonClicked(int index) {
+    if (_dismissed)
+        return;
+    // The delegate may show another alert or dismiss this one; keep the
+    // order a user expects: the answer first, then the alert goes.
+    QPointer<AlertView> self(this);
+    if (_delegate)
+        _delegate(this, index);
+    if (self)
+        dismissWithClickedButtonIndex(index, true);
+}
+
+void AlertView::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape && !_buttonTitles.isEmpty()) {
+        buttonClicked(0);
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
