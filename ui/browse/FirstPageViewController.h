@@ -34,6 +34,9 @@ public:
     PagedCarousel* carousel() const { return _carousel; }
     const VideoList& focusList() const { return _focusList; }
     QString focusName() const;
+    // Focus pictures received since the carousel was built, and page i's picture.
+    int focusPicturesArrived() const { return _countIndex; }
+    QPixmap focusPicture(int index) const { return _focusPictures.value(index); }
     // A click on a carousel page (also Enter on it).
     void focusPageClicked(int index);
     void loginButtonClick();
