@@ -83,6 +83,7 @@ void CatalogView::setChannelType(int channelType) {
         }
         strip->resize(left, kRowHeight);
         row->setWidget(strip);
+        strip->setAutoFillBackground(false);  // setWidget turns it on
         row->setGeometry(0, kRowHeight * static_cast<int>(i), width() > 0 ? width() : 900, kRowHeight);
         row->show();
         _rows.append(row);

@@ -17,6 +17,7 @@
 #include "ui/kit/Toast.h"
 #include "ui/kit/ViewController.h"
 
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
@@ -189,12 +190,11 @@ void VideoCellView::showVideo(const VideoPtr& video) {
 
     if (!holder() || holderShowsOwnNames(kind)) {
         if (_channelType == 5 && video->pubTime) {
-            _videoNameLabel->setText(
-                QString::fromStdString(Utility::stringFromDate(*video->pubTime - 86400, "yyyy-MM-dd")));
+            setNameText(QString::fromStdString(Utility::stringFromDate(*video->pubTime - 86400, "yyyy-MM-dd")));
             _videoNameLabel->setAlignment(Qt::AlignCenter);
         }
     } else {
-        _videoNameLabel->setText(listTitle(fromText(video->title)));
+        setNameText(listTitle(fromText(video->title)));
         _videoNameLabel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     }
 
@@ -257,7 +257,7 @@ void VideoCellView::showDownloading(const std::shared_ptr<Downloading>& download
     if (!downloading)
         return;
     setAccessibleName(QString::fromStdString(downloading->name));
-    _videoNameLabel->setText(QString::fromStdString(downloading->name));
+    setNameText(QString::fromStdString(downloading->name));
     _videoNameLabel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     _videoNameLabel->setGeometry(0, 115, kWidth, kNameHeight);
     _videoInfoView->hide();
@@ -303,7 +303,14 @@ void VideoCellView::setDeleteButtonVisible(bool visible) {
 
 bool VideoCellView::isDeleteButtonVisible() const { return !_videoDeleteButton->isHidden(); }
 QPixmap VideoCellView::thumbnail() const { return _videoImgView->pixmap(); }
-QString VideoCellView::nameText() const { return _videoNameLabel->text(); }
+QString VideoCellView::nameText() const { return _name; }
+
+void VideoCellView::setNameText(const QString& name) {
+    // Long names end in an ellipsis instead of being cut mid-character.
+    _name = name;
+    _videoNameLabel->setText(QFontMetrics(_videoNameLabel->font()).elidedText(name, Qt::ElideRight, kWidth));
+    _videoNameLabel->setToolTip(name);
+}
 QString VideoCellView::statusText() const { return _downloadStatusLabel->text(); }
 QString VideoCellView::percentText() const { return _downloadPercentNumLabel->isHidden() ? QString() : _downloadPercentNumLabel->text(); }
 QString VideoCellView::speedText() const { return _downloadSpeedLabel->isHidden() ? QString() : _downloadSpeedLabel->text(); }

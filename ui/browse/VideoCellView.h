@@ -107,6 +107,7 @@ private:
     VideoCellHolder::Kind holderKind() const;
     void requestThumbnail(const Text& url);
     void showVideoImage(const QImage& image);
+    void setNameText(const QString& name);
     void applyDownloadStatus(int status, int progress, int speed);
     void downloadStatusChanged(int id, int state, int speed, int progress);
 
@@ -117,6 +118,7 @@ private:
     QPointer<ViewController> _parentViewController;
     int _channelType = 0;
     bool _pressed = false;
+    QString _name;  // the whole name; the label may show it shortened
 
     QLabel* _videoImgView;
     QLabel* _videoNameLabel;

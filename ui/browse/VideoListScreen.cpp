@@ -11,6 +11,7 @@
 #include "ui/kit/RequestReceiver.h"
 
 #include <QLabel>
+#include <QPalette>
 #include <QMouseEvent>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -58,6 +59,12 @@ protected:
 }  // namespace
 
 VideoListScreen::VideoListScreen(QWidget* parent) : ViewController(parent) {
+    // One warm ground under the list, the filter bar and the header.
+    QPalette ground = palette();
+    ground.setColor(QPalette::Window, QColor(0xf7, 0xf3, 0xec));
+    ground.setColor(QPalette::Base, QColor(0xf7, 0xf3, 0xec));
+    setPalette(ground);
+    setAutoFillBackground(true);
     _catalogView = new CatalogView(this);
     _catalogView->setFilterHandler([this](const ChannelFilterPtr& filter) { setChannelFilter(filter); });
     _catalogView->hide();
