@@ -217,6 +217,7 @@ void FirstPageViewController::showExtras() {
     QStringList titles;
     for (const VideoPtr& item : _focusList)
         titles << QString::fromStdString(textOrEmpty(item->title));
+    _carousel->setWraps(true);
     _carousel->setPages(titles);
     const QPixmap placeholder = kit::picture(QStringLiteral("gallery_default"));
     for (int i = 0; i < _carousel->count(); ++i) {

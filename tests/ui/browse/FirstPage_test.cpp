@@ -60,6 +60,14 @@ TEST_F(FirstPage, OpensOnTheRecommendationWithItsCarouselAndPictures) {
     }));
     // Each focus picture was asked for, one request per item.
     EXPECT_TRUE(waitFor([&] { return static_cast<int>(received("/img/").size()) >= count; }));
+
+    // Paging wraps between the last and the first page, and the name follows.
+    carousel->setCurrentIndex(count - 1);
+    QTest::keyClick(carousel, Qt::Key_Right);
+    EXPECT_EQ(carousel->currentIndex(), 0);
+    EXPECT_EQ(page()->focusName(), QString::fromStdString(textOrEmpty(page()->focusList()[0]->title)));
+    QTest::keyClick(carousel, Qt::Key_Left);
+    EXPECT_EQ(carousel->currentIndex(), count - 1);
 }
 
 TEST_F(FirstPage, RankingShowsItsFiltersAndSendsTheChosenCode) {
