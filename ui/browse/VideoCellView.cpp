@@ -22,6 +22,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPalette>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
@@ -34,6 +35,14 @@ constexpr int kPosterWidth = 128;
 const QColor kNameColour(0x33, 0x33, 0x33);
 const QColor kInfoColour(0x88, 0x88, 0x88);
 const QColor kPressedColour(0xff, 0x8c, 0x1a);
+const QColor kScoreColour(0xe8, 0x74, 0x0c);
+
+// Palettes instead of style sheets: a grid builds hundreds of these labels.
+void setTextColour(QLabel* label, const QColor& colour) {
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, colour);
+    label->setPalette(palette);
+}
 
 // The detail screen and the offline screen show the small shape whatever
 // the video; they also name their cells themselves.
@@ -97,31 +106,47 @@ VideoCellView::VideoCellView(QWidget* parent) : QWidget(parent) {
     _videoNameLabel = new QLabel(this);
     _videoNameLabel->setObjectName(QStringLiteral("videoNameLabel"));
     _videoNameLabel->setFont(kit::font(14));
-    _videoNameLabel->setStyleSheet(QStringLiteral("color: #333333;"));
 
     _videoInfoView = new QWidget(this);
     _videoCountLabel = new QLabel(_videoInfoView);
     _videoScoreLabel = new QLabel(_videoInfoView);
-    for (QLabel* label : {_videoCountLabel, _videoScoreLabel}) {
+    for (QLabel* label : {_videoCountLabel, _videoScoreLabel})
         label->setFont(kit::font(12));
-        label->setStyleSheet(QStringLiteral("color: #888888;"));
-    }
+    setTextColour(_videoNameLabel, kNameColour);
+    setTextColour(_videoCountLabel, kInfoColour);
+    setTextColour(_videoScoreLabel, kScoreColour);
     _videoCountLabel->setGeometry(0, 0, 110, 18);
     _videoScoreLabel->setGeometry(110, 0, 50, 18);
     _videoScoreLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    _videoScoreLabel->setStyleSheet(QStringLiteral("color: #e8740c;"));
     _videoInfoView->hide();
 
+    // A download cell follows its job while it runs.
+    platform::NotificationCenter::defaultCenter().addObserver(
+        this, Notifications::kDownloadingStatusChanged, [this](const platform::Notification& note) {
+            auto read = [&note](const char* key) {
+                auto it = note.userInfo.find(key);
+                const int* value = it == note.userInfo.end() ? nullptr : std::any_cast<int>(&it->second);
+                return value ? *value : -1;
+            };
+            downloadStatusChanged(read("downloadingId"), read("state"), read("speed"), read("progress"));
+        });
+}
+
+void VideoCellView::ensureDownloadViews() {
+    if (_downloadBgImage)
+        return;
     _downloadBgImage = new QWidget(this);
     _downloadBgImage->setObjectName(QStringLiteral("downloadBgImage"));
-    _downloadBgImage->setAttribute(Qt::WA_StyledBackground);
-    _downloadBgImage->setStyleSheet(QStringLiteral("#downloadBgImage { background: rgba(0, 0, 0, 150); }"));
+    _downloadBgImage->setAutoFillBackground(true);
+    QPalette shade = _downloadBgImage->palette();
+    shade.setColor(QPalette::Window, QColor(0, 0, 0, 150));
+    _downloadBgImage->setPalette(shade);
     _downloadStatusLabel = new QLabel(_downloadBgImage);
     _downloadPercentNumLabel = new QLabel(_downloadBgImage);
     _downloadSpeedLabel = new QLabel(_downloadBgImage);
     for (QLabel* label : {_downloadStatusLabel, _downloadPercentNumLabel, _downloadSpeedLabel}) {
         label->setFont(kit::font(12));
-        label->setStyleSheet(QStringLiteral("color: white;"));
+        setTextColour(label, Qt::white);
     }
     _downloadStatusLabel->setObjectName(QStringLiteral("downloadStatusLabel"));
     _downloadPercentNumLabel->setObjectName(QStringLiteral("downloadPercentNumLabel"));
@@ -146,7 +171,11 @@ VideoCellView::VideoCellView(QWidget* parent) : QWidget(parent) {
     _downloadButton->resize(48, 48);
     _downloadButton->hide();
     connect(_downloadButton, &QPushButton::clicked, this, &VideoCellView::downloadButtonClicked);
+}
 
+void VideoCellView::ensureDeleteButton() {
+    if (_videoDeleteButton)
+        return;
     _videoDeleteButton = new QPushButton(this);
     kit::nameWidget(_videoDeleteButton, QStringLiteral("videoDeleteButton"), QStringLiteral("删除"));
     _videoDeleteButton->setIcon(kit::picture(QStringLiteral("cell_delete")));
@@ -155,17 +184,6 @@ VideoCellView::VideoCellView(QWidget* parent) : QWidget(parent) {
     _videoDeleteButton->setGeometry(kWidth - 32, 0, 32, 32);
     _videoDeleteButton->hide();
     connect(_videoDeleteButton, &QPushButton::clicked, this, &VideoCellView::deleteButtonClicked);
-
-    // A download cell follows its job while it runs.
-    platform::NotificationCenter::defaultCenter().addObserver(
-        this, Notifications::kDownloadingStatusChanged, [this](const platform::Notification& note) {
-            auto read = [&note](const char* key) {
-                auto it = note.userInfo.find(key);
-                const int* value = it == note.userInfo.end() ? nullptr : std::any_cast<int>(&it->second);
-                return value ? *value : -1;
-            };
-            downloadStatusChanged(read("downloadingId"), read("state"), read("speed"), read("progress"));
-        });
 }
 
 VideoCellView::~VideoCellView() { platform::NotificationCenter::defaultCenter().removeObserver(this); }
@@ -216,8 +234,10 @@ void VideoCellView::showVideo(const VideoPtr& video) {
     } else {
         _videoInfoView->hide();
     }
-    _downloadBgImage->hide();
-    _downloadButton->hide();
+    if (_downloadBgImage) {
+        _downloadBgImage->hide();
+        _downloadButton->hide();
+    }
     resize(kWidth, shape.cellHeight);
 
     if (!isEmptyText(video->thumbnailUrl)) {
@@ -265,6 +285,7 @@ void VideoCellView::showDownloading(const std::shared_ptr<Downloading>& download
     _videoImgView->setGeometry(0, 0, kWidth, 100);
     if (_image.isNull())
         _videoImgView->setPixmap(_placeholder);
+    ensureDownloadViews();
     _downloadBgImage->setGeometry(0, 72, kWidth, 28);
     resize(kWidth, kDownloadCellHeight);
     applyDownloadStatus(downloading->status, downloading->progress, -1);
@@ -273,6 +294,7 @@ void VideoCellView::showDownloading(const std::shared_ptr<Downloading>& download
 }
 
 void VideoCellView::applyDownloadStatus(int status, int progress, int speed) {
+    ensureDownloadViews();
     const DownloadLook look = downloadLookFor(status);
     _downloadStatusLabel->setText(look.statusText);
     _downloadPercentNumLabel->setText(QStringLiteral("%1%").arg(progress));
@@ -297,11 +319,14 @@ void VideoCellView::downloadStatusChanged(int id, int state, int speed, int prog
 }
 
 void VideoCellView::setDeleteButtonVisible(bool visible) {
+    if (!visible && !_videoDeleteButton)
+        return;
+    ensureDeleteButton();
     _videoDeleteButton->setVisible(visible);
     _videoDeleteButton->raise();
 }
 
-bool VideoCellView::isDeleteButtonVisible() const { return !_videoDeleteButton->isHidden(); }
+bool VideoCellView::isDeleteButtonVisible() const { return _videoDeleteButton && !_videoDeleteButton->isHidden(); }
 QPixmap VideoCellView::thumbnail() const { return _videoImgView->pixmap(); }
 QString VideoCellView::nameText() const { return _name; }
 
@@ -311,11 +336,15 @@ void VideoCellView::setNameText(const QString& name) {
     _videoNameLabel->setText(QFontMetrics(_videoNameLabel->font()).elidedText(name, Qt::ElideRight, kWidth));
     _videoNameLabel->setToolTip(name);
 }
-QString VideoCellView::statusText() const { return _downloadStatusLabel->text(); }
-QString VideoCellView::percentText() const { return _downloadPercentNumLabel->isHidden() ? QString() : _downloadPercentNumLabel->text(); }
-QString VideoCellView::speedText() const { return _downloadSpeedLabel->isHidden() ? QString() : _downloadSpeedLabel->text(); }
-bool VideoCellView::isProgressShown() const { return !_downloadBgImage->isHidden(); }
-bool VideoCellView::isResumeButtonShown() const { return !_downloadButton->isHidden(); }
+QString VideoCellView::statusText() const { return _downloadStatusLabel ? _downloadStatusLabel->text() : QString(); }
+QString VideoCellView::percentText() const {
+    return _downloadPercentNumLabel && !_downloadPercentNumLabel->isHidden() ? _downloadPercentNumLabel->text() : QString();
+}
+QString VideoCellView::speedText() const {
+    return _downloadSpeedLabel && !_downloadSpeedLabel->isHidden() ? _downloadSpeedLabel->text() : QString();
+}
+bool VideoCellView::isProgressShown() const { return _downloadBgImage && !_downloadBgImage->isHidden(); }
+bool VideoCellView::isResumeButtonShown() const { return _downloadButton && !_downloadButton->isHidden(); }
 bool VideoCellView::isSecondLineShown() const { return !_videoInfoView->isHidden(); }
 
 void VideoCellView::handleCellTap() {

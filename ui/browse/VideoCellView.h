@@ -108,6 +108,9 @@ private:
     void requestThumbnail(const Text& url);
     void showVideoImage(const QImage& image);
     void setNameText(const QString& name);
+    // Download and edit views are made when first needed: most cells never show them.
+    void ensureDownloadViews();
+    void ensureDeleteButton();
     void applyDownloadStatus(int status, int progress, int speed);
     void downloadStatusChanged(int id, int state, int speed, int progress);
 
@@ -125,11 +128,11 @@ private:
     QWidget* _videoInfoView;
     QLabel* _videoCountLabel;
     QLabel* _videoScoreLabel;
-    QPushButton* _videoDeleteButton;
-    QWidget* _downloadBgImage;
-    QProgressBar* _downloadProgressView;
-    QLabel* _downloadStatusLabel;
-    QLabel* _downloadPercentNumLabel;
-    QLabel* _downloadSpeedLabel;
-    QPushButton* _downloadButton;
+    QPushButton* _videoDeleteButton = nullptr;
+    QWidget* _downloadBgImage = nullptr;
+    QProgressBar* _downloadProgressView = nullptr;
+    QLabel* _downloadStatusLabel = nullptr;
+    QLabel* _downloadPercentNumLabel = nullptr;
+    QLabel* _downloadSpeedLabel = nullptr;
+    QPushButton* _downloadButton = nullptr;
 };
