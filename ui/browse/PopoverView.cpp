@@ -1,5 +1,6 @@
 #include "PopoverView.h"
 
+#include "VideoListScreen.h"
 #include "ui/kit/ViewController.h"
 
 #include <QPointer>
@@ -57,7 +58,7 @@ void PopoverView::dismissAnimated(bool animated) {
         return;
     QWidget* box = content();
     if (!animated || !box || !isVisible()) {
-        PanelView::dismissAnimated(false);
+        finishDismissing();
         return;
     }
     _sliding = true;
@@ -73,7 +74,16 @@ void PopoverView::dismissAnimated(bool animated) {
         if (!self)
             return;
         self->_sliding = false;
-        self->PanelView::dismissAnimated(false);
+        self->finishDismissing();
     });
     slide->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+void PopoverView::finishDismissing() {
+    QPointer<QWidget> host = parentWidget();
+    PanelView::dismissAnimated(false);
+    // Closing a panel usually cancelled every queued request: the lists
+    // left on screen ask again for pages they were still waiting for.
+    if (host)
+        VideoListScreen::askAgainForPendingPages(host->window());
 }

@@ -23,6 +23,7 @@ public:
 
 private:
     QWidget* content() const;
+    void finishDismissing();
     Kind _kind;
     QSize _screenSize;
     bool _sliding = false;

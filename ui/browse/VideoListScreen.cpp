@@ -341,6 +341,18 @@ void VideoListScreen::showToast(const QString& text) {
 
 void VideoListScreen::viewWillAppear(bool animated) {
     ViewController::viewWillAppear(animated);
+    askAgainForPendingPage();
+}
+
+void VideoListScreen::askAgainForPendingPages(QWidget* window) {
+    if (!window)
+        return;
+    for (VideoListScreen* screen : window->findChildren<VideoListScreen*>())
+        if (screen->isVisible())
+            screen->askAgainForPendingPage();
+}
+
+void VideoListScreen::askAgainForPendingPage() {
     // Another screen's global cancel may have withdrawn this screen's page:
     // ask for it again rather than leave the spinner turning.
     if (_requestPending && _channelType >= 0) {

@@ -47,6 +47,12 @@ public:
     // A list request is on its way.
     bool isLoadingPage() const { return _requestPending; }
 
+    // Asks again for a page still awaited: another screen's global cancel
+    // may have withdrawn it. An answer to the earlier request is dropped.
+    void askAgainForPendingPage();
+    // The same for every list shown in the window, after a panel closed.
+    static void askAgainForPendingPages(QWidget* window);
+
     void relayoutVideoCell(bool animated) override;
     void showToast(const QString& text) override;
     void viewWillAppear(bool animated) override;

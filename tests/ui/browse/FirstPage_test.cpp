@@ -135,6 +135,20 @@ TEST_F(FirstPage, APageWithdrawnByAnotherScreenIsAskedForAgainWhenShown) {
     EXPECT_EQ(received("/ws/GetTopDataList.php").size(), 2u);
 }
 
+TEST_F(FirstPage, APageWithdrawnWhileAPanelWasOpenIsAskedForAgainWhenItCloses) {
+    ASSERT_TRUE(waitFor([&] { return loaded(); }));
+    control("/control/fault?match=/ws/GetTopDataList.php&demo_stall=1500&times=1");
+    click(naviCell(10));
+    ASSERT_TRUE(waitFor([&] { return received("/ws/GetTopDataList.php").size() == 1; }));
+    // The chooser opens over the page and closes again, cancelling everything.
+    click(page()->addButton());
+    ASSERT_TRUE(waitFor([&] { return _delegate->channelPopover() != nullptr; }, 10));
+    QPushButton* close = _delegate->channelPopover()->findChild<QPushButton*>("closeButton");
+    click(close);
+    ASSERT_TRUE(waitFor([&] { return loaded() && cellCount() > 0; }));
+    EXPECT_EQ(received("/ws/GetTopDataList.php").size(), 2u);
+}
+
 TEST_F(FirstPage, ArrowKeysMoveThroughTheGridAndEnterOpensTheDetailPanel) {
     ASSERT_TRUE(waitFor([&] { return loaded() && cellCount() > 5; }));
     QList<VideoCellView*> cells = page()->grid()->cells();
