@@ -146,6 +146,11 @@ void PagedGrid::wheelEvent(QWheelEvent* event) {
 }
 
 void PagedGrid::keyPressEvent(QKeyEvent* event) {
+    // From the grid itself the arrows enter the cells.
+    if ((event->key() == Qt::Key_Down || event->key() == Qt::Key_Right) && !cells().isEmpty()) {
+        moveFocus(nullptr, 0);
+        return;
+    }
     if (event->key() == Qt::Key_End) {
         verticalScrollBar()->setValue(verticalScrollBar()->maximum());
         return;
@@ -157,11 +162,11 @@ void PagedGrid::keyPressEvent(QKeyEvent* event) {
     QScrollArea::keyPressEvent(event);
 }
 
-void PagedGrid::moveFocus(int step) {
+void PagedGrid::moveFocus(VideoCellView* from, int step) {
     const QList<VideoCellView*> list = cells();
     if (list.isEmpty())
         return;
-    int index = list.indexOf(qobject_cast<VideoCellView*>(focusWidget()));
+    int index = list.indexOf(from);
     if (index < 0) {
         index = 0;
     } else {
@@ -181,11 +186,12 @@ bool PagedGrid::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::KeyPress && qobject_cast<VideoCellView*>(watched)) {
         auto* key = static_cast<QKeyEvent*>(event);
         const int columns = std::max(1, _layout.columns);
+        auto* cell = static_cast<VideoCellView*>(watched);
         switch (key->key()) {
-        case Qt::Key_Left: moveFocus(-1); return true;
-        case Qt::Key_Right: moveFocus(1); return true;
-        case Qt::Key_Up: moveFocus(-columns); return true;
-        case Qt::Key_Down: moveFocus(columns); return true;
+        case Qt::Key_Left: moveFocus(cell, -1); return true;
+        case Qt::Key_Right: moveFocus(cell, 1); return true;
+        case Qt::Key_Up: moveFocus(cell, -columns); return true;
+        case Qt::Key_Down: moveFocus(cell, columns); return true;
         case Qt::Key_End:
         case Qt::Key_Home:
             keyPressEvent(key);

@@ -71,7 +71,7 @@ protected:
 
 private:
     void scrolled(int value);
-    void moveFocus(int step);
+    void moveFocus(VideoCellView* from, int step);
 
     Layout _layout;
     int _rowHeight = 160;

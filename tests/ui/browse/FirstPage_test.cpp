@@ -152,13 +152,16 @@ TEST_F(FirstPage, APageWithdrawnWhileAPanelWasOpenIsAskedForAgainWhenItCloses) {
 TEST_F(FirstPage, ArrowKeysMoveThroughTheGridAndEnterOpensTheDetailPanel) {
     ASSERT_TRUE(waitFor([&] { return loaded() && cellCount() > 5; }));
     QList<VideoCellView*> cells = page()->grid()->cells();
-    cells[0]->setFocus();
+    // Focus as the window keeps it: another window may be active meanwhile.
+    auto focused = [&] { return page()->window()->focusWidget(); };
+    QTest::keyClick(page()->grid(), Qt::Key_Down);
+    EXPECT_EQ(focused(), cells[0]);
     QTest::keyClick(cells[0], Qt::Key_Right);
-    EXPECT_TRUE(cells[1]->hasFocus());
+    EXPECT_EQ(focused(), cells[1]);
     QTest::keyClick(cells[1], Qt::Key_Down);
-    EXPECT_TRUE(cells[5]->hasFocus());
+    EXPECT_EQ(focused(), cells[5]);
     QTest::keyClick(cells[5], Qt::Key_Up);
-    EXPECT_TRUE(cells[1]->hasFocus());
+    EXPECT_EQ(focused(), cells[1]);
 
     QTest::keyClick(cells[1], Qt::Key_Return);
     ASSERT_TRUE(waitFor([&] { return _delegate->popover() != nullptr; }, 10));
