@@ -1,17 +1,16 @@
-// The screens' tests need a real QApplication (widgets, fonts, the window
-// system of Xvfb) and the application's font.
-#include "ui/kit/Kit.h"
+// The widget tests run on a real display (Xvfb in CI) with the
+// application's font, as the application does.
+#include <gtest/gtest.h>
 
 #include <QApplication>
 
-#include <gtest/gtest.h>
+#include "ui/kit/Kit.h"
 
-#include <clocale>
-
-int main(int argc, char** argv) {
-    ::testing::InitGoogleTest(&argc, argv);
+int main(int argc, char** argv)
+{
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
-    std::setlocale(LC_NUMERIC, "C");
     QApplication::setFont(kit::font(14));
+    testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
