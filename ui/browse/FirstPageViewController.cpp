@@ -21,6 +21,8 @@
 #include "ui/kit/RequestReceiver.h"
 
 #include <QLabel>
+#include <QPainter>
+#include <QPalette>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -32,6 +34,23 @@ constexpr int kNaviLeft = 10;
 constexpr int kButtonsHeight = 96;
 constexpr int kFocusBlockHeight = 330;
 const QSize kFocusPageSize(675, 255);
+// A focus page as the carousel shows it: the picture filling the page, with
+// the "hot" badge in its top-left corner.
+QPixmap focusPage(const QPixmap& picture) {
+    QPixmap page(kFocusPageSize);
+    page.fill(QColor(0x3b, 0x2f, 0x25));
+    QPainter painter(&page);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    if (!picture.isNull()) {
+        const QPixmap scaled = picture.scaled(kFocusPageSize, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+        painter.drawPixmap(0, 0, scaled, (scaled.width() - kFocusPageSize.width()) / 2,
+                           (scaled.height() - kFocusPageSize.height()) / 2, kFocusPageSize.width(),
+                           kFocusPageSize.height());
+    }
+    painter.drawPixmap(0, 0, kit::picture(QStringLiteral("focus_hot_image")));
+    return page;
+}
+
 }  // namespace
 
 FirstPageViewController::FirstPageViewController(QWidget* parent) : VideoListScreen(parent) {
@@ -205,6 +224,14 @@ void FirstPageViewController::showExtras() {
         return;
     auto* block = new QWidget;
     block->resize(listArea().width(), kFocusBlockHeight);
+    // A dark band behind the carousel: its page indicator is drawn light.
+    auto* band = new QWidget(block);
+    band->setObjectName(QStringLiteral("focusSuperView"));
+    band->setAutoFillBackground(true);
+    QPalette dark = band->palette();
+    dark.setColor(QPalette::Window, QColor(0x3b, 0x2f, 0x25));
+    band->setPalette(dark);
+    band->setGeometry(0, 0, block->width(), kFocusPageSize.height() + 45);
     _carousel = new PagedCarousel(kFocusPageSize, block);
     kit::nameWidget(_carousel, QStringLiteral("focusCarousel"), QStringLiteral("焦点图"));
     _carousel->setGeometry(0, 10, block->width(), kFocusPageSize.height() + 30);
@@ -222,7 +249,7 @@ void FirstPageViewController::showExtras() {
     const QPixmap placeholder = kit::picture(QStringLiteral("gallery_default"));
     for (int i = 0; i < _carousel->count(); ++i) {
         _focusPictures.append(placeholder);
-        _carousel->setPicture(i, placeholder);
+        _carousel->setPicture(i, focusPage(placeholder));
     }
     connect(_carousel, &PagedCarousel::currentIndexChanged, this, [this](int index) {
         if (_focusNameLabel && index >= 0 && index < static_cast<int>(_focusList.size()))
@@ -252,7 +279,7 @@ void FirstPageViewController::refreshImage(int index, const QImage& image) {
     ++_countIndex;
     const QPixmap picture = QPixmap::fromImage(image);
     _focusPictures[index] = picture;
-    _carousel->setPicture(index, picture);
+    _carousel->setPicture(index, focusPage(picture));
 }
 
 QString FirstPageViewController::focusName() const { return _focusNameLabel ? _focusNameLabel->text() : QString(); }
