@@ -167,6 +167,7 @@ void VideoListScreen::setChannelType(int code) {
     resetExtras();
     _topicCatalogView->setVisible(code >= 33);
     _topicNameLabel->setText(getChannelTitle(code));
+    // The extras and the list share the generation the list request takes.
     requestExtras(_generation + 1);
     requestList();
     placeViews();

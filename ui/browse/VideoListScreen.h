@@ -62,7 +62,8 @@ protected:
     virtual QRect listArea() const = 0;
     // Context of list answers: 100 on the first page, 0 in the list panel.
     virtual int listContext() const = 0;
-    // Asks for the first page's extra data (the focus list); true when asked.
+    // Asks for the first page's extra data (the focus list) under the
+    // generation of the list request that follows; true when asked.
     virtual bool requestExtras(int) { return false; }
     // Called before the cells of a first page are added (the carousel).
     virtual void showExtras() {}

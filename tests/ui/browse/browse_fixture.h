@@ -61,7 +61,7 @@ protected:
             const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
             const QString file = QStringLiteral("%1/ui_%2_%3.png")
                                      .arg(QString::fromLocal8Bit(qgetenv("VEXA_SCREENSHOT_DIR").isEmpty()
-                                                                     ? QByteArray("/tmp")
+                                                                     ? QByteArray(".")
                                                                      : qgetenv("VEXA_SCREENSHOT_DIR")))
                                      .arg(QString::fromUtf8(info->test_suite_name()))
                                      .arg(QString::fromUtf8(info->name()));
