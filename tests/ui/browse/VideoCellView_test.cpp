@@ -7,6 +7,7 @@
 #include "content/Setting.h"
 #include "download/Downloading.h"
 #include "platform/NotificationCenter.h"
+#include "platform/Reachability.h"
 #include "store/DatabaseHelper.h"
 #include "ui/browse/PagedGrid.h"
 #include "ui/browse/VideoCellView.h"
@@ -210,6 +211,20 @@ TEST_F(Cells, AnswersForARemovedCellReachNobody) {
     settle(2.5);  // both answers arrive meanwhile
     EXPECT_TRUE(a.isNull());
     EXPECT_TRUE(b.isNull());
+}
+
+TEST_F(Cells, ATapWithoutNetworkShowsTheOfflineAlertAndOpensNothing) {
+    struct Offline {
+        std::shared_ptr<platform::Reachability> previous = platform::Reachability::shared();
+        Offline() { platform::Reachability::setShared(std::make_shared<platform::FixedReachability>(platform::NotReachable, "")); }
+        ~Offline() { platform::Reachability::setShared(previous); }
+    } offline;
+    Holder* list = holder(VideoCellHolder::ListHolder);
+    VideoCellView* cell = list->add(video("北京新闻", 0), 0);
+    click(cell);
+    ASSERT_TRUE(waitFor([&] { return visibleAlert(QStringLiteral("未连上网，请观看离线视频!")) != nullptr; }, 5));
+    settle(0.2);
+    EXPECT_EQ(_delegate->popover(), nullptr);
 }
 
 TEST_F(Cells, DeletingAFavouriteRemovesItsRowAndClosesTheGap) {
