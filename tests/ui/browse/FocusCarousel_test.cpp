@@ -1,9 +1,16 @@
-// Clicking the focus carousel: a video opens its detail, an editorial item
-// its web page, and the live item, which has no web page, plays its stream.
-// The player screen is not part of these screens, so a recording one stands in.
+// What plays: clicking the focus carousel (a video opens its detail, an
+// editorial item its web page, the live item, which has no web page, plays
+// its stream) and a cell with "autoFullScreen" on. The player screen is not
+// part of these screens, so a recording one stands in.
 #include "browse_fixture.h"
 
+#include "MPTabBarController.h"
 #include "platform/SystemBrowser.h"
+#include "store/DatabaseHelper.h"
+#include "ui/browse/ChannelButtonView.h"
+#include "ui/browse/ChannelViewController.h"
+#include "ui/browse/VideoCellView.h"
+#include "ui/browse/VideoListViewController.h"
 #include "ui/browse/FirstPageViewController.h"
 #include "ui/browse/PagedGrid.h"
 #include "ui/kit/Kit.h"
@@ -100,6 +107,28 @@ TEST_F(FocusCarousel, EveryPageGetsItsPictureAsItArrivesEvenWhenOneFails) {
         const bool failed = textOrEmpty(page->focusList()[i]->thumbnailUrl).find("p4001") != std::string::npos;
         EXPECT_EQ(page->focusPicture(i).toImage() == placeholder, failed) << "page " << i;
     }
+}
+
+TEST_F(FocusCarousel, WithAutoFullScreenACellPlaysAtOnceAndTheListPanelHides) {
+    ASSERT_TRUE(DatabaseHelper().updataSetting("autoFullScreen", 1));
+    _delegate->tabBarController()->setSelectedIndex(1);
+    auto* chooser = qobject_cast<ChannelViewController*>(_delegate->tabBarController()->selectedViewController());
+    ASSERT_NE(chooser, nullptr);
+    for (ChannelButtonView* button : chooser->channelButtons())
+        if (button->channelTag() == 0)
+            click(button);
+    VideoListViewController* list = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        list = _delegate->channelPopover() ? qobject_cast<VideoListViewController*>(_delegate->channelPopover()->viewController())
+                                           : nullptr;
+        return list && !list->isWaiting() && !list->grid()->cells().isEmpty();
+    }));
+    VideoCellView* cell = list->grid()->cells().first();
+    click(cell);
+    ASSERT_TRUE(waitFor([&] { return !_played->videos.empty(); }, 5));
+    EXPECT_EQ(_played->videos.back(), cell->getVideo());
+    EXPECT_FALSE(_delegate->channelPopover()->isVisible());
+    EXPECT_EQ(_delegate->popover(), nullptr);
 }
 
 }  // namespace
