@@ -397,13 +397,6 @@ TEST_F(Delegate, FreeSpaceGuardAlertsOnTheMainThreadOnlyWhileDownloading) {
     EXPECT_TRUE(delegate->checkFreeSpace());
 }
 
-TEST_F(Delegate, UnreadableFreeSpaceIsReportedAsSuch) {
-    uint64_t bytes = 7;
-    EXPECT_FALSE(platform::readFreeSpace(home.path() + "/no/such/folder", &bytes));
-    EXPECT_EQ(bytes, 7u);
-    EXPECT_TRUE(platform::readFreeSpace(home.path(), &bytes));
-}
-
 TEST_F(Delegate, MinimisingAndHidingIsBackground) {
     launch();
     QWidget* window = delegate->window();

@@ -15,6 +15,7 @@
 #include "ui/kit/AlertView.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QTest>
 #include <QWidget>
 
@@ -57,16 +58,15 @@ protected:
     }
 
     void TearDown() override {
+        // The window goes with the delegate below: its picture is taken here,
+        // beside the pictures the test binary leaves of other failures.
         if (HasFailure() && _delegate && _delegate->window()) {
             const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-            const QString file = QStringLiteral("%1/ui_%2_%3.png")
-                                     .arg(QString::fromLocal8Bit(qgetenv("VEXA_SCREENSHOT_DIR").isEmpty()
-                                                                     ? QByteArray(".")
-                                                                     : qgetenv("VEXA_SCREENSHOT_DIR")))
-                                     .arg(QString::fromUtf8(info->test_suite_name()))
-                                     .arg(QString::fromUtf8(info->name()));
-            _delegate->window()->grab().save(file);
-            std::fprintf(stderr, "screenshot: %s\n", qPrintable(file));
+            QDir().mkpath(QStringLiteral("ui-failures"));
+            const QString file = QStringLiteral("ui-failures/%1.%2-window.png")
+                                     .arg(QString::fromUtf8(info->test_suite_name()), QString::fromUtf8(info->name()));
+            if (_delegate->window()->grab().save(file))
+                std::fprintf(stderr, "window picture: %s/%s\n", qPrintable(QDir::currentPath()), qPrintable(file));
         }
         for (AlertView* alert : AlertView::visibleAlerts())
             alert->dismissWithClickedButtonIndex(0, false);
