@@ -12,6 +12,8 @@
 #include "ui/kit/PagedCarousel.h"
 
 #include <QPushButton>
+#include <QScrollBar>
+#include <QWheelEvent>
 
 namespace {
 
@@ -68,6 +70,13 @@ TEST_F(FirstPage, OpensOnTheRecommendationWithItsCarouselAndPictures) {
     EXPECT_EQ(page()->focusName(), QString::fromStdString(textOrEmpty(page()->focusList()[0]->title)));
     QTest::keyClick(carousel, Qt::Key_Left);
     EXPECT_EQ(carousel->currentIndex(), count - 1);
+
+    // The wheel turned down over the carousel scrolls the page, not the carousel.
+    QWheelEvent wheel(QPointF(300, 100), carousel->mapToGlobal(QPointF(300, 100)), QPoint(), QPoint(0, -120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(carousel, &wheel);
+    EXPECT_EQ(carousel->currentIndex(), count - 1);
+    EXPECT_GT(page()->grid()->verticalScrollBar()->value(), 0);
 }
 
 TEST_F(FirstPage, RankingShowsItsFiltersAndSendsTheChosenCode) {
