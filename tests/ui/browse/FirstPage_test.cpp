@@ -158,6 +158,23 @@ TEST_F(FirstPage, APageWithdrawnWhileAPanelWasOpenIsAskedForAgainWhenItCloses) {
     EXPECT_EQ(received("/ws/GetTopDataList.php").size(), 2u);
 }
 
+TEST_F(FirstPage, PicturesWithdrawnWhileAPanelWasOpenAreAskedForAgain) {
+    ASSERT_TRUE(waitFor([&] { return loaded(); }));
+    control("/control/fault?match=/img/&demo_stall=1500&times=200");
+    click(naviCell(10));
+    ASSERT_TRUE(waitFor([&] { return loaded() && cellCount() > 0; }));
+    ASSERT_TRUE(waitFor([&] { return !received("/img/").empty(); }));
+    click(page()->addButton());
+    ASSERT_TRUE(waitFor([&] { return _delegate->channelPopover() != nullptr; }, 10));
+    click(_delegate->channelPopover()->findChild<QPushButton*>("closeButton"));
+    EXPECT_TRUE(waitFor([&] {
+        for (VideoCellView* cell : page()->grid()->cells())
+            if (!isEmptyText(cell->getVideo()->thumbnailUrl) && !cell->hasPicture())
+                return false;
+        return true;
+    }));
+}
+
 TEST_F(FirstPage, ArrowKeysMoveThroughTheGridAndEnterOpensTheDetailPanel) {
     ASSERT_TRUE(waitFor([&] { return loaded() && cellCount() > 5; }));
     QList<VideoCellView*> cells = page()->grid()->cells();
