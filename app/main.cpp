@@ -5,6 +5,7 @@
 
 #include "content/ServiceHosts.h"
 #include "support/fault_guard.h"
+#include "ui/browse/ApplicationScreens.h"
 #include "ui/kit/Kit.h"
 
 #include <QApplication>
@@ -131,7 +132,11 @@ int main(int argc, char** argv) {
     routeQuitSignals(app);
 
     VexaVideoHDAppDelegate::LaunchOptions options;
+    auto screens = std::make_unique<ApplicationScreens>();
+    ApplicationScreens* applicationScreens = screens.get();
+    options.screens = std::move(screens);
     VexaVideoHDAppDelegate delegate(std::move(options));
+    applicationScreens->setAppDelegate(&delegate);
     delegate.didFinishLaunching();
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &app, [&delegate] { delegate.prepareToQuit(); });
 

@@ -36,12 +36,18 @@ void PagedCarousel::setPicture(int index, const QPixmap& picture) {
 void PagedCarousel::setCurrentIndex(int index) {
     if (_pages.isEmpty())
         return;
-    index = qBound(0, index, int(_pages.size()) - 1);
+    const int count = int(_pages.size());
+    index = _wraps ? ((index % count) + count) % count : qBound(0, index, count - 1);
     if (index == _current)
         return;
     _current = index;
     update();
     Q_EMIT currentIndexChanged(index);
+}
+
+void PagedCarousel::setWraps(bool wraps) {
+    _wraps = wraps;
+    update();
 }
 
 QRect PagedCarousel::pageRect(int offset) const {
@@ -60,6 +66,13 @@ void PagedCarousel::paintEvent(QPaintEvent*) {
     p.setRenderHint(QPainter::SmoothPixmapTransform);
     for (int offset : {-2, 2, -1, 1, 0}) {
         int index = _current + offset;
+        if (_wraps) {
+            // A page is drawn once: too few pages leave the outer places empty.
+            const int count = int(_pages.size());
+            if (count < 2 * qAbs(offset) + 1)
+                continue;
+            index = ((index % count) + count) % count;
+        }
         if (index < 0 || index >= _pages.size())
             continue;
         const Page& page = _pages[index];

@@ -24,6 +24,10 @@ public:
     int currentIndex() const { return _current; }
     void setCurrentIndex(int index);
     QSize pageSize() const { return _pageSize; }
+    // Paging past the last page shows the first and past the first the
+    // last; the neighbours drawn wrap too. Off by default.
+    void setWraps(bool wraps);
+    bool wraps() const { return _wraps; }
 
 Q_SIGNALS:
     void currentIndexChanged(int index);
@@ -47,4 +51,5 @@ private:
     int _current = 0;
     QPoint _pressAt;
     bool _pressed = false;
+    bool _wraps = false;
 };

@@ -1,0 +1,160 @@
+// Prints two tables:
+//  - from a click on a navigation entry of the first page (推荐, 榜单) to its
+//    first page of cells drawn with every picture, against the demo service
+//    on loopback, over R rounds;
+//  - laying out and drawing a grid of N cells (creating them, one layout,
+//    one full repaint of the list), over R rounds.
+#include "VexaVideoHDAppDelegate.h"
+#include "content/ServiceHosts.h"
+#include "content/WebApi.h"
+#include "content/WebImageApi.h"
+#include "support/demo_service.h"
+#include "support/main_loop.h"
+#include "support/temp_dir.h"
+#include "ui/browse/ApplicationScreens.h"
+#include "ui/browse/BrowseHost.h"
+#include "ui/browse/FirstPageViewController.h"
+#include "ui/browse/NaviCellView.h"
+#include "ui/browse/PagedGrid.h"
+#include "ui/browse/VideoCellView.h"
+#include "ui/kit/Kit.h"
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <QScrollBar>
+
+#include <algorithm>
+#include <chrono>
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double msSince(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+void report(const char* what, std::vector<double> ms) {
+    std::sort(ms.begin(), ms.end());
+    double sum = 0;
+    for (double v : ms)
+        sum += v;
+    std::printf("%-44s %6zu %9.1f %9.1f %9.1f %9.1f\n", what, ms.size(), ms.front(), ms[ms.size() / 2],
+                sum / ms.size(), ms.back());
+}
+
+void click(QWidget* widget) {
+    const QPointF at = QRectF(widget->rect()).center();
+    QMouseEvent press(QEvent::MouseButtonPress, at, widget->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, widget->mapToGlobal(at), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(widget, &press);
+    QApplication::sendEvent(widget, &release);
+}
+
+bool pageDrawnWithPictures(FirstPageViewController* page) {
+    if (page->isWaiting() || page->isLoadingPage() || page->grid()->cells().isEmpty())
+        return false;
+    for (VideoCellView* cell : page->grid()->cells())
+        if (!isEmptyText(cell->getVideo()->thumbnailUrl) && !cell->hasPicture())
+            return false;
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    std::setlocale(LC_NUMERIC, "C");
+    QApplication::setFont(kit::font(14));
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
+    const int cellCount = argc > 2 ? std::max(1, std::atoi(argv[2])) : 200;
+
+    DemoService service;
+    if (!service.Start()) {
+        std::fprintf(stderr, "browse_bench: the demo service did not start\n");
+        return 1;
+    }
+    TempDir home;
+    setenv("VEXA_HOME", home.path().c_str(), 1);
+    ServiceHosts::set("", service.Url());
+    VexaVideoHDAppDelegate::LaunchOptions options;
+    auto screens = std::make_unique<ApplicationScreens>();
+    ApplicationScreens* applicationScreens = screens.get();
+    options.screens = std::move(screens);
+    options.pushPollSeconds = 3600;
+    auto delegate = std::make_unique<VexaVideoHDAppDelegate>(std::move(options));
+    applicationScreens->setAppDelegate(delegate.get());
+    delegate->didFinishLaunching();
+    auto* page = delegate->window()->findChild<FirstPageViewController*>();
+    if (!page || !PumpUntil([&] { return pageDrawnWithPictures(page); }, 60)) {
+        std::fprintf(stderr, "browse_bench: the first page did not load\n");
+        return 1;
+    }
+
+    std::printf("%-44s %6s %9s %9s %9s %9s\n", "ms", "rounds", "min", "median", "mean", "max");
+    for (int code : {12, 10}) {
+        std::vector<double> times;
+        for (int round = 0; round < rounds; ++round) {
+            NaviCellView* entry = nullptr;
+            for (NaviCellView* cell : page->naviCells())
+                if (cell->channelType() == code)
+                    entry = cell;
+            const auto start = Clock::now();
+            click(entry);
+            if (!PumpUntil([&] { return pageDrawnWithPictures(page); }, 60)) {
+                std::fprintf(stderr, "browse_bench: entry %d did not load\n", code);
+                return 1;
+            }
+            page->repaint();
+            times.push_back(msSince(start));
+        }
+        report(code == 12 ? "click 推荐 -> cells drawn with pictures" : "click 榜单 -> cells drawn with pictures", times);
+    }
+    WebImageApi::cancelAll();
+    WebApi::cancelAll();
+
+    // A grid of many cells without pictures to fetch: creating, one layout,
+    // one full repaint.
+    std::vector<double> create, layout, draw;
+    for (int round = 0; round < rounds; ++round) {
+        QWidget window;
+        window.resize(948, 724);
+        auto* grid = new PagedGrid(&window);
+        grid->setGeometry(0, 0, 948, 724);
+        window.show();
+        PumpUntil([] { return false; }, 0.05);
+        auto start = Clock::now();
+        for (int i = 0; i < cellCount; ++i) {
+            auto video = std::make_shared<Video>();
+            video->title = "视频：第" + std::to_string(i) + "个视频";
+            video->channelType = i % 2 ? 0 : 5;
+            auto* cell = new VideoCellView;
+            grid->addCell(cell);
+            cell->showVideo(video);
+        }
+        create.push_back(msSince(start));
+        start = Clock::now();
+        grid->relayout();
+        layout.push_back(msSince(start));
+        start = Clock::now();
+        // Every row of the grid is drawn once: the content is rendered whole.
+        QPixmap canvas(grid->widget()->size());
+        grid->widget()->render(&canvas);
+        draw.push_back(msSince(start));
+    }
+    char label[64];
+    std::snprintf(label, sizeof label, "create %d cells", cellCount);
+    report(label, create);
+    std::snprintf(label, sizeof label, "lay out %d cells", cellCount);
+    report(label, layout);
+    std::snprintf(label, sizeof label, "draw %d cells (whole grid)", cellCount);
+    report(label, draw);
+
+    BrowseHost::set(nullptr, nullptr);
+    delegate.reset();
+    return 0;
+}

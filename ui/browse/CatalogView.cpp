@@ -1,0 +1,157 @@
+#include "CatalogView.h"
+
+#include "ui/kit/Kit.h"
+
+#include <QFontMetrics>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QWheelEvent>
+
+namespace {
+
+constexpr int kButtonHeight = 40;
+constexpr int kButtonTop = 5;
+constexpr int kButtonSpacing = 5;
+const char* kSelectedProperty = "catalogSelected";
+
+// A filter row: scrolls sideways with the wheel too, since 25 genres overflow.
+class FilterRow : public QScrollArea {
+public:
+    explicit FilterRow(QWidget* parent) : QScrollArea(parent) {
+        setFrameShape(QFrame::NoFrame);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setWidgetResizable(false);
+        viewport()->setAutoFillBackground(false);
+        setFocusPolicy(Qt::NoFocus);
+    }
+
+protected:
+    void wheelEvent(QWheelEvent* event) override {
+        const int delta = event->angleDelta().x() ? event->angleDelta().x() : event->angleDelta().y();
+        QScrollBar* bar = horizontalScrollBar();
+        if (bar->maximum() == 0) {
+            event->ignore();
+            return;
+        }
+        bar->setValue(bar->value() - delta / 2);
+        event->accept();
+    }
+};
+
+}  // namespace
+
+CatalogView::CatalogView(QWidget* parent) : QWidget(parent) {
+    kit::nameWidget(this, QStringLiteral("catalogView"), QStringLiteral("筛选"));
+}
+
+void CatalogView::setChannelType(int channelType) {
+    _channelType = channelType;
+    show();
+    for (QScrollArea* row : _rows) {
+        row->hide();
+        row->deleteLater();
+    }
+    _rows.clear();
+
+    const std::vector<std::string> dimensions = ChannelFilter::getFilterType(channelType);
+    kit::setTag(this, kRowHeight * static_cast<int>(dimensions.size()));
+    QFont buttonFont = kit::font(18);
+    const QString selectedPicture = channelType == 9 ? QStringLiteral("live_bg_button") : QStringLiteral("bg_button");
+    for (size_t i = 0; i < dimensions.size(); ++i) {
+        auto* row = new FilterRow(this);
+        kit::setTag(row, static_cast<int>(i));
+        row->setObjectName(QStringLiteral("catalogRow%1").arg(i));
+        auto* strip = new QWidget;
+        int left = channelType == 9 ? 0 : 10;
+        const auto values = ChannelFilter::getChannelFilter(channelType, dimensions[i]);
+        for (size_t v = 0; v < values.size(); ++v) {
+            const QString name = QString::fromStdString(values[v]->getFilterName());
+            auto* button = new QPushButton(name, strip);
+            kit::nameWidget(button, QStringLiteral("catalogButton_%1_%2").arg(i).arg(v), name);
+            kit::setTag(button, static_cast<int>(v));
+            button->setFont(buttonFont);
+            button->setCursor(Qt::PointingHandCursor);
+            button->setFocusPolicy(Qt::TabFocus);
+            const int width = QFontMetrics(buttonFont).horizontalAdvance(name) + 20;
+            button->setGeometry(left, kButtonTop, width, kButtonHeight);
+            button->setProperty("selectedPicture", selectedPicture);
+            left += width + kButtonSpacing;
+            select(button, v == 0);
+            connect(button, &QPushButton::clicked, this, [this, button] { handleButton(button); });
+        }
+        strip->resize(left, kRowHeight);
+        row->setWidget(strip);
+        strip->setAutoFillBackground(false);  // setWidget turns it on
+        row->setGeometry(0, kRowHeight * static_cast<int>(i), width() > 0 ? width() : 900, kRowHeight);
+        row->show();
+        _rows.append(row);
+    }
+    resize(width(), kRowHeight * static_cast<int>(dimensions.size()));
+}
+
+QList<QPushButton*> CatalogView::buttons(int row) const {
+    QList<QPushButton*> list;
+    if (row < 0 || row >= _rows.size() || !_rows[row]->widget())
+        return list;
+    for (QObject* child : _rows[row]->widget()->children())
+        if (auto* button = qobject_cast<QPushButton*>(child))
+            list.append(button);
+    return list;
+}
+
+int CatalogView::selectedIndex(int row) const {
+    const QList<QPushButton*> list = buttons(row);
+    for (int i = 0; i < list.size(); ++i)
+        if (list[i]->property(kSelectedProperty).toBool())
+            return i;
+    return -1;
+}
+
+void CatalogView::select(QPushButton* button, bool selected) {
+    button->setProperty(kSelectedProperty, selected);
+    button->setAccessibleDescription(selected ? QStringLiteral("已选") : QString());
+    if (selected) {
+        const QString picture = button->property("selectedPicture").toString();
+        button->setStyleSheet(QStringLiteral("QPushButton { color: white; border: none; border-image: url(:/images/%1.png) 0 0 0 0 stretch stretch; }")
+                                  .arg(picture));
+    } else {
+        button->setStyleSheet(QStringLiteral("QPushButton { color: #5a3a1e; border: none; background: transparent; }"
+                                             "QPushButton:hover { color: #e8740c; }"));
+    }
+}
+
+void CatalogView::handleButton(QPushButton* button) {
+    int row = -1;
+    for (int r = 0; r < _rows.size(); ++r)
+        if (buttons(r).contains(button))
+            row = r;
+    if (row < 0)
+        return;
+    for (QPushButton* other : buttons(row))
+        select(other, false);
+    if (_channelType != 12) {
+        for (int r = 0; r < _rows.size(); ++r) {
+            if (r == row)
+                continue;
+            const QList<QPushButton*> list = buttons(r);
+            for (int i = 0; i < list.size(); ++i)
+                select(list[i], i == 0);
+        }
+    }
+    select(button, true);
+    const std::vector<std::string> dimensions = ChannelFilter::getFilterType(_channelType);
+    if (row >= static_cast<int>(dimensions.size()))
+        return;
+    const auto values = ChannelFilter::getChannelFilter(_channelType, dimensions[row]);
+    const int index = kit::tagOf(button);
+    if (index < 0 || index >= static_cast<int>(values.size()))
+        return;
+    if (_channelType == 9 && _liveTypeHandler) {
+        _liveTypeHandler(9, std::atoi(values[index]->getParaValue().c_str()));
+        return;
+    }
+    if (_filterHandler)
+        _filterHandler(values[index]);
+}

@@ -1,0 +1,29 @@
+// A channel's or topic's video list in the list panel: five columns, the
+// filter bar, paging at the bottom, and a close button. Main thread only.
+#pragma once
+
+#include "VideoListScreen.h"
+
+class QPushButton;
+
+class VideoListViewController : public VideoListScreen {
+    Q_OBJECT
+public:
+    static constexpr int kListContext = 0;
+    static constexpr int kWidth = 948;
+    static constexpr int kHeight = 724;
+
+    explicit VideoListViewController(QWidget* parent = nullptr);
+    void setChannelType(int channelType) override;
+    void popCloseViewController();
+    QPushButton* closeButton() const { return _closeButton; }
+
+protected:
+    QRect listArea() const override;
+    int listContext() const override { return kListContext; }
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    QLabel* _titleLabel;
+    QPushButton* _closeButton;
+};
