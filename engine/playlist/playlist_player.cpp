@@ -94,6 +94,26 @@ void CPlaylistPlayer::SetManager(const RefPtr<VPlaylistCatchManager>& manager) {
 
 bool CPlaylistPlayer::Open(const char* url)
 {
+    // Only local playlists here: a web one needs a folder to be saved in.
+    if (is_http(url)) {
+        FfpLock hold(&_lock);
+        _job = nullptr;
+        _parser = nullptr;
+        return false;
+    }
+    return OpenIn(url, nullptr);
+}
+
+void CPlaylistPlayer::AbortOpen()
+{
+    if (_manager)
+        _manager->AbortOpens(this);
+}
+
+bool CPlaylistPlayer::OpenIn(const char* url, const char* folder)
+{
+    // Cleared first: a Stop while a web playlist is fetched must hold.
+    _stopped = false;
     {
         FfpLock hold(&_lock);
         _job = nullptr;
@@ -101,18 +121,23 @@ bool CPlaylistPlayer::Open(const char* url)
     }
     if (!_manager || !url || !*url)
         return false;
-    // Only local playlists: the caller saves a remote one first.
-    if (is_http(url))
-        return false;
-    std::string dir = url;
-    size_t slash = dir.rfind('/');
-    dir = slash == std::string::npos ? std::string("./") : dir.substr(0, slash + 1);
+    std::string dir;
+    if (is_http(url)) {
+        if (!folder || !*folder)
+            return false;
+        dir = folder;
+    } else {
+        dir = url;
+        size_t slash = dir.rfind('/');
+        dir = slash == std::string::npos ? std::string("./") : dir.substr(0, slash + 1);
+    }
     // A job the offline queue already runs for this playlist is shared: this
     // player attaches to it, and closing leaves it downloading.
-    _owns_job = !_manager->FindJobByUrl(url);
-    int32_t id = _manager->OpenJob(url, dir.c_str(), nullptr);
+    bool created = false;
+    int32_t id = _manager->OpenJob(url, dir.c_str(), nullptr, this, &created);
     if (id < 0)
         return false;
+    _owns_job = created;
     RefPtr<CPlaylistCatch> job = _manager->FindJob(id);
     if (!job)
         return false;
@@ -133,7 +158,6 @@ bool CPlaylistPlayer::Open(const char* url)
         job->SetHlv(1);
     job->SetMode(_mode);
     job->Start();
-    _stopped = false;
     return true;
 }
 

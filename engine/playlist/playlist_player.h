@@ -50,8 +50,17 @@ public:
     CPlaylistPlayer();
 
     virtual void SetManager(const RefPtr<VPlaylistCatchManager>& manager);
-    // Opens a local playlist through the manager; false for "http://" URLs.
+    // Opens a local playlist through the manager; false for a web address.
     virtual bool Open(const char* url);
+    // Opens a local playlist, or a web playlist address (http:// or
+    // https://), which the manager fetches into `folder` first; `folder` is
+    // needed only for a web address. Blocks while fetching: run it off the
+    // user's thread; AbortOpen from another thread ends the fetch.
+    bool OpenIn(const char* url, const char* folder);
+    // Any thread: ends the fetch of an OpenIn in progress (it returns false).
+    // One that lands as the connection is set up can be missed: repeat it
+    // until OpenIn returns.
+    void AbortOpen();
     virtual void Close();
     // Makes every read fail and every preparation fail from now on. 1.
     virtual int Stop();
