@@ -13,11 +13,13 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "download/CCatchItem.h"
 #include "download/CPlaylistCatch.h"
 #include "download/VPlaylistCatchManager.h"
+#include "playlist/flv_config_splice.h"
 #include "playlist/flvsplitter.h"
 #include "playlist/playlist_parser.h"
 #include "support/ffp_sync.h"
@@ -137,6 +139,9 @@ protected:
 
 private:
     bool AmendFailure(int index, int64_t duration_ms, int64_t played_ms);
+    // The reading item's next bytes, through the splice when it has one.
+    int ReadItem(CCatchItem* item, uint8_t* buffer, int length);
+    std::shared_ptr<FlvConfigSplice> ReadingSplice();
     bool JoinNext(uint8_t* buffer, int length, int* result);
     void ClearPreparedUnless(const char* uri);
 
@@ -150,9 +155,14 @@ private:
     RefPtr<CPlaylistParser> _parser;
     RefPtr<CCatchItem> _prepared_item;
     RefPtr<flvsplitter> _prepared_flv;
+    // A server-side seek's item: the entry's configuration tags, put before
+    // an answer that lacks them.
+    std::string _prepared_config;
     PlaylistSlotInfo _prepared_info;
     RefPtr<CCatchItem> _reading_item;
     RefPtr<flvsplitter> _reading_flv;
+    std::string _reading_config;
+    std::shared_ptr<FlvConfigSplice> _reading_splice;  // used by the reading thread only, set under _lock
     PlaylistSlotInfo _reading_info;
     PlaylistSlotInfo _base_info;
     bool _owns_job = true;  // the job was opened by this player, not shared with the offline queue
