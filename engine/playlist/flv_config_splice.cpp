@@ -23,11 +23,11 @@ FlvConfigSplice::FlvConfigSplice(const RefPtr<CCatchItem>& item, std::string con
 {
 }
 
-uint64_t FlvConfigSplice::Prepare(int slice_ms, const std::atomic<bool>& stop)
+uint64_t FlvConfigSplice::Prepare(int slice_ms, const std::function<bool()>& stop)
 {
     std::string head;
     uint8_t buffer[kHeadBytes];
-    while (head.size() < kHeadBytes && !stop.load()) {
+    while (head.size() < kHeadBytes && !stop()) {
         int n = _item->ReadNext(buffer, int(kHeadBytes - head.size()), slice_ms);
         if (n > 0) {
             head.append(reinterpret_cast<const char*>(buffer), size_t(n));

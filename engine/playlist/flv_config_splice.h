@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "download/CCatchItem.h"
@@ -20,9 +21,9 @@ public:
     FlvConfigSplice(const RefPtr<CCatchItem>& item, std::string config_tags);
 
     // Waits (in slices of `slice_ms`, while the item downloads and `stop`
-    // stays false) for the answer's header and first tag head, and decides.
+    // says false) for the answer's header and first tag head, and decides.
     // The reader must be open at 0. Returns the bytes put in (0: none).
-    uint64_t Prepare(int slice_ms, const std::atomic<bool>& stop);
+    uint64_t Prepare(int slice_ms, const std::function<bool()>& stop);
     // As the item's ReadNext, on the spliced stream.
     int Read(uint8_t* buffer, int length, int timeout_ms);
     uint64_t Tell() const { return _position; }

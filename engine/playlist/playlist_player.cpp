@@ -318,7 +318,9 @@ bool CPlaylistPlayer::ActivateSegment(const char* url, PlaylistOpenInfo* info)
     if (!config.empty()) {
         // The reader is at 0 again: the splice looks at the answer's start.
         auto splice = std::make_shared<FlvConfigSplice>(reading, config);
-        uint64_t inserted = splice->Prepare(READ_SLICE_MS, _stopped);
+        // A close, or a seek closing this resource, ends the wait.
+        uint64_t inserted =
+            splice->Prepare(READ_SLICE_MS, [this] { return _stopped.load() || _reads_interrupted.load(); });
         if (info->size)
             info->size += inserted;
         FfpLock hold(&_lock);

@@ -479,7 +479,8 @@ TEST(PlaylistPlayer, CloseCancelsTheFetchOfAWebPlaylist)
     NullSurface surface{&events};
     RefPtr<VPlaylistCatchManager> manager = MakeRef<VPlaylistCatchManager>();
     TempDir folder;
-    FFPlayerHandle* handle = ffpl_open(manager, server.url("/list.m3u8").c_str(), 0, 0, &surface, folder.path().c_str());
+    FFPlayerHandle* handle =
+        ffpl_open(manager, server.url("/list.m3u8").c_str(), 0, 0, &surface, folder.path().c_str());
     ASSERT_NE(handle, nullptr);
     for (int i = 0; i < 100 && server.requests().empty(); i++)
         ffp_sleep_us(20000);
