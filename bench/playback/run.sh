@@ -63,21 +63,32 @@ mpv --no-config --vo=null --ao=null --really-quiet --pause "$work/clip720.mp4" >
 pid=$!; sleep 3; w=$(wakeups $pid); kill $pid 2>/dev/null; wait $pid 2>/dev/null || true
 printf '%-34s %8s\n' "mpv paused wake-ups/s" "$w"
 
-# Playlist seek latency: a 30 s 720p stream in 4 s entries served over HTTP
-# on the loopback, both players seeking to the same targets.
+# A 30 s 720p stream in 4 s entries served over HTTP on the loopback, for
+# the paused playlist and the seek latency.
+mkdir -p "$work/hls" "$work/job"
+ffmpeg -nostdin -y -v error -f lavfi -i testsrc2=size=1280x720:rate=25 -f lavfi -i sine=sample_rate=44100 -t 30 \
+  -c:v libx264 -preset veryfast -g 50 -c:a aac -ac 2 -f hls -hls_time 4 -hls_list_size 0 -hls_playlist_type vod \
+  -hls_segment_filename "$work/hls/seg%d.ts" "$work/hls/index.m3u8"
+port=$((20000 + RANDOM % 20000))
+(cd "$work/hls" && exec python3 -m http.server "$port" --bind 127.0.0.1 > /dev/null 2>&1) &
+server=$!
+sleep 1
+
+# Wake-ups of a paused playlist played by its web address (the download job
+# is done within the first seconds, then only the pause remains).
+"$play" --headless --pause-at 1:60 "http://127.0.0.1:$port/index.m3u8" > /dev/null 2>&1 &
+pid=$!; sleep 3; w=$(wakeups $pid); kill $pid 2>/dev/null; wait $pid 2>/dev/null || true
+printf '%-34s %8s\n' "vexa-play paused playlist wake-ups/s" "$w"
+mpv --no-config --vo=null --ao=null --really-quiet --pause "http://127.0.0.1:$port/index.m3u8" > /dev/null 2>&1 &
+pid=$!; sleep 3; w=$(wakeups $pid); kill $pid 2>/dev/null; wait $pid 2>/dev/null || true
+printf '%-34s %8s\n' "mpv paused playlist wake-ups/s" "$w"
+
+# Playlist seek latency: both players seeking to the same targets.
 seek_bench="$build/bench/playback/seek_latency_bench"
 if [ -x "$seek_bench" ]; then
-  mkdir -p "$work/hls" "$work/job"
-  ffmpeg -nostdin -y -v error -f lavfi -i testsrc2=size=1280x720:rate=25 -f lavfi -i sine=sample_rate=44100 -t 30 \
-    -c:v libx264 -preset veryfast -g 50 -c:a aac -ac 2 -f hls -hls_time 4 -hls_list_size 0 -hls_playlist_type vod \
-    -hls_segment_filename "$work/hls/seg%d.ts" "$work/hls/index.m3u8"
-  port=$((20000 + RANDOM % 20000))
-  (cd "$work/hls" && exec python3 -m http.server "$port" --bind 127.0.0.1 > /dev/null 2>&1) &
-  server=$!
-  sleep 1
   sed "s#^seg#http://127.0.0.1:$port/seg#" "$work/hls/index.m3u8" > "$work/job/1.m3u8"
   "$seek_bench" "$work/job/1.m3u8" 15 | tail -n 1
   rm -f "$work/job/"*.mav "$work/job/desc"
   python3 bench/playback/mpv_seek.py "$work/job/1.m3u8" 15 | tail -n 1
-  kill $server 2>/dev/null || true
 fi
+kill $server 2>/dev/null || true

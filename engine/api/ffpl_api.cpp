@@ -3,9 +3,9 @@
 #include "api/ffp_api.h"
 
 FFPlayerHandle* ffpl_open(const RefPtr<VPlaylistCatchManager>& manager, const char* path, double start_seconds, int mode,
-                          IVideoSurface* delegate)
+                          IVideoSurface* delegate, const char* folder)
 {
-    return ff_playlist_open(manager, path, start_seconds, mode, delegate);
+    return ff_playlist_open(manager, path, start_seconds, mode, delegate, folder);
 }
 
 IVideoSurface* ffpl_close(FFPlayerHandle* handle) { return ff_playlist_close(handle); }

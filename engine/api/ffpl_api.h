@@ -1,16 +1,21 @@
-// Playlist playback through the function interface: a local playlist played
-// through the playlist player and the download manager shared with the
-// offline downloads. Every function accepts a null handle. Opening returns
-// at once and reports through events, as ffp_open does (see ffp_api.h): only
-// reading the local playlist file happens on the caller's thread, and an
-// unreadable one gives null.
+// Playlist playback through the function interface: a local playlist, or a
+// web playlist address, played through the playlist player and the download
+// manager shared with the offline downloads. Every function accepts a null
+// handle. Opening returns at once and reports through events, as ffp_open
+// does (see ffp_api.h): only reading a local playlist file happens on the
+// caller's thread, and an unreadable one gives null. A web address (http://
+// or https://) is fetched into `folder` on the engine's own thread, never the
+// caller's; its failure ends in 305 and closing the handle meanwhile cancels
+// the fetch. Without a folder a web address gives null. A master playlist
+// plays its first variant. The folder keeps the job's files (the playlist,
+// its entries as they download), so the same folder resumes a later run.
 #pragma once
 
 #include "download/VPlaylistCatchManager.h"
 #include "pipeline/FFPlaylistPlayer.h"
 
 FFPlayerHandle* ffpl_open(const RefPtr<VPlaylistCatchManager>& manager, const char* path, double start_seconds, int mode,
-                          IVideoSurface* delegate);
+                          IVideoSurface* delegate, const char* folder = nullptr);
 IVideoSurface* ffpl_close(FFPlayerHandle* handle);
 void ffpl_play(FFPlayerHandle* handle);
 void ffpl_pause(FFPlayerHandle* handle);

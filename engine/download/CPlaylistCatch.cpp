@@ -13,8 +13,13 @@
 
 namespace {
 
-constexpr int64_t kPassUs = 50000;              // one scheduler pass every 50 ms
-constexpr int kSpeedSamples = 60;               // about three seconds of passes
+// The scheduler waits for what it acts on: a command, an item's end, the
+// time of a paced retry. Only while an entry downloads does it also pass at
+// this period, to sample the speed and move the estimates; an idle job, or
+// a paused playlist whose download is done, does not wake at all.
+constexpr int64_t kSampleUs = 250000;
+constexpr int64_t kForeverUs = 3600000000LL;    // nothing due: only a wake ends the wait
+constexpr int kSpeedSamples = 12;               // about three seconds of samples
 constexpr int64_t kFailureBudgetMs = 60000;     // consecutive failed play time before giving up
 // What one failed attempt costs at least: short entries that keep failing
 // still end the job within a few attempts.
@@ -693,6 +698,7 @@ void CPlaylistCatch::Run()
     };
 
     for (;;) {
+        _passes.fetch_add(1);
         Message command;
         if (_commands.pop(&command)) {
             if (command.type == JOB_CMD_STOP) {
@@ -867,7 +873,16 @@ void CPlaylistCatch::Run()
                 NotifyIdle();
             }
         }
-        Doze(kPassUs);
+        int64_t wait_us = kForeverUs;
+        if (!idle && start_at != 0) {
+            uint64_t now = ffp_now_us();
+            wait_us = start_at > now ? int64_t(start_at - now) : 0;
+        } else if (!idle && item) {
+            int32_t status = item->GetStatus();
+            if (status == CATCH_CONNECTING || status == CATCH_DOWNLOADING)
+                wait_us = kSampleUs;
+        }
+        Doze(wait_us);
     }
 
     SaveDesc();

@@ -4,8 +4,10 @@
 // Design: one scheduler thread per job, started by the first Start and ended
 // by the Stop that balances the last Start (the job counts them). Every other
 // caller talks to it through a MessageQueue and a semaphore: each command a
-// caller waits for is answered by exactly one signal. The scheduler passes
-// every 50 ms: it serves commands, moves on when the current entry completes
+// caller waits for is answered by exactly one signal. The scheduler waits on
+// a condition signalled by commands and by the end of an item's download,
+// and by the clock only for a paced retry or, while an entry downloads, a
+// speed sample four times a second: it serves commands, moves on when the current entry completes
 // or fails, waits before trying a failed entry again (0.5 s, doubling to
 // 4 s), gives up once the failures since the last completed entry add up to
 // more than 60 s of play time (each at least 10 s), and keeps the estimates
@@ -74,6 +76,8 @@ public:
     virtual int32_t GetJobStatus() const { return _job_status.load(); }
     virtual int64_t GetTotalDuration() const;
     virtual uint64_t GetKnownBytes() const { return _known_bytes.load(); }
+    // Scheduler passes so far: a job with nothing to do makes none.
+    uint64_t PassCount() const { return _passes.load(); }
     virtual int32_t GetId() const { return _id; }
     virtual void SetNext(const RefPtr<CPlaylistCatch>& next);
     virtual void GetNext(RefPtr<CPlaylistCatch>* out);
@@ -131,8 +135,8 @@ private:
     RefPtr<CCatchItem> OwnItemLocked(int index) const;
     void FindOwnItem(RefPtr<CCatchItem>* out, int index);
     void StopChain();
-    // Wakes the scheduler before its 50 ms are up: a command came, or an
-    // item's download ended. Doze sleeps until then, at most `us`.
+    // Wakes the scheduler: a command came, or an item's download ended.
+    // Doze sleeps until then, at most `us`.
     static void WakeFromItem(void* job);
     void Wake();
     void Doze(int64_t us);
@@ -157,6 +161,7 @@ private:
 
     std::atomic<int32_t> _job_status{JOB_NEVER_STARTED};
     std::atomic<int32_t> _average_speed{0};
+    std::atomic<uint64_t> _passes{0};
     std::atomic<uint64_t> _known_bytes{0};
 
     ffp_mutex_t _chain_lock;

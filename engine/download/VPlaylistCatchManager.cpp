@@ -189,7 +189,7 @@ void VPlaylistCatchManager::CloseAll()
 }
 
 int32_t VPlaylistCatchManager::InsertJob(const RefPtr<CPlaylistParser>& parser, bool m3u8, const char* url,
-                                          const char* dir)
+                                          const char* dir, bool* created)
 {
     FfpLock lock(&_lock);
     // Look again under the lock: two openers of one URL share one job.
@@ -206,35 +206,44 @@ int32_t VPlaylistCatchManager::InsertJob(const RefPtr<CPlaylistParser>& parser, 
     job->SetStallTimeout(_stall_timeout_ms.load());
     job->SetNext(_head);
     _head = job;
+    if (created)
+        *created = true;
     return id;
 }
 
-int32_t VPlaylistCatchManager::OpenJob(const char* url, const char* dir, const char* local_name)
+int32_t VPlaylistCatchManager::OpenJob(const char* url, const char* dir, const char* local_name, const void* owner,
+                                       bool* created)
 {
-    return OpenJobAt(url, dir, local_name, 0);
+    if (created)
+        *created = false;
+    return OpenJobAt(url, dir, local_name, 0, Opening{owner, created});
 }
 
-void VPlaylistCatchManager::AbortOpens()
+void VPlaylistCatchManager::AbortOpens(const void* owner)
 {
     FfpLock lock(&_fetch_lock);
-    for (PlaylistFetch* fetch : _fetches)
-        fetch->Abort();
+    for (const RunningFetch& running : _fetches)
+        if (!owner || running.owner == owner)
+            running.fetch->Abort();
 }
 
-PlaylistFetchResult VPlaylistCatchManager::FetchPlaylist(PlaylistFetch* fetch, const std::string& local)
+PlaylistFetchResult VPlaylistCatchManager::FetchPlaylist(PlaylistFetch* fetch, const std::string& local,
+                                                         const void* owner)
 {
     fetch->SetStallTimeout(_stall_timeout_ms.load());
     {
         FfpLock lock(&_fetch_lock);
-        _fetches.push_back(fetch);
+        _fetches.push_back(RunningFetch{fetch, owner});
     }
     PlaylistFetchResult result = fetch->Fetch(local);
     FfpLock lock(&_fetch_lock);
-    _fetches.erase(std::find(_fetches.begin(), _fetches.end(), fetch));
+    _fetches.erase(std::find_if(_fetches.begin(), _fetches.end(),
+                                [fetch](const RunningFetch& running) { return running.fetch == fetch; }));
     return result;
 }
 
-int32_t VPlaylistCatchManager::OpenJobAt(const char* url, const char* dir, const char* local_name, int depth)
+int32_t VPlaylistCatchManager::OpenJobAt(const char* url, const char* dir, const char* local_name, int depth,
+                                         const Opening& opening)
 {
     if (!url || !*url || !dir || !*dir || depth > kMaxVariantDepth)
         return -1;
@@ -263,7 +272,7 @@ int32_t VPlaylistCatchManager::OpenJobAt(const char* url, const char* dir, const
         if (!remote)
             return -1;
         PlaylistFetch fetch(url);
-        switch (FetchPlaylist(&fetch, local)) {
+        switch (FetchPlaylist(&fetch, local, opening.owner)) {
         case PLAYLIST_FETCH_PLAYLIST:
             list = new CM3U8Parser();
             if (!list->Parse(local.c_str()))
@@ -309,13 +318,13 @@ int32_t VPlaylistCatchManager::OpenJobAt(const char* url, const char* dir, const
             }
             if (nested == url)
                 return -1;  // a master naming itself
-            return OpenJobAt(nested.c_str(), folder.c_str(), name.c_str(), depth + 1);
+            return OpenJobAt(nested.c_str(), folder.c_str(), name.c_str(), depth + 1, opening);
         }
-        return InsertJob(RefPtr<CPlaylistParser>(list.get()), true, url, folder.c_str());
+        return InsertJob(RefPtr<CPlaylistParser>(list.get()), true, url, folder.c_str(), opening.created);
     }
 
     RefPtr<CPlaylistParser> parser = new CPlaylistParser();
     if (!parser->Parse(local.c_str()) || parser->GetSegmentCount() == 0)
         return -1;
-    return InsertJob(parser, false, url, folder.c_str());
+    return InsertJob(parser, false, url, folder.c_str(), opening.created);
 }

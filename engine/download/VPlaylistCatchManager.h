@@ -27,10 +27,16 @@ public:
     // Returns the job id (an existing job's for a URL already open) or -1
     // when it cannot be opened: no answer, a cut or oversized playlist, a web
     // page or other text that is no playlist, or AbortOpens. Blocks while it
-    // fetches.
-    int32_t OpenJob(const char* url, const char* dir, const char* local_name);
-    // Any thread: ends every OpenJob that is fetching now; they return -1.
-    void AbortOpens();
+    // fetches. `owner` tags the fetches so that AbortOpens(owner) ends only
+    // this caller's; `created` (optional) tells whether the job is new rather
+    // than one another user opened before.
+    int32_t OpenJob(const char* url, const char* dir, const char* local_name, const void* owner = nullptr,
+                    bool* created = nullptr);
+    // Any thread: ends every OpenJob of `owner` (all of them for null) that
+    // is fetching now; they return -1. An abort that lands just as a fetch
+    // sets up its connection can be missed: callers repeat it until their
+    // open returns.
+    void AbortOpens(const void* owner = nullptr);
     // The stall time-out of playlist fetches and of the jobs opened from now
     // on (default 30 s).
     void SetStallTimeout(int milliseconds) { _stall_timeout_ms.store(milliseconds); }
@@ -50,13 +56,22 @@ protected:
     ~VPlaylistCatchManager() override;
 
 private:
-    int32_t OpenJobAt(const char* url, const char* dir, const char* local_name, int depth);
-    PlaylistFetchResult FetchPlaylist(PlaylistFetch* fetch, const std::string& local);
-    int32_t InsertJob(const RefPtr<CPlaylistParser>& parser, bool m3u8, const char* url, const char* dir);
+    struct Opening {
+        const void* owner;
+        bool* created;
+    };
+    int32_t OpenJobAt(const char* url, const char* dir, const char* local_name, int depth, const Opening& opening);
+    PlaylistFetchResult FetchPlaylist(PlaylistFetch* fetch, const std::string& local, const void* owner);
+    int32_t InsertJob(const RefPtr<CPlaylistParser>& parser, bool m3u8, const char* url, const char* dir,
+                      bool* created);
 
     ffp_mutex_t _lock;
     RefPtr<CPlaylistCatch> _head;  // newest job; guarded by _lock
     ffp_mutex_t _fetch_lock;
-    std::vector<PlaylistFetch*> _fetches;  // fetches in progress; guarded by _fetch_lock
+    struct RunningFetch {
+        PlaylistFetch* fetch;
+        const void* owner;
+    };
+    std::vector<RunningFetch> _fetches;  // fetches in progress; guarded by _fetch_lock
     std::atomic<int> _stall_timeout_ms{30000};
 };

@@ -14,6 +14,8 @@ constexpr int64_t PREFETCH_MS = 3000;
 // The control thread waits for messages and reports download progress at
 // most this often (until the download is complete).
 constexpr int64_t PROGRESS_PERIOD_US = 1000000;
+// Closing repeats its abort of a playlist fetch this often until it ends.
+constexpr int64_t kAbortRepeatUs = 100000;
 
 void deliver(FFPlayerHandle* handle, int code, int64_t arg)
 {
@@ -264,9 +266,29 @@ void control_seek(FFPlayerHandle* handle, int64_t ms, uint32_t generation)
     finish_seek(handle, generation);
 }
 
+// Fetches a web playlist and opens its job; false when it cannot be had.
+// Closing aborts the fetch (see ff_playlist_close).
+bool open_web_playlist(FFPlayerHandle* handle)
+{
+    bool opened = !handle->closing && handle->player->OpenIn(handle->web_url.c_str(), handle->web_folder.c_str());
+    FfpLock hold(&handle->open_lock);
+    handle->web_opening = false;
+    ffp_cond_signal(&handle->open_done);
+    return opened;
+}
+
 // The first resource, at the start position.
 void start_playing(FFPlayerHandle* handle)
 {
+    // Before anything else: a close may wait for the fetch to end.
+    if (!handle->web_url.empty() && !open_web_playlist(handle)) {
+        if (!handle->closing) {
+            handle->continuous = false;
+            handle->state = FFP_EVENT_OPEN_FAILED;
+            deliver(handle, FFP_EVENT_OPEN_FAILED, 0);
+        }
+        return;
+    }
     if (handle->closing)
         return;
     int index = 0;
@@ -370,6 +392,8 @@ void free_handle(FFPlayerHandle* handle)
     handle->player = nullptr;
     handle->manager = nullptr;
     ffp_sem_destroy(&handle->semaphore);
+    ffp_cond_destroy(&handle->open_done);
+    ffp_mutex_destroy(&handle->open_lock);
     ffp_mutex_destroy(&handle->seek_lock);
     ffp_mutex_destroy(&handle->core_lock);
     delete handle;
@@ -459,14 +483,19 @@ bool FFPlaylistPlayer::OnEvent(const PlayerEvent& in, PlayerEvent* out)
 }
 
 FFPlayerHandle* ff_playlist_open(const RefPtr<VPlaylistCatchManager>& manager, const char* path, double start_seconds,
-                                 int mode, IVideoSurface* delegate)
+                                 int mode, IVideoSurface* delegate, const char* folder)
 {
     ffp_core_global_init();
     if (!manager || !path || !*path)
         return nullptr;
+    bool web = strncasecmp(path, "http://", 7) == 0 || strncasecmp(path, "https://", 8) == 0;
+    if (web && (!folder || !*folder))
+        return nullptr;
     auto* handle = new FFPlayerHandle;
     ffp_mutex_init(&handle->core_lock);
     ffp_mutex_init(&handle->seek_lock);
+    ffp_mutex_init(&handle->open_lock);
+    ffp_cond_init(&handle->open_done);
     ffp_sem_create(&handle->semaphore, 0);
     handle->manager = manager;
     handle->player = MakeRef<FFPlaylistPlayer>();
@@ -488,9 +517,14 @@ FFPlayerHandle* ff_playlist_open(const RefPtr<VPlaylistCatchManager>& manager, c
     handle->control_running = true;
     ffp_sem_wait(&handle->semaphore);
 
-    // Only the local playlist file is read here; the first entry (whose
-    // preparing may wait for its first bytes) opens on the control thread.
-    if (!handle->player->Open(path)) {
+    // Only a local playlist file is read here; a web playlist is fetched, and
+    // the first entry (whose preparing may wait for its first bytes) opened,
+    // on the control thread.
+    if (web) {
+        handle->web_url = path;
+        handle->web_folder = folder;
+        handle->web_opening = true;
+    } else if (!handle->player->Open(path)) {
         handle->player->Stop();
         handle->player->Close();
         stop_control(handle);
@@ -511,6 +545,15 @@ IVideoSurface* ff_playlist_close(FFPlayerHandle* handle)
     IVideoSurface* delegate = handle->delegate;
     handle->closing = true;
     handle->player->Stop();  // unblocks reads
+    {
+        // A web playlist still being fetched: abort it, again and again,
+        // since an abort can miss a connection that is being set up.
+        FfpLock hold(&handle->open_lock);
+        while (handle->web_opening && handle->control_running) {
+            handle->player->AbortOpen();
+            ffp_cond_timedwait_us(&handle->open_done, &handle->open_lock, kAbortRepeatUs);
+        }
+    }
     if (handle->control_running) {
         handle->queue.push(PLAYLIST_CLOSE_CORE, 1, nullptr);
         ffp_sem_wait(&handle->semaphore);

@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string>
 
 #include "download/VPlaylistCatchManager.h"
 #include "pipeline/player_core.h"
@@ -79,18 +80,28 @@ struct FFPlayerHandle {
     std::atomic<double> sample_aspect{1.0};
     std::atomic<double> position{0};
     int64_t start_ms = 0;  // set before the start message, read by the control thread
+    // A web playlist is fetched on the control thread before it plays; these
+    // are set before the start message.
+    std::string web_url;
+    std::string web_folder;
+    // While the control thread fetches it, closing keeps aborting the fetch.
+    ffp_mutex_t open_lock;
+    ffp_cond_t open_done;
+    bool web_opening = false;  // guarded by open_lock
     std::atomic<uint64_t> io_size{0};
     // Kept for every core the handle opens.
     std::atomic<int> volume{100};
     std::atomic<bool> muted{false};
 };
 
-// Opens the local playlist `path` and starts playing at `start_seconds`.
-// Returns once the playlist file is read; the first resource is prepared and
-// opened on the control thread and reports through events (305 when it
-// cannot). Null when the playlist is unusable.
+// Opens the playlist `path` and starts playing at `start_seconds`. A local
+// playlist file is read before this returns (null when it is unusable); a
+// web playlist address (http:// or https://) returns at once and is fetched
+// into `folder` on the control thread, a failed fetch ending in 305 (null
+// without a folder). The first resource is prepared and opened on the control
+// thread and reports through events (305 when it cannot).
 FFPlayerHandle* ff_playlist_open(const RefPtr<VPlaylistCatchManager>& manager, const char* path, double start_seconds,
-                                 int mode, IVideoSurface* delegate);
+                                 int mode, IVideoSurface* delegate, const char* folder = nullptr);
 IVideoSurface* ff_playlist_close(FFPlayerHandle* handle);
 void ff_playlist_seek(FFPlayerHandle* handle, double seconds);
 double ff_playlist_position(FFPlayerHandle* handle);

@@ -18,6 +18,9 @@ constexpr uint32_t SCRIPT_TAG_MAX = 16 * 1024 * 1024;
 constexpr int MAX_TAGS_SCANNED = 10000;
 // Extra header attempts while the download has not delivered 9 bytes yet.
 constexpr int HEADER_RETRIES = 10;
+// Configuration tags are a few dozen bytes; more is no configuration.
+constexpr uint32_t CONFIG_TAG_MAX = 64 * 1024;
+constexpr size_t CONFIG_TAGS_MAX = 256 * 1024;
 
 uint32_t be16(const uint8_t* p) { return (uint32_t(p[0]) << 8) | p[1]; }
 uint32_t be24(const uint8_t* p) { return (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2]; }
@@ -136,6 +139,17 @@ bool amf_parse_value(const uint8_t* data, size_t size, size_t* offset, AmfValue*
     }
 }
 
+bool flv_is_config_tag(const uint8_t* tag, const uint8_t* body)
+{
+    if (be24(tag + 1) < 2)
+        return false;
+    int type = tag[0] & 0x1f;
+    int codec = body[0] & 0x0f;
+    if (type == 9)
+        return (codec == 7 || codec == 12) && body[1] == 0;
+    return type == 8 && (body[0] >> 4) == 10 && body[1] == 0;
+}
+
 flvsplitter::flvsplitter(const FlvSource& source) : _source(source) {}
 
 bool flvsplitter::ReadExactly(uint8_t* buffer, int length)
@@ -204,19 +218,34 @@ bool flvsplitter::ScanTags()
                 amf_parse_value(body.data(), body.size(), &offset, &_data);
             _have_script = true;
         } else if (type == 8 || type == 9) {
-            uint8_t first;
-            if (data_size == 0 || !ReadExactly(&first, 1))
-                return false;
+            uint8_t first[2];
+            if (data_size == 0 || !ReadExactly(first, data_size >= 2 ? 2 : 1))
+                return _have_script && have_media;
+            if (data_size >= 2 && flv_is_config_tag(header, first) && data_size <= CONFIG_TAG_MAX &&
+                _config_tags.size() < CONFIG_TAGS_MAX) {
+                // Kept whole: a server-side seek whose answer lacks it gets it
+                // put in front.
+                std::string whole(reinterpret_cast<const char*>(header), 11);
+                whole.append(reinterpret_cast<const char*>(first), 2);
+                std::string rest(data_size - 2 + 4, '\0');
+                if (!ReadExactly(reinterpret_cast<uint8_t*>(&rest[0]), int(rest.size())))
+                    return _have_script && have_media;
+                _config_tags += whole + rest;
+                have_media = true;
+                continue;  // read past the tag and its previous-tag size already
+            }
             have_media = true;
         }
+        // Past the script tag and a first frame (the configuration, if any,
+        // came before it).
         if (_have_script && have_media)
             return true;
         if (!_source.seek(_source.context, position + 11 + data_size))
-            return false;
+            return _have_script && have_media;
         if (!ReadExactly(previous_size, 4))
-            return false;
+            return _have_script && have_media;
     }
-    return false;
+    return _have_script && have_media;
 }
 
 int flvsplitter::BuildIndex()

@@ -76,6 +76,10 @@ public:
     virtual double GetDuration() { return _duration; }
 
     const std::vector<Keyframe>& keyframes() const { return _keyframes; }
+    // The codec configuration tags (AVC/HEVC and AAC sequence headers) met
+    // before the first media frame, each whole with its previous-tag size:
+    // what a decoder needs before any frame. Empty when there were none.
+    const std::string& config_tags() const { return _config_tags; }
 
     // Time between header retries while the source has fewer than 9 bytes.
     int64_t header_retry_us = 1000000;
@@ -95,4 +99,9 @@ private:
     double _duration = 0;
     double _filesize = 0;
     std::vector<Keyframe> _keyframes;  // in file order
+    std::string _config_tags;
 };
+
+// True when the FLV tag whose 11-byte header is `tag` and whose first two
+// body bytes are `body` carries a codec configuration rather than a frame.
+bool flv_is_config_tag(const uint8_t* tag, const uint8_t* body);

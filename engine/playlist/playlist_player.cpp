@@ -94,6 +94,26 @@ void CPlaylistPlayer::SetManager(const RefPtr<VPlaylistCatchManager>& manager) {
 
 bool CPlaylistPlayer::Open(const char* url)
 {
+    // Only local playlists here: a web one needs a folder to be saved in.
+    if (is_http(url)) {
+        FfpLock hold(&_lock);
+        _job = nullptr;
+        _parser = nullptr;
+        return false;
+    }
+    return OpenIn(url, nullptr);
+}
+
+void CPlaylistPlayer::AbortOpen()
+{
+    if (_manager)
+        _manager->AbortOpens(this);
+}
+
+bool CPlaylistPlayer::OpenIn(const char* url, const char* folder)
+{
+    // Cleared first: a Stop while a web playlist is fetched must hold.
+    _stopped = false;
     {
         FfpLock hold(&_lock);
         _job = nullptr;
@@ -101,18 +121,23 @@ bool CPlaylistPlayer::Open(const char* url)
     }
     if (!_manager || !url || !*url)
         return false;
-    // Only local playlists: the caller saves a remote one first.
-    if (is_http(url))
-        return false;
-    std::string dir = url;
-    size_t slash = dir.rfind('/');
-    dir = slash == std::string::npos ? std::string("./") : dir.substr(0, slash + 1);
+    std::string dir;
+    if (is_http(url)) {
+        if (!folder || !*folder)
+            return false;
+        dir = folder;
+    } else {
+        dir = url;
+        size_t slash = dir.rfind('/');
+        dir = slash == std::string::npos ? std::string("./") : dir.substr(0, slash + 1);
+    }
     // A job the offline queue already runs for this playlist is shared: this
     // player attaches to it, and closing leaves it downloading.
-    _owns_job = !_manager->FindJobByUrl(url);
-    int32_t id = _manager->OpenJob(url, dir.c_str(), nullptr);
+    bool created = false;
+    int32_t id = _manager->OpenJob(url, dir.c_str(), nullptr, this, &created);
     if (id < 0)
         return false;
+    _owns_job = created;
     RefPtr<CPlaylistCatch> job = _manager->FindJob(id);
     if (!job)
         return false;
@@ -133,7 +158,6 @@ bool CPlaylistPlayer::Open(const char* url)
         job->SetHlv(1);
     job->SetMode(_mode);
     job->Start();
-    _stopped = false;
     return true;
 }
 
@@ -166,8 +190,11 @@ void CPlaylistPlayer::Close()
     FfpLock hold(&_lock);
     _prepared_item = nullptr;
     _prepared_flv = nullptr;
+    _prepared_config.clear();
     _reading_item = nullptr;
     _reading_flv = nullptr;
+    _reading_config.clear();
+    _reading_splice = nullptr;
     _job = nullptr;
 }
 
@@ -230,6 +257,7 @@ bool CPlaylistPlayer::PrepareSegment(int* index, SegmentInfo* out, const char* u
             FfpLock hold(&_lock);
             _prepared_item = item;
             _prepared_flv = flv;
+            _prepared_config.clear();
             _prepared_info = PlaylistSlotInfo{out->start_ms, out->duration_ms, 0, 0, *index};
         }
         int32_t status = item->GetStatus();
@@ -261,13 +289,16 @@ bool CPlaylistPlayer::ActivateSegment(const char* url, PlaylistOpenInfo* info)
             if (!_reading_item || _reading_item->GetIndex() != _prepared_item->GetIndex())
                 _reading_flv = _prepared_flv;
             _reading_item = _prepared_item;
+            _reading_config = _prepared_config;
             _reading_info = _prepared_info;
             _base_info = _prepared_info;
         } else if (!_reading_item) {
             return false;
         }
+        _reading_splice = nullptr;
         _prepared_item = nullptr;
         _prepared_flv = nullptr;
+        _prepared_config.clear();
         _prepared_info = PlaylistSlotInfo{};
         _current_index = _reading_item->GetIndex();
         reading = _reading_item;
@@ -279,6 +310,23 @@ bool CPlaylistPlayer::ActivateSegment(const char* url, PlaylistOpenInfo* info)
         return true;
     job->ActivateItem(reading);
     info->size = reading->GetTotalSize();
+    std::string config;
+    {
+        FfpLock hold(&_lock);
+        config = _reading_config;
+    }
+    if (!config.empty()) {
+        // The reader is at 0 again: the splice looks at the answer's start.
+        auto splice = std::make_shared<FlvConfigSplice>(reading, config);
+        // A close, or a seek closing this resource, ends the wait.
+        uint64_t inserted =
+            splice->Prepare(READ_SLICE_MS, [this] { return _stopped.load() || _reads_interrupted.load(); });
+        if (info->size)
+            info->size += inserted;
+        FfpLock hold(&_lock);
+        if (_reading_item.get() == reading.get())
+            _reading_splice = splice;
+    }
     info->complete = reading->IsComplete();
     info->seekable = info->complete || (reading->IsSeekable() && !reading->RangesDisabled());
     SegmentInfo entry;
@@ -385,7 +433,7 @@ int CPlaylistPlayer::Read(uint8_t* buffer, int length)
     RefPtr<CCatchItem> item = ReadingItem();
     if (!item || _stopped)
         return -2;
-    int n = item->ReadNext(buffer, length, READ_SLICE_MS);
+    int n = ReadItem(item.get(), buffer, length);
     if (n != 0)
         return n;
     int32_t status = item->GetStatus();
@@ -402,13 +450,13 @@ int CPlaylistPlayer::Read(uint8_t* buffer, int length)
     }
     while (item && (status == CATCH_DOWNLOADING || status == CATCH_CONNECTING) && !_stopped &&
            !_reads_interrupted) {
-        n = item->ReadNext(buffer, length, READ_SLICE_MS);
+        n = ReadItem(item.get(), buffer, length);
         if (n != 0)
             return n;
         ffp_sleep_us(READ_RETRY_SLEEP_US);
         status = item->GetStatus();
         if (status == CATCH_COMPLETE) {
-            n = item->ReadNext(buffer, length, READ_SLICE_MS);
+            n = ReadItem(item.get(), buffer, length);
             if (n != 0)
                 return n;
             int result = 0;
@@ -491,6 +539,7 @@ void CPlaylistPlayer::ClearPreparedUnless(const char* uri)
     if (_prepared_item && !_prepared_item->MatchesUrl(uri)) {
         _prepared_item = nullptr;
         _prepared_flv = nullptr;
+        _prepared_config.clear();
         _prepared_info = PlaylistSlotInfo{};
     }
 }
@@ -638,12 +687,20 @@ bool CPlaylistPlayer::SeekHlv(int index, const SegmentInfo& entry, std::string* 
              static_cast<long long>(position));
     RefPtr<CCatchItem> saved_item;
     RefPtr<flvsplitter> saved_flv;
+    std::string saved_config;
     PlaylistSlotInfo saved_info;
+    // The entry's own configuration tags, from the index of its own bytes.
+    std::string config;
     {
         FfpLock hold(&_lock);
         saved_item = _prepared_item;
         saved_flv = _prepared_flv;
+        saved_config = _prepared_config;
         saved_info = _prepared_info;
+        if (saved_item && saved_item->GetIndex() == index && saved_flv)
+            config = saved_flv->config_tags();
+        else if (_reading_item && _reading_item->GetIndex() == index && _reading_flv)
+            config = _reading_flv->config_tags();
     }
     int prepared_index = index;
     SegmentInfo prepared;
@@ -651,12 +708,14 @@ bool CPlaylistPlayer::SeekHlv(int index, const SegmentInfo& entry, std::string* 
         FfpLock hold(&_lock);
         _prepared_item = saved_item;
         _prepared_flv = saved_flv;
+        _prepared_config = saved_config;
         _prepared_info = saved_info;
         return false;
     }
     {
         FfpLock hold(&_lock);
         _prepared_info.time_offset_ms = clamp_ms(*offset_ms);
+        _prepared_config = config;
     }
     *url = seek_url;
     *offset_ms = 0;
@@ -679,13 +738,37 @@ uint32_t CPlaylistPlayer::GetProgress()
 bool CPlaylistPlayer::SeekBytes(uint64_t position)
 {
     RefPtr<CCatchItem> item = ReadingItem();
-    return item && !_stopped && item->SeekReader(position);
+    if (!item || _stopped)
+        return false;
+    std::shared_ptr<FlvConfigSplice> splice = ReadingSplice();
+    if (splice && splice->IsFor(item.get()))
+        return splice->Seek(position);
+    return item->SeekReader(position);
 }
 
 uint64_t CPlaylistPlayer::GetReadPosition()
 {
     RefPtr<CCatchItem> item = ReadingItem();
-    return item ? item->GetReadPosition() : 0;
+    if (!item)
+        return 0;
+    std::shared_ptr<FlvConfigSplice> splice = ReadingSplice();
+    if (splice && splice->IsFor(item.get()))
+        return splice->Tell();
+    return item->GetReadPosition();
+}
+
+std::shared_ptr<FlvConfigSplice> CPlaylistPlayer::ReadingSplice()
+{
+    FfpLock hold(&_lock);
+    return _reading_splice;
+}
+
+int CPlaylistPlayer::ReadItem(CCatchItem* item, uint8_t* buffer, int length)
+{
+    std::shared_ptr<FlvConfigSplice> splice = ReadingSplice();
+    if (splice && splice->IsFor(item))
+        return splice->Read(buffer, length, READ_SLICE_MS);
+    return item->ReadNext(buffer, length, READ_SLICE_MS);
 }
 
 bool CPlaylistPlayer::IsHlv()

@@ -13,11 +13,13 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "download/CCatchItem.h"
 #include "download/CPlaylistCatch.h"
 #include "download/VPlaylistCatchManager.h"
+#include "playlist/flv_config_splice.h"
 #include "playlist/flvsplitter.h"
 #include "playlist/playlist_parser.h"
 #include "support/ffp_sync.h"
@@ -50,8 +52,17 @@ public:
     CPlaylistPlayer();
 
     virtual void SetManager(const RefPtr<VPlaylistCatchManager>& manager);
-    // Opens a local playlist through the manager; false for "http://" URLs.
+    // Opens a local playlist through the manager; false for a web address.
     virtual bool Open(const char* url);
+    // Opens a local playlist, or a web playlist address (http:// or
+    // https://), which the manager fetches into `folder` first; `folder` is
+    // needed only for a web address. Blocks while fetching: run it off the
+    // user's thread; AbortOpen from another thread ends the fetch.
+    bool OpenIn(const char* url, const char* folder);
+    // Any thread: ends the fetch of an OpenIn in progress (it returns false).
+    // One that lands as the connection is set up can be missed: repeat it
+    // until OpenIn returns.
+    void AbortOpen();
     virtual void Close();
     // Makes every read fail and every preparation fail from now on. 1.
     virtual int Stop();
@@ -128,6 +139,9 @@ protected:
 
 private:
     bool AmendFailure(int index, int64_t duration_ms, int64_t played_ms);
+    // The reading item's next bytes, through the splice when it has one.
+    int ReadItem(CCatchItem* item, uint8_t* buffer, int length);
+    std::shared_ptr<FlvConfigSplice> ReadingSplice();
     bool JoinNext(uint8_t* buffer, int length, int* result);
     void ClearPreparedUnless(const char* uri);
 
@@ -141,9 +155,14 @@ private:
     RefPtr<CPlaylistParser> _parser;
     RefPtr<CCatchItem> _prepared_item;
     RefPtr<flvsplitter> _prepared_flv;
+    // A server-side seek's item: the entry's configuration tags, put before
+    // an answer that lacks them.
+    std::string _prepared_config;
     PlaylistSlotInfo _prepared_info;
     RefPtr<CCatchItem> _reading_item;
     RefPtr<flvsplitter> _reading_flv;
+    std::string _reading_config;
+    std::shared_ptr<FlvConfigSplice> _reading_splice;  // used by the reading thread only, set under _lock
     PlaylistSlotInfo _reading_info;
     PlaylistSlotInfo _base_info;
     bool _owns_job = true;  // the job was opened by this player, not shared with the offline queue

@@ -23,5 +23,5 @@ public:
 
 // ffp_* over a file or URL.
 std::unique_ptr<PlayerFront> make_direct_front();
-// ffpl_* over a local playlist (an http:// playlist is first saved locally).
+// ffpl_* over a local playlist or a web playlist address.
 std::unique_ptr<PlayerFront> make_playlist_front();

@@ -9,6 +9,7 @@
 
 #include "pipeline/player_core.h"
 #include "support/ffp_clock.h"
+#include "support/range_file_server.h"
 #include "support/scripted_server.h"
 #include "support/temp_dir.h"
 #include "support/test_media.h"
@@ -64,6 +65,7 @@ TEST(VexaPlay, ExitCodes)
         {"--seek-at 5 x.ts", 2},
         {"--bogus x.ts", 2},
         {"--headless /nonexistent/file.ts", 1},
+        {"--headless http://127.0.0.1:1/list.m3u8", 1},
         {"--headless --frames 1 '" + TestMediaTs(3) + "'", 0},
     };
     for (auto& c : cases) {
@@ -129,6 +131,16 @@ TEST(VexaPlay, AcceptanceFaults)
     std::string fifo = dir.file("cues.srt");
     ASSERT_EQ(RunCommand("mkfifo '" + fifo + "'"), 0);
     std::string rgba = TestMedia("rgba_bars.nut", "-f lavfi -i smptebars=size=64x48:rate=10 -t 2 -c:v rawvideo -pix_fmt rgba -f nut");
+    // The TS input as served HLS, behind a master playlist of two variants
+    // (the second missing).
+    TempDir web;
+    ASSERT_EQ(RunCommand("ffmpeg -nostdin -y -v error -i '" + ts +
+                         "' -c copy -f hls -hls_time 2 -hls_list_size 0 -hls_playlist_type vod -hls_segment_filename '" +
+                         web.file("seg%d.ts") + "' '" + web.file("index.m3u8") + "'"),
+              0);
+    WriteFileBytes(web.file("master.m3u8"), "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=800000\nindex.m3u8\n"
+                                            "#EXT-X-STREAM-INF:BANDWIDTH=400000\nlow/index.m3u8\n");
+    RangeFileServer server(web.path());
 
     struct Case {
         const char* fault;
@@ -190,6 +202,11 @@ TEST(VexaPlay, AcceptanceFaults)
              EXPECT_EQ(out.find("event 304"), std::string::npos) << out;  // stopped by --frames, before the end
          }},
         {"a video-only TS seek into the last group ends at the end", "--seek-at 1:5.5 '" + video_only + "'",
+         [&](const std::string& out) {
+             ends(out);
+             EXPECT_GE(SummaryPosition(out), 5.5) << out;
+         }},
+        {"a remote master playlist plays its first variant", "'" + server.url("/master.m3u8") + "'",
          [&](const std::string& out) {
              ends(out);
              EXPECT_GE(SummaryPosition(out), 5.5) << out;

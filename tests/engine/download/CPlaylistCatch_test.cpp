@@ -7,6 +7,7 @@
 #include "download/VPlaylistCatchManager.h"
 #include "download/job_desc.h"
 #include "download_test_util.h"
+#include "support/ffp_clock.h"
 #include "support/range_file_server.h"
 
 namespace {
@@ -86,6 +87,25 @@ TEST_F(PlaylistCatchTest, ThreeEntriesCompleteWithEveryByte)
     ASSERT_EQ(desc.entries.size(), 3u);
     EXPECT_EQ(desc.entries[2].url, _server->url("/seg2.ts"));
     EXPECT_EQ(desc.entries[2].path, _jobs.path() + "/2.mav");
+}
+
+// Done, the job sleeps until someone needs it: no pass at all while nothing
+// happens (a paused playlist whose download is done must not wake the
+// machine), and a command still gets its answer at once.
+TEST_F(PlaylistCatchTest, FinishedJobSleepsUntilACommand)
+{
+    ServeHls();
+    auto job = Open();
+    job->Start();
+    ASSERT_TRUE(WaitFor([&] { return job->GetJobStatus() == JOB_FINISHED; }));
+    ffp_sleep_us(100000);  // the pass that saw the end is over
+    uint64_t passes = job->PassCount();
+    ffp_sleep_us(1000000);
+    EXPECT_LE(job->PassCount() - passes, 1u);
+    job->Start();  // answered by the scheduler, so it must wake for it
+    EXPECT_GT(job->PassCount(), passes);
+    job->Stop(1);
+    job->Stop(1);
 }
 
 TEST_F(PlaylistCatchTest, FailingEntryIsSkippedAndRetriedAfterTheLast)

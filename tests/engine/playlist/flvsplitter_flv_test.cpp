@@ -207,6 +207,15 @@ TEST(FlvSplitter, IndexesGeneratedFlv)
     ASSERT_LT(size_t(position) + 12, memory.bytes.size());
     EXPECT_EQ(memory.bytes[position], 9);
     EXPECT_EQ((uint8_t(memory.bytes[position + 11]) >> 4), 1);
+    // The configuration tags are kept whole, as the file has them after its
+    // script tag: the video's (AVC, packet type 0) and the sound's (AAC, 0).
+    const std::string& config = splitter->config_tags();
+    ASSERT_GT(config.size(), 30u);
+    size_t after = memory.bytes.find(config);
+    EXPECT_NE(after, std::string::npos);
+    EXPECT_EQ(config[0], 9);
+    EXPECT_EQ(uint8_t(config[11]), 0x17);
+    EXPECT_EQ(config[12], 0);
 }
 
 }  // namespace

@@ -30,7 +30,8 @@ uint32_t be(const std::string& s, size_t at, int bytes)
 // Serves FLV files the way a seeking media server does: "/<name>" is the
 // whole file (slowly for the files marked slow); "/<name>?start=BYTE" is the
 // FLV header, the codec configuration tags and then the tags from the one
-// holding BYTE, at full speed. One request per connection.
+// holding BYTE, at full speed. Some servers leave the configuration tags out
+// of that answer (`send_config` false). One request per connection.
 class FlvSeekServer : public LoopbackServer {
 public:
     struct File {
@@ -38,7 +39,11 @@ public:
         uint64_t rate = 0;  // bytes per second of a whole-file answer, 0: unlimited
     };
 
-    explicit FlvSeekServer(std::map<std::string, File> files) : _files(std::move(files)) { Start(); }
+    explicit FlvSeekServer(std::map<std::string, File> files, bool send_config = true)
+        : _files(std::move(files)), _send_config(send_config)
+    {
+        Start();
+    }
     ~FlvSeekServer() override { Stop(); }
 
     std::vector<std::string> targets()
@@ -66,8 +71,9 @@ protected:
         }
         size_t start = target.find("start=", query == std::string::npos ? target.size() : query);
         bool seek = start != std::string::npos;
-        std::string body = seek ? FromByte(file->second.bytes, std::strtoull(target.c_str() + start + 6, nullptr, 10))
-                                : file->second.bytes;
+        std::string body =
+            seek ? FromByte(file->second.bytes, std::strtoull(target.c_str() + start + 6, nullptr, 10), _send_config)
+                 : file->second.bytes;
         uint64_t rate = seek ? 0 : file->second.rate;
         std::string answer = "HTTP/1.1 200 OK\r\nContent-Type: video/x-flv\r\nContent-Length: " +
                              std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n";
@@ -83,7 +89,7 @@ protected:
     }
 
 private:
-    static std::string FromByte(const std::string& flv, uint64_t start)
+    static std::string FromByte(const std::string& flv, uint64_t start, bool with_config)
     {
         size_t first = be(flv, 5, 4) + 4;  // header and the first previous-tag size
         std::string config, rest;
@@ -97,7 +103,7 @@ private:
                              ((type == 9 && (flags & 0x0f) == 7) || (type == 8 && (flags >> 4) == 10));
             if (end > start)
                 rest.append(flv, at, end - at);
-            else if (is_config)
+            else if (is_config && with_config)
                 config.append(flv, at, end - at);
             at = end;
         }
@@ -105,6 +111,7 @@ private:
     }
 
     const std::map<std::string, File> _files;
+    const bool _send_config;
     std::mutex _lock;
     std::vector<std::string> _targets;
 };
@@ -148,23 +155,37 @@ int64_t KeyframeBefore(const std::string& flv, float ms)
     return position;
 }
 
+// A server-seek playlist of two FLV parts; `base` goes before the parts'
+// names (empty: relative to the playlist).
+std::string HlvPlaylist(const std::string& base, int first_seconds, int second_seconds)
+{
+    return "#EXTM3U\n#EXT-KAVO-SEEKMODE:vexahlv\n#EXTINF:" + std::to_string(first_seconds) + ",\n" + base +
+           "part0.hlv\n#EXTINF:" + std::to_string(second_seconds) + ",\n" + base + "part1.hlv\n#EXT-X-ENDLIST\n";
+}
+
 // Plays a server-seek playlist of two FLV parts, served by `server` under
-// /part0.hlv and /part1.hlv, on the null surface; closed when it goes.
+// /part0.hlv and /part1.hlv, on the null surface; closed when it goes. With
+// `web_list` the server's own /parts.m3u8 is played by its address, else a
+// local copy.
 struct HlvPlayback {
-    HlvPlayback(const FlvSeekServer& server, int first_seconds, int second_seconds)
+    HlvPlayback(const FlvSeekServer& server, int first_seconds, int second_seconds, bool web_list = false)
+        : url(server.url("/parts.m3u8"))
     {
-        std::ofstream out(job.file("parts.m3u8"));
-        out << "#EXTM3U\n#EXT-KAVO-SEEKMODE:vexahlv\n#EXTINF:" << first_seconds << ",\n" << server.url("/part0.hlv")
-            << "\n#EXTINF:" << second_seconds << ",\n" << server.url("/part1.hlv") << "\n#EXT-X-ENDLIST\n";
+        if (!web_list)
+            WriteFileBytes(job.file("parts.m3u8"), HlvPlaylist(server.url("/"), first_seconds, second_seconds));
+        web = web_list;
     }
     ~HlvPlayback() { ffpl_close(handle); }
 
     FFPlayerHandle* Open()
     {
-        handle = ffpl_open(manager, job.file("parts.m3u8").c_str(), 0, 0, &surface);
+        handle = web ? ffpl_open(manager, url.c_str(), 0, 0, &surface, job.path().c_str())
+                     : ffpl_open(manager, job.file("parts.m3u8").c_str(), 0, 0, &surface);
         return handle;
     }
 
+    std::string url;
+    bool web = false;
     TempDir job;
     RefPtr<VPlaylistCatchManager> manager = MakeRef<VPlaylistCatchManager>();
     PlayerEvents events;
@@ -175,8 +196,25 @@ struct HlvPlayback {
 // An 8-second FLV part downloaded slower than it plays, then a 2-second one,
 // in server-seek mode. A seek far into the first part is answered by the
 // server from the keyframe before the target; a second seek, made while that
-// answer plays and past the last keyframe, asks the server again.
-TEST(PlaylistPlayerHlv, SeeksBeyondTheDownloadAskTheServer)
+// answer plays and past the last keyframe, asks the server again. The same
+// holds when the server's answers lack the codec configuration (the part's
+// own first bytes have it), and for a playlist played by its web address,
+// which must keep its seek mode.
+struct HlvSeekCase {
+    const char* name;
+    bool send_config;
+    bool web_list;
+};
+
+class PlaylistPlayerHlvSeeks : public ::testing::TestWithParam<HlvSeekCase> {};
+
+INSTANTIATE_TEST_SUITE_P(Answers, PlaylistPlayerHlvSeeks,
+                         ::testing::Values(HlvSeekCase{"with_configuration", true, false},
+                                           HlvSeekCase{"without_configuration", false, false},
+                                           HlvSeekCase{"web_playlist", true, true}),
+                         [](const ::testing::TestParamInfo<HlvSeekCase>& c) { return c.param.name; });
+
+TEST_P(PlaylistPlayerHlvSeeks, SeeksBeyondTheDownloadAskTheServer)
 {
     setenv("SDL_AUDIODRIVER", "dummy", 0);
     std::string long_part = ReadAll(TestMediaFlv(8));
@@ -189,8 +227,11 @@ TEST(PlaylistPlayerHlv, SeeksBeyondTheDownloadAskTheServer)
     ASSERT_GT(last_keyframe, first_keyframe);
 
     // About 60% of the part's own rate: what the seeks want is never on disk.
-    FlvSeekServer server({{"/part0.hlv", {long_part, long_part.size() * 6 / 80}}, {"/part1.hlv", {short_part, 0}}});
-    HlvPlayback playback(server, 8, 2);
+    FlvSeekServer server({{"/part0.hlv", {long_part, long_part.size() * 6 / 80}},
+                          {"/part1.hlv", {short_part, 0}},
+                          {"/parts.m3u8", {HlvPlaylist("", 8, 2), 0}}},
+                         GetParam().send_config);
+    HlvPlayback playback(server, 8, 2, GetParam().web_list);
     FFPlayerHandle* handle = playback.Open();
     ASSERT_NE(handle, nullptr);
     PlayerEvents& events = playback.events;

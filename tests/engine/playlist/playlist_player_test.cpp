@@ -9,6 +9,7 @@
 #include "support/ffp_clock.h"
 #include "support/player_events.h"
 #include "support/range_file_server.h"
+#include "support/scripted_server.h"
 #include "support/temp_dir.h"
 #include "support/test_media.h"
 
@@ -408,6 +409,87 @@ TEST_F(PlaylistPlayerTest, JoinedEntriesWhoseTimestampsRestartKeepRising)
         _handle = nullptr;
         manager->CloseAll();
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A web playlist address opens through ffpl_open: the engine fetches it into
+// the caller's folder on its own thread and plays it through the job; what
+// cannot be fetched ends in 305.
+TEST_F(PlaylistPlayerTest, WebPlaylistsOpenThroughTheEngine)
+{
+    // The media playlist ffmpeg wrote names its entries relatively; a master
+    // names it (and a second variant that does not exist) relatively too.
+    WriteFileBytes(_media->file("master.m3u8"),
+                   "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=800000\nindex.m3u8\n"
+                   "#EXT-X-STREAM-INF:BANDWIDTH=400000\nlow/missing.m3u8\n");
+    WriteFileBytes(_media->file("page.m3u8"), "<html><body>moved</body></html>\n");
+    struct Case {
+        const char* name;
+        std::string path;
+        bool plays;
+    };
+    const std::vector<Case> cases = {
+        {"a media playlist", "/index.m3u8", true},
+        {"a master playlist plays its first variant", "/master.m3u8", true},
+        {"a missing playlist", "/gone.m3u8", false},
+        {"a web page in its place", "/page.m3u8", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PlayerEvents events;
+        NullSurface surface{&events};
+        RefPtr<VPlaylistCatchManager> manager = MakeRef<VPlaylistCatchManager>();
+        TempDir folder;
+        std::string url = _server->url(c.path);
+        uint64_t before = ffp_now_us();
+        _handle = ffpl_open(manager, url.c_str(), 0, 0, &surface, folder.path().c_str());
+        EXPECT_LT(ffp_now_us() - before, 1000000u);  // returns at once; a hang check
+        ASSERT_NE(_handle, nullptr);
+        if (c.plays) {
+            EXPECT_TRUE(events.WaitFor(FFP_EVENT_END, 60));
+            EXPECT_EQ(events.Count(FFP_EVENT_OPEN_FAILED), 0);
+            EXPECT_EQ(ffpl_duration(_handle), 6);
+            EXPECT_GE(events.Args(FFP_EVENT_POSITION).back(), 4800);
+            // The playlist and the entries were kept in the folder.
+            EXPECT_NE(ReadFileBytes(folder.file("0.mav")), "");
+        } else {
+            EXPECT_TRUE(events.WaitFor(FFP_EVENT_OPEN_FAILED, 30));
+            EXPECT_EQ(events.Count(FFP_EVENT_OPENED), 0);
+        }
+        ffpl_close(_handle);
+        _handle = nullptr;
+        manager->CloseAll();
+    }
+
+    // A web address needs a folder to keep it in.
+    EXPECT_EQ(ffpl_open(_manager, _server->url("/index.m3u8").c_str(), 0, 0, &_surface), nullptr);
+}
+
+// A web playlist whose server never answers: ffpl_open has returned at once,
+// and closing ends the fetch within moments instead of waiting for it.
+TEST(PlaylistPlayer, CloseCancelsTheFetchOfAWebPlaylist)
+{
+    ScriptedReply silence("");
+    silence.stall = true;
+    ScriptedServer server({silence, silence});
+    PlayerEvents events;
+    NullSurface surface{&events};
+    RefPtr<VPlaylistCatchManager> manager = MakeRef<VPlaylistCatchManager>();
+    TempDir folder;
+    FFPlayerHandle* handle =
+        ffpl_open(manager, server.url("/list.m3u8").c_str(), 0, 0, &surface, folder.path().c_str());
+    ASSERT_NE(handle, nullptr);
+    for (int i = 0; i < 100 && server.requests().empty(); i++)
+        ffp_sleep_us(20000);
+    ASSERT_FALSE(server.requests().empty());
+    uint64_t before = ffp_now_us();
+    EXPECT_EQ(ffpl_close(handle), &surface);
+    EXPECT_LT(ffp_now_us() - before, 3000000u);  // a hang check: the fetch would wait 30 s
+    EXPECT_EQ(events.Count(FFP_EVENT_OPENED), 0);
+    EXPECT_EQ(ReadFileBytes(folder.file("1.m3u8")), "");  // nothing half-saved
 }
 
 }  // namespace
