@@ -9,6 +9,12 @@
 // The server runs in this process, so the CPU figures are the clients' own.
 // Each round runs both peers once into fresh folders; the best round of each
 // is reported, so a busy moment on a shared machine does not decide it.
+//
+//   playlist_download_bench --serve [segments] [MiB per segment]
+//
+// only serves such a playlist until stdin closes, after printing its address
+// and the two command lines, so that an outside timer (farm-bench --vs) can
+// run the peers against it.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -84,6 +90,11 @@ Run RunChild(std::vector<std::string> args)
 
 int main(int argc, char** argv)
 {
+    bool serve_only = argc > 1 && std::string(argv[1]) == "--serve";
+    if (serve_only) {
+        argv++;
+        argc--;
+    }
     int segments = argc > 1 ? std::atoi(argv[1]) : 20;
     uint64_t mib = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 10;
     int rounds = argc > 3 ? std::atoi(argv[3]) : 3;
@@ -103,6 +114,20 @@ int main(int argc, char** argv)
     playlist += "#EXT-X-ENDLIST\n";
     WriteFileBytes(media.file("list.m3u8"), playlist);
     RangeFileServer server(media.path());
+    if (serve_only) {
+        printf("playlist: %s\n", server.url("/list.m3u8").c_str());
+        printf("ours:  sh -c 'rm -rf /tmp/vexa-bench-job; exec %s --quiet %s /tmp/vexa-bench-job'\n",
+               VEXA_DOWNLOAD_TOOL, server.url("/list.m3u8").c_str());
+        printf("peer:  curl -s -f");
+        for (int i = 0; i < segments; i++)
+            printf(" -o /tmp/vexa-bench-curl-%d.ts %s", i, server.url("/seg" + std::to_string(i) + ".ts").c_str());
+        printf("\n");
+        fflush(stdout);
+        char ignored[256];
+        while (fread(ignored, 1, sizeof ignored, stdin) > 0) {
+        }
+        return 0;
+    }
 
     Run engine, peer;
     for (int round = 0; round < rounds; round++) {

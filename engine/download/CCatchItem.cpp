@@ -24,9 +24,9 @@ constexpr int kFetchWaitPolls = 300;           // a fetch command is taken withi
 constexpr uint64_t kTransportPacket = 188;     // MPEG-TS packet size
 constexpr uint64_t kUnknownEnd = UINT64_MAX;
 
-int open_item_file(const std::string& path, bool create)
+int open_item_file(const std::string& path, int flags)
 {
-    int flags = O_RDWR | O_CLOEXEC | (create ? O_CREAT : 0);
+    flags |= O_CLOEXEC;
     int fd;
     do {
         fd = open(path.c_str(), flags, 0666);
@@ -145,7 +145,7 @@ int CCatchItem::Stop()
         // is being opened anew resets its abort flag.
         while (_thread_alive.load()) {
             AbortConnection();
-            ffp_sleep_us(2000);
+            ffp_sleep_us(500);  // a finished thread is usually gone within this
         }
         ffp_thread_join(_thread, nullptr);
         _has_thread = false;
@@ -174,9 +174,13 @@ void* CCatchItem::ThreadEntry(void* arg)
 bool CCatchItem::OpenFileLocked()
 {
     if (_fd < 0)
-        _fd = open_item_file(_path, false);
+        _fd = open_item_file(_path, O_RDWR);
     if (_fd < 0)
-        _fd = open_item_file(_path, true);
+        _fd = open_item_file(_path, O_RDWR | O_CREAT);
+    // A finished item in a folder that can no longer be written is still
+    // served; an unfinished one then fails at its first write.
+    if (_fd < 0)
+        _fd = open_item_file(_path, O_RDONLY);
     return _fd >= 0;
 }
 
@@ -434,6 +438,9 @@ bool CCatchItem::Connect()
         http->SetExtraHeader(_extra_header.c_str());
     ffp_mutex_unlock(&_http_lock);
     http->SetAlwaysRange(_always_range.load());
+    // A coded body has another length than the segment: ask for the bytes.
+    http->SetAcceptEncoding(false);
+    http->SetStallTimeout(_stall_timeout_ms.load());
     _status.store(CATCH_CONNECTING);
     if (_control.load() >= CONTROL_STOP_REQUESTED)
         return false;
@@ -449,7 +456,111 @@ bool CCatchItem::Connect()
             ok = false;
         }
     }
+    if (ok && !AcceptOpening(http)) {
+        http->Close();
+        ok = false;
+    }
     return ok;
+}
+
+bool CCatchItem::AcceptOpening(CHttpEasy* http)
+{
+    int status = http->GetStatusCode();
+    if (status == 206) {
+        uint64_t first = 0, last = 0, total = 0;
+        if (!http->GetContentRange(&first, &last, &total) || first != 0)
+            return false;
+    } else if (status != 200) {
+        return false;  // no other answer carries the segment
+    }
+    return http->GetSize() <= CATCH_MAX_SIZE;
+}
+
+CCatchItem::RangeReply CCatchItem::CheckRangeReply(CHttpEasy* http, uint64_t position)
+{
+    if (http->HasFailed() || http->IsContentEncoded())
+        return RANGE_BAD;
+    int status = http->GetStatusCode();
+    if (status == 206) {
+        uint64_t first = 0, last = 0, total = 0;
+        if (!http->GetContentRange(&first, &last, &total))
+            return RANGE_BAD;
+        return first == position && total == _total_size.load() ? RANGE_OK : RANGE_BAD;
+    }
+    if (status == 200) {
+        // The whole resource again. Its length, when stated, must be ours
+        // (the client may count it from the position it asked for).
+        uint64_t size = http->GetSize();
+        uint64_t total = _total_size.load();
+        if (size == 0 || size == total || size == total + position)
+            return RANGE_RESTART;
+    }
+    return RANGE_BAD;
+}
+
+void CCatchItem::RunNetwork(bool loaded, int64_t resume, bool resume_flag, bool* connected)
+{
+    uint64_t loaded_total = loaded ? _total_size.load() : 0;
+    *connected = Connect();
+    CHttpEasy* http = _http;
+    bool coded = *connected && http->IsContentEncoded();
+    // A body decoded on the way has no byte positions of its own: it is read
+    // once, from the start, and its size is what it decodes to.
+    _seekable.store(*connected && !coded && http->IsSeekable());
+    uint64_t total = *connected ? (coded ? 0 : http->GetSize()) : loaded_total;
+    _total_size.store(total);
+    {
+        FfpLock lock(&_bitmap_lock);
+        if (total == 0) {
+            _size_known.store(false);
+            _bitmap.clear();
+            _block_count = 0;
+            resume_flag = false;
+        } else {
+            _size_known.store(true);
+            // Another size means another resource: what the file held
+            // before is not part of it.
+            if (!loaded || total != loaded_total || _bitmap.size() != size_t(catch_header_words_for(total))) {
+                ResetBitmapLocked(total);
+                resume_flag = false;
+                _present_at_start.store(0);
+            }
+        }
+    }
+    bool range_mode = _seekable.load() && !_ranges_disabled.load();
+    {
+        FfpLock lock(&_bitmap_lock);
+        _header_length.store(uint32_t(CATCH_HEADER_FIXED + 4 * _bitmap.size()));
+    }
+    if (resume_flag && *connected) {
+        if (_resume_allowed.load() && range_mode && total != 0) {
+            RangeReply reply = RANGE_OK;
+            if (resume > 0) {
+                http->Seek(uint64_t(resume));
+                reply = CheckRangeReply(http, uint64_t(resume));
+            }
+            if (reply == RANGE_OK) {
+                _write_pos.store(uint64_t(resume));
+            } else if (reply == RANGE_RESTART) {
+                _seekable.store(false);  // read once from byte 0, over what is there
+            } else {
+                *connected = false;  // nothing of this reply may reach the file
+            }
+        } else {
+            FfpLock lock(&_bitmap_lock);
+            std::fill(_bitmap.begin(), _bitmap.end(), 0);
+            _present_at_start.store(0);
+        }
+    }
+    if (!*connected) {
+        _status.store(_control.load() >= CONTROL_STOP_REQUESTED ? CATCH_STOPPED : CATCH_FAILED);
+        _error_code.store(0);
+    } else {
+        SaveHeader();
+    }
+    NotifyState();  // releases Start
+    if (*connected)
+        TransferLoop();
 }
 
 void CCatchItem::Run()
@@ -473,75 +584,33 @@ void CCatchItem::Run()
     if (!have_file) {
         _status.store(CATCH_FAILED);
     } else {
-        int64_t resume = -1;
-        bool resume_flag = false;
-        uint64_t loaded_total = 0;
-        bool loaded = LoadHeader();
-        if (loaded) {
-            loaded_total = _total_size.load();
-            int64_t missing = FindNextMissing(0, true);
-            if (missing == -1) {
-                // Every block is on disk: served without any network access.
-                _seekable.store(true);
-                _write_pos.store(_total_size.load() != 0 ? _total_size.load() : _write_pos.load());
-                _status.store(CATCH_COMPLETE);
-                _error_code.store(0);
-            } else {
-                resume = missing;
-                resume_flag = true;
-            }
-        }
-        if (_status.load() != CATCH_COMPLETE && !_local_only.load()) {
-            networked = true;
-            connected = Connect();
-            CHttpEasy* http = _http;
-            _seekable.store(http->IsSeekable());
-            uint64_t total = connected ? http->GetSize() : loaded_total;
-            _total_size.store(total);
-            {
-                FfpLock lock(&_bitmap_lock);
-                if (total == 0) {
-                    _size_known.store(false);
-                    _bitmap.clear();
-                    _block_count = 0;
-                    resume_flag = false;
+        // Nothing a server sends may end the process: a failed allocation
+        // fails this run like any other transfer error.
+        try {
+            int64_t resume = -1;
+            bool resume_flag = false;
+            bool loaded = LoadHeader();
+            if (loaded) {
+                int64_t missing = FindNextMissing(0, true);
+                if (missing == -1) {
+                    // Every block is on disk: served without any network access.
+                    _seekable.store(true);
+                    _write_pos.store(_total_size.load() != 0 ? _total_size.load() : _write_pos.load());
+                    _status.store(CATCH_COMPLETE);
+                    _error_code.store(0);
                 } else {
-                    _size_known.store(true);
-                    // Another size means another resource: what the file held
-                    // before is not part of it.
-                    if (!loaded || total != loaded_total ||
-                        _bitmap.size() != size_t(catch_header_words_for(total))) {
-                        ResetBitmapLocked(total);
-                        resume_flag = false;
-                        _present_at_start.store(0);
-                    }
+                    resume = missing;
+                    resume_flag = true;
                 }
             }
-            bool range_mode = _seekable.load() && !_ranges_disabled.load();
-            {
-                FfpLock lock(&_bitmap_lock);
-                _header_length.store(uint32_t(CATCH_HEADER_FIXED + 4 * _bitmap.size()));
+            if (_status.load() != CATCH_COMPLETE && !_local_only.load()) {
+                networked = true;
+                RunNetwork(loaded, resume, resume_flag, &connected);
             }
-            if (resume_flag) {
-                if (_resume_allowed.load() && range_mode && total != 0) {
-                    if (resume > 0)
-                        http->Seek(uint64_t(resume));
-                    _write_pos.store(uint64_t(resume));
-                } else {
-                    FfpLock lock(&_bitmap_lock);
-                    std::fill(_bitmap.begin(), _bitmap.end(), 0);
-                    _present_at_start.store(0);
-                }
-            }
-            if (!connected) {
-                _status.store(_control.load() >= CONTROL_STOP_REQUESTED ? CATCH_STOPPED : CATCH_FAILED);
-                _error_code.store(0);
-            } else {
-                SaveHeader();
-            }
-            NotifyState();  // releases Start
-            if (connected)
-                TransferLoop();
+        } catch (...) {
+            _status.store(CATCH_FAILED);
+            _error_code.store(0);
+            NotifyState();  // Start may still wait for the connection
         }
     }
 
@@ -570,9 +639,12 @@ void CCatchItem::Run()
 void CCatchItem::TransferLoop()
 {
     CHttpEasy* http = _http;
-    const bool range_mode = _seekable.load() && !_ranges_disabled.load();
+    bool range_mode = _seekable.load() && !_ranges_disabled.load();
     bool read_flag = true;
     bool reached = false;
+    // Jumps since the last block that was completed: a server that answers
+    // jumps with nothing usable, or states a size it does not serve, makes
+    // this grow until the run fails instead of asking the same for ever.
     int empty_jumps = 0;
     std::vector<char> chunk(kTransferChunk);  // off the thread's small stack
     char* buffer = chunk.data();
@@ -594,6 +666,33 @@ void CCatchItem::TransferLoop()
             _error_code.store(error);
         }
     };
+    // Asks for the body from `target` and takes only what the reply proves
+    // to be that part of this resource.
+    auto jump = [&](uint64_t target) {
+        http->Seek(target);
+        last_jump = ffp_now_us();
+        RangeReply reply = CheckRangeReply(http, target);
+        switch (reply) {
+        case RANGE_OK:
+            _write_pos.store(target);
+            read_flag = true;
+            reached = false;
+            break;
+        case RANGE_RESTART:
+            // The server ignores ranges after all: read the whole body once.
+            range_mode = false;
+            _seekable.store(false);
+            _write_pos.store(0);
+            read_flag = true;
+            reached = false;
+            break;
+        case RANGE_BAD:
+            read_flag = false;
+            reached = true;  // back to the gap search, a second later
+            break;
+        }
+        return reply;
+    };
 
     for (;;) {
         Message command;
@@ -612,12 +711,8 @@ void CCatchItem::TransferLoop()
                     uint64_t speed = uint64_t(std::max<int32_t>(_speed.load(), 1024));
                     uint64_t written = _write_pos.load();
                     // Jump only when sequential reading would take more than a second.
-                    if (target < written || target - written > speed) {
-                        http->Seek(target);
-                        _write_pos.store(target);
-                        read_flag = true;
-                        reached = false;
-                    }
+                    if ((target < written || target - written > speed) && jump(target) == RANGE_BAD)
+                        empty_jumps++;
                 }
                 ffp_mutex_lock(&_state_lock);
                 _fetch_taken++;
@@ -642,11 +737,13 @@ void CCatchItem::TransferLoop()
                     stopped_or_failed(0);
                     break;
                 }
-                if (_write_pos.load() >= _total_size.load())
+                // Only a body that ended by its framing (or a clean close)
+                // may complete the last block.
+                if (_write_pos.load() >= _total_size.load() && http->IsBodyComplete())
                     MarkBlock(_write_pos.load());
                 reached = true;
+                read_flag = false;
             } else {
-                empty_jumps = 0;
                 _fetched_this_run.fetch_add(uint64_t(n));
                 window_bytes += uint64_t(n);
                 uint64_t block_start = _write_pos.load() & ~(CATCH_BLOCK_SIZE - 1);
@@ -656,8 +753,10 @@ void CCatchItem::TransferLoop()
                 }
                 // A sequential run always starts at a block start, so every
                 // block it has passed the end of is whole on disk.
-                for (; block_start + CATCH_BLOCK_SIZE <= _write_pos.load(); block_start += CATCH_BLOCK_SIZE)
+                for (; block_start + CATCH_BLOCK_SIZE <= _write_pos.load(); block_start += CATCH_BLOCK_SIZE) {
                     MarkBlock(block_start);
+                    empty_jumps = 0;
+                }
                 reached = range_mode ? IsBlockAvailable(_write_pos.load(), false) : false;
             }
         }
@@ -678,9 +777,13 @@ void CCatchItem::TransferLoop()
         uint64_t total = _total_size.load();
         if (!range_mode || total == 0) {
             uint64_t written = _write_pos.load();
-            if (total != 0 && written < total)
+            if (written == 0)
+                finish(CATCH_FAILED, CATCH_ERROR_SHORT);  // an empty reply is no segment
+            else if (!http->IsBodyComplete())
                 finish(CATCH_FAILED, CATCH_ERROR_SHORT);
-            else if (!_size_known.load() && !_ranges_disabled.load() && _packet_check.load() && written != 0 &&
+            else if (total != 0 && written < total)
+                finish(CATCH_FAILED, CATCH_ERROR_SHORT);
+            else if (!_size_known.load() && !_ranges_disabled.load() && _packet_check.load() &&
                      written % kTransportPacket != 0)
                 finish(CATCH_FAILED, CATCH_ERROR_SHORT);
             else
@@ -694,14 +797,10 @@ void CCatchItem::TransferLoop()
         }
         if (now - last_jump > kJumpSpacingUs && _control.load() < CONTROL_STOP_REQUESTED) {
             if (++empty_jumps > kMaxEmptyJumps) {
-                finish(CATCH_FAILED, 0);  // the server no longer answers ranges
+                finish(CATCH_FAILED, CATCH_ERROR_SHORT);  // the server does not serve what it stated
                 break;
             }
-            http->Seek(uint64_t(missing));
-            _write_pos.store(uint64_t(missing));
-            last_jump = now;
-            read_flag = true;
-            reached = false;
+            jump(uint64_t(missing));
         } else {
             read_flag = false;
             ffp_sleep_us(kPollUs);
@@ -717,7 +816,9 @@ void CCatchItem::OpenReader()
     _readers++;
     _read_pos.store(0);
     if (_fd < 0)
-        _fd = open_item_file(_path, false);
+        _fd = open_item_file(_path, O_RDWR);
+    if (_fd < 0)
+        _fd = open_item_file(_path, O_RDONLY);
 }
 
 void CCatchItem::CloseReader()

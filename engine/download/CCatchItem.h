@@ -4,7 +4,11 @@
 // Start and joined by Stop (or the destructor). The thread connects, resumes
 // from the blocks the file's header marks present, and runs the transfer loop:
 // sequential reads, jumps to a reader's position when ranges work, and gap
-// filling at most one jump per second. Commands reach it through a
+// filling at most one jump per second. Only replies that prove to be the
+// part asked for reach the file: a 206 from the position asked and of the
+// item's size, or a 200 read whole from byte 0; sizes above CATCH_MAX_SIZE,
+// empty bodies and bodies cut short fail the run, and jumps that complete no
+// block end it after a few tries. Commands reach it through a
 // MessageQueue; a stop also aborts the connection so a stalled server cannot
 // hold it. Readers (the player) use OpenReader/ReadNext/SeekReader from their
 // own threads and only ever get bytes that are really on disk.
@@ -50,7 +54,8 @@ enum ControlState : int32_t {
     CONTROL_STOPPED = 9,
 };
 
-// error_code of a body that ended short or failed the transport-packet check.
+// error_code of a body that ended short or empty, failed the transport-packet
+// check, or of a server that does not serve the size it stated.
 constexpr int32_t CATCH_ERROR_SHORT = 666;
 
 class CCatchItem : public RefCountImpl {
@@ -125,6 +130,10 @@ public:
     // `notify(arg)` runs on the download thread each time it ends, so an
     // owner can react at once instead of at its next poll. Null clears it.
     void SetEndNotify(void (*notify)(void*), void* arg);
+    // A transfer that brings no byte for this long is abandoned and the run
+    // fails, so the job can retry it (default 30 s). Takes effect at the next
+    // Start.
+    void SetStallTimeout(int milliseconds) { _stall_timeout_ms.store(milliseconds); }
 
     int32_t GetErrorCode() const { return _error_code.load(); }
     int32_t GetControl() const { return _control.load(); }
@@ -133,9 +142,21 @@ protected:
     ~CCatchItem() override;
 
 private:
+    // What a reply to a request from a position other than 0 may be used for.
+    enum RangeReply {
+        RANGE_OK,       // 206 from the position asked, of this item's total size
+        RANGE_RESTART,  // 200: the whole body from byte 0
+        RANGE_BAD,      // anything else: none of its bytes is data
+    };
+
     static void* ThreadEntry(void* arg);
     void Run();
+    void RunNetwork(bool loaded, int64_t resume, bool resume_flag, bool* connected);
     bool Connect();
+    // The opening reply can be trusted as this item's body: a 200, or a 206
+    // starting at byte 0, of a size the item accepts.
+    bool AcceptOpening(CHttpEasy* http);
+    RangeReply CheckRangeReply(CHttpEasy* http, uint64_t position);
     void TransferLoop();
     bool OpenFileLocked();
     void CloseFileHold();
@@ -159,6 +180,7 @@ private:
     std::atomic<bool> _resume_allowed{true};
     std::atomic<bool> _local_only{false};
     std::atomic<bool> _packet_check{true};
+    std::atomic<int> _stall_timeout_ms{30000};
 
     // Learned from the server.
     std::atomic<bool> _seekable{true};

@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
@@ -15,11 +16,20 @@ namespace {
 constexpr int64_t kPassUs = 50000;              // one scheduler pass every 50 ms
 constexpr int kSpeedSamples = 60;               // about three seconds of passes
 constexpr int64_t kFailureBudgetMs = 60000;     // consecutive failed play time before giving up
-constexpr int64_t kUnknownDurationMs = 10000;   // what a failed entry of unknown length costs
+// What one failed attempt costs at least: short entries that keep failing
+// still end the job within a few attempts.
+constexpr int64_t kMinFailureCostMs = 10000;
+// A failed entry waits before its next attempt: 0.5 s, doubled per failure
+// in a row, at most 4 s, so a dead server is not asked in a tight loop.
+constexpr uint64_t kRetryFirstUs = 500000;
+constexpr uint64_t kRetryMaxUs = 4000000;
 constexpr int32_t kStopWait = 1;                // STOP arg bits: the sender waits for a signal
 constexpr int32_t kStopFinal = 2;               //   this stop balances the last start
 
-bool starts_with_http(const std::string& text) { return strncasecmp(text.c_str(), "http://", 7) == 0; }
+bool starts_with_http(const std::string& text)
+{
+    return strncasecmp(text.c_str(), "http://", 7) == 0 || strncasecmp(text.c_str(), "https://", 8) == 0;
+}
 
 bool restartable(int32_t status) { return status == CATCH_IDLE || status == CATCH_FAILED || status == CATCH_STOPPED; }
 
@@ -172,6 +182,7 @@ void CPlaylistCatch::ConfigureItem(const RefPtr<CCatchItem>& item)
         item->DisableRanges();
     item->SetResumeAllowed(!_url_changed.load());
     item->SetLocalOnly(_mode.load() == 1);
+    item->SetStallTimeout(_stall_timeout_ms.load());
     if (_parser) {
         item->SetAlwaysRange(_parser->GetHttpRange());
         item->SetUserAgent(_parser->GetHeader1());
@@ -427,6 +438,23 @@ void CPlaylistCatch::StopChain()
     }
 }
 
+void CPlaylistCatch::SetIdleNotify(void (*notify)(void*), void* arg)
+{
+    FfpLock lock(&_wake_lock);
+    _idle_notify = notify;
+    _idle_notify_arg = arg;
+}
+
+void CPlaylistCatch::NotifyIdle()
+{
+    ffp_mutex_lock(&_wake_lock);
+    void (*notify)(void*) = _idle_notify;
+    void* arg = _idle_notify_arg;
+    ffp_mutex_unlock(&_wake_lock);
+    if (notify)
+        notify(arg);
+}
+
 void CPlaylistCatch::WakeFromItem(void* job) { static_cast<CPlaylistCatch*>(job)->Wake(); }
 
 void CPlaylistCatch::Wake()
@@ -640,13 +668,20 @@ void CPlaylistCatch::Run()
     _job_status.store(JOB_DOWNLOADING);
     _all_done.store(false);
 
-    int last_failed = -1;
+    // Failed play time since the last entry completed. Every failure of the
+    // pass counts, whichever entry it hit: retries that wrap round to the
+    // first entry, or dead entries far apart, still end the job.
     int64_t failed_ms = 0;
+    // Per entry: failures in a row and the earliest time of the next attempt.
+    std::vector<uint32_t> failures(size_t(std::max(_parser ? _parser->GetSegmentCount() : 0, 0)), 0);
+    std::vector<uint64_t> retry_at(failures.size(), 0);
+    uint64_t start_at = 0;  // when not 0: the current item starts then
     bool idle = false;
     if (!item) {
         _job_status.store(JOB_GAVE_UP);  // a playlist without entries: nothing can be fetched
         idle = true;
         SaveDesc();
+        NotifyIdle();
     }
     int32_t samples[kSpeedSamples] = {};
     int sample_count = 0, sample_next = 0;
@@ -674,6 +709,7 @@ void CPlaylistCatch::Run()
                 if (wanted && restartable(wanted->GetStatus())) {
                     float progress = wanted->GetProgress();
                     StartItem(wanted);
+                    start_at = 0;
                     if (command.arg != current) {
                         if (item)
                             item->Stop();
@@ -705,8 +741,10 @@ void CPlaylistCatch::Run()
                         previous_progress = item->GetProgress();
                         StartItem(item);
                     }
-                    last_failed = -1;
                     failed_ms = 0;
+                    std::fill(failures.begin(), failures.end(), 0);
+                    std::fill(retry_at.begin(), retry_at.end(), 0);
+                    start_at = 0;
                     idle = false;
                 }
                 ffp_sem_signal(&_sem);
@@ -736,7 +774,14 @@ void CPlaylistCatch::Run()
             }
         }
 
-        if (!idle) {
+        if (!idle && start_at != 0 && ffp_now_us() >= start_at) {
+            start_at = 0;
+            if (item) {
+                previous_progress = item->GetProgress();
+                StartItem(item);
+            }
+        }
+        if (!idle && start_at == 0) {
             bool went_idle = false;
             RefPtr<CCatchItem> now_item;
             FindItem(&now_item, current);
@@ -744,14 +789,14 @@ void CPlaylistCatch::Run()
             bool advance = false;
             if (now_item && status == CATCH_FAILED) {
                 take_info(current);
-                int64_t cost = info.duration_ms > 0 ? info.duration_ms : kUnknownDurationMs;
-                if (last_failed == current || last_failed == current - 1)
-                    failed_ms += cost;
-                else
-                    failed_ms = cost;
+                failed_ms += std::max<int64_t>(info.duration_ms, kMinFailureCostMs);
+                if (current >= 0 && size_t(current) < failures.size()) {
+                    uint32_t in_a_row = ++failures[size_t(current)];
+                    uint64_t wait = kRetryFirstUs << std::min<uint32_t>(in_a_row - 1, 8);
+                    retry_at[size_t(current)] = ffp_now_us() + std::min(wait, kRetryMaxUs);
+                }
                 now_item->Stop();
                 item = nullptr;
-                last_failed = current;
                 if (failed_ms > kFailureBudgetMs) {
                     _job_status.store(JOB_GAVE_UP);
                     idle = went_idle = true;
@@ -760,6 +805,9 @@ void CPlaylistCatch::Run()
                 }
             } else if (now_item && status == CATCH_COMPLETE) {
                 now_item->Stop();
+                failed_ms = 0;
+                if (current >= 0 && size_t(current) < failures.size())
+                    failures[size_t(current)] = 0;
                 // A single resource learns its real size only now: keep it.
                 SegmentInfo done;
                 if (_parser && _parser->GetKind() == 0 && _parser->GetSegment(current, &done) &&
@@ -788,12 +836,16 @@ void CPlaylistCatch::Run()
                         idle = went_idle = true;
                     } else {
                         previous_progress = item->GetProgress();
-                        StartItem(item);
                         take_info(current);
+                        uint64_t due = size_t(current) < retry_at.size() ? retry_at[size_t(current)] : 0;
+                        if (due > ffp_now_us())
+                            start_at = due;  // its last attempt failed a moment ago
+                        else
+                            StartItem(item);
                     }
                 }
             }
-            if (item && !idle) {
+            if (item && !idle && start_at == 0) {
                 samples[sample_next] = item->GetSpeed();
                 sample_next = (sample_next + 1) % kSpeedSamples;
                 if (sample_count < kSpeedSamples)
@@ -810,8 +862,10 @@ void CPlaylistCatch::Run()
                     uint64_t(std::max(0.0, double(_done_ms.load()) + std::trunc(change * double(info.duration_ms)))));
                 previous_progress = progress;
             }
-            if (went_idle)
+            if (went_idle) {
                 SaveDesc();
+                NotifyIdle();
+            }
         }
         Doze(kPassUs);
     }
@@ -819,6 +873,7 @@ void CPlaylistCatch::Run()
     SaveDesc();
     if (_job_status.load() != JOB_GAVE_UP)
         _job_status.store(JOB_FINISHED);
+    NotifyIdle();
     item = nullptr;
     if (reply_to_final)
         ffp_sem_signal(&_sem);  // the last touch of the job by this thread

@@ -6,8 +6,10 @@
 // caller talks to it through a MessageQueue and a semaphore: each command a
 // caller waits for is answered by exactly one signal. The scheduler passes
 // every 50 ms: it serves commands, moves on when the current entry completes
-// or fails, gives up after more than 60 s of consecutive failed play time and
-// keeps the estimates the manager reads. The thread holds no reference to the
+// or fails, waits before trying a failed entry again (0.5 s, doubling to
+// 4 s), gives up once the failures since the last completed entry add up to
+// more than 60 s of play time (each at least 10 s), and keeps the estimates
+// the manager reads. The thread holds no reference to the
 // job; the destructor ends and joins it.
 //
 // Locks: _life_lock guards the thread's existence, the start count and the
@@ -32,7 +34,7 @@ enum JobStatus : int32_t {
     JOB_NEVER_STARTED = 0,
     JOB_FINISHED = 1,  // every entry complete, or stopped
     JOB_DOWNLOADING = 2,
-    JOB_GAVE_UP = 3,   // too much consecutive failed play time
+    JOB_GAVE_UP = 3,   // too much failed play time since the last completed entry
 };
 
 // Commands to the scheduler thread.
@@ -77,7 +79,8 @@ public:
     virtual void GetNext(RefPtr<CPlaylistCatch>* out);
     // The job's URL, or its folder's "1.m3u8", ignoring case.
     virtual bool MatchesUrl(const char* url) const;
-    // The job's http:// URL (or the one its desc recorded); empty when none.
+    // The job's web URL, http:// or https:// (or the one its desc recorded);
+    // empty when none.
     virtual std::string GetHttpUrl() const;
     virtual void FindItem(RefPtr<CCatchItem>* out, int index);
     virtual int FindItemIndexByUrl(const char* url);
@@ -88,6 +91,14 @@ public:
     virtual void MakeItem(RefPtr<CCatchItem>* out, int index);
     virtual bool Prepare();
     virtual bool SaveDesc();
+
+    // `notify(arg)` runs on the scheduler each time the job goes idle (every
+    // entry complete, or given up) and when the scheduler ends, so an owner
+    // can wait for the end instead of polling. It must not block or call
+    // back into the job. Null clears it.
+    void SetIdleNotify(void (*notify)(void*), void* arg);
+    // Applied to every item made from now on (see CCatchItem::SetStallTimeout).
+    void SetStallTimeout(int milliseconds) { _stall_timeout_ms.store(milliseconds); }
 
     uint64_t GetDoneBytes() const { return _done_bytes.load(); }
     uint64_t GetDoneMs() const { return _done_ms.load(); }
@@ -125,6 +136,7 @@ private:
     static void WakeFromItem(void* job);
     void Wake();
     void Doze(int64_t us);
+    void NotifyIdle();
     void StartItem(const RefPtr<CCatchItem>& item);
     int64_t EntryDuration(int index) const;
 
@@ -162,6 +174,9 @@ private:
     ffp_mutex_t _wake_lock;
     pthread_cond_t _wake_cond;  // on the monotonic clock
     bool _wake_pending = false;  // guarded by _wake_lock
+    void (*_idle_notify)(void*) = nullptr;  // guarded by _wake_lock
+    void* _idle_notify_arg = nullptr;       // guarded by _wake_lock
+    std::atomic<int> _stall_timeout_ms{30000};
     MessageQueue _commands;
 };
 

@@ -5,62 +5,46 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
 
-#include "net/CHttpEasyGet.h"
+#include "download/playlist_fetch.h"
 #include "playlist/m3u8_parser.h"
 #include "playlist/playlist_text.h"
 
 namespace {
 
-constexpr int64_t kFirstFetchLimit = 1048576;  // enough for any playlist; a media file is cut here
-constexpr size_t kSniffBytes = 128;            // what decides between playlist and media
+constexpr size_t kSniffBytes = 128;            // what decides between the kinds of local file
 constexpr int kMaxVariantDepth = 4;            // masters naming masters: a loop must end
+constexpr const char* kDefaultListName = "1.m3u8";
 
-bool is_http(const char* url) { return url && strncasecmp(url, "http://", 7) == 0; }
-
-struct Fetch {
-    bool ok = false;        // the local file holds the body (or its first part)
-    bool cut = false;       // the body was longer than the limit
-    bool ranges = false;    // the reply was partial content: the origin honours ranges
-    uint64_t size = 0;      // content length, 0 when unknown
-    std::string final_url;  // the URL after redirects
-};
-
-uint64_t file_size(const std::string& path)
+bool is_web_url(const char* url)
 {
-    struct stat st;
-    return stat(path.c_str(), &st) == 0 ? uint64_t(st.st_size) : 0;
+    return url && (strncasecmp(url, "http://", 7) == 0 || strncasecmp(url, "https://", 8) == 0);
 }
 
-// Fetches `url` into `path` (through a temporary name, so an interrupted
-// fetch never leaves a half playlist that a later run would trust).
-Fetch fetch_to_file(const char* url, const std::string& path, int64_t limit)
+// True for names of files the job writes itself into its folder.
+bool is_job_file_name(const std::string& name, const std::string& own_name)
 {
-    Fetch fetch;
-    std::string temp = path + ".part";
-    for (int attempt = 0; attempt < 2 && !fetch.ok; attempt++) {
-        CHttpEasyGet get(url);
-        // Ask for a range from 0: a partial-content reply shows range support.
-        get.SetAlwaysRange(attempt == 0);
-        int64_t written = get.DownloadToFile(temp.c_str(), limit);
-        int status = get.GetStatusCode();
-        if (status == 416)
-            continue;  // the server refuses the range itself: ask plainly
-        fetch.cut = written < 0 && limit >= 0 && !get.completed() && file_size(temp) >= uint64_t(limit);
-        fetch.ok = written >= 0 || fetch.cut;
-        fetch.ranges = get.IsSeekable();
-        fetch.size = get.content_size();
-        const char* final_url = get.GetFinalUrl();
-        fetch.final_url = final_url ? final_url : "";
+    size_t length = name.size();
+    return strcasecmp(name.c_str(), kDefaultListName) == 0 || name == own_name || name == "desc" ||
+           (length > 4 && strcasecmp(name.c_str() + length - 4, ".mav") == 0) ||
+           (length > 5 && name.compare(length - 5, 5, ".part") == 0);
+}
+
+// The local name of a master's variant playlist: the name its URI gives, so
+// that folders saved earlier resume, unless that name is one the job uses
+// for its own files; then a prefix sets it apart.
+std::string variant_file_name(std::string name, const std::string& own_name)
+{
+    while (is_job_file_name(name, own_name)) {
+        name = "variant_" + name;
+        if (is_job_file_name(name, "") && !is_job_file_name(name + ".m3u8", own_name))
+            name += ".m3u8";  // a segment's or temporary file's ending stays a clash
     }
-    if (fetch.ok && rename(temp.c_str(), path.c_str()) != 0)
-        fetch.ok = false;
-    if (!fetch.ok)
-        unlink(temp.c_str());
-    return fetch;
+    return name;
 }
 
 ssize_t read_head(const std::string& path, char* buffer, size_t size)
@@ -83,7 +67,11 @@ ssize_t read_head(const std::string& path, char* buffer, size_t size)
 
 }  // namespace
 
-VPlaylistCatchManager::VPlaylistCatchManager() { ffp_mutex_init(&_lock); }
+VPlaylistCatchManager::VPlaylistCatchManager()
+{
+    ffp_mutex_init(&_lock);
+    ffp_mutex_init(&_fetch_lock);
+}
 
 VPlaylistCatchManager::~VPlaylistCatchManager()
 {
@@ -100,6 +88,7 @@ VPlaylistCatchManager::~VPlaylistCatchManager()
         job->SetNext(nullptr);
         job = next;
     }
+    ffp_mutex_destroy(&_fetch_lock);
     ffp_mutex_destroy(&_lock);
 }
 
@@ -214,6 +203,7 @@ int32_t VPlaylistCatchManager::InsertJob(const RefPtr<CPlaylistParser>& parser, 
     int32_t id = _head ? _head->GetId() + 1 : 0;
     RefPtr<CPlaylistCatch> job = m3u8 ? RefPtr<CPlaylistCatch>(new CM3U8Catch(parser, id, url, dir))
                                       : RefPtr<CPlaylistCatch>(new CPlaylistCatch(parser, id, url, dir));
+    job->SetStallTimeout(_stall_timeout_ms.load());
     job->SetNext(_head);
     _head = job;
     return id;
@@ -222,6 +212,26 @@ int32_t VPlaylistCatchManager::InsertJob(const RefPtr<CPlaylistParser>& parser, 
 int32_t VPlaylistCatchManager::OpenJob(const char* url, const char* dir, const char* local_name)
 {
     return OpenJobAt(url, dir, local_name, 0);
+}
+
+void VPlaylistCatchManager::AbortOpens()
+{
+    FfpLock lock(&_fetch_lock);
+    for (PlaylistFetch* fetch : _fetches)
+        fetch->Abort();
+}
+
+PlaylistFetchResult VPlaylistCatchManager::FetchPlaylist(PlaylistFetch* fetch, const std::string& local)
+{
+    fetch->SetStallTimeout(_stall_timeout_ms.load());
+    {
+        FfpLock lock(&_fetch_lock);
+        _fetches.push_back(fetch);
+    }
+    PlaylistFetchResult result = fetch->Fetch(local);
+    FfpLock lock(&_fetch_lock);
+    _fetches.erase(std::find(_fetches.begin(), _fetches.end(), fetch));
+    return result;
 }
 
 int32_t VPlaylistCatchManager::OpenJobAt(const char* url, const char* dir, const char* local_name, int depth)
@@ -233,57 +243,66 @@ int32_t VPlaylistCatchManager::OpenJobAt(const char* url, const char* dir, const
     std::string folder = dir;
     if (folder.back() != '/')
         folder.push_back('/');
-    bool remote = is_http(url);
-    std::string local;
-    if (remote)
-        local = folder + playlist_safe_file_name(local_name && *local_name ? local_name : "1.m3u8");
-    else
-        local = url;
-
-    Fetch fetch;
-    bool fetched = false;
-    if (access(local.c_str(), R_OK) != 0) {
-        if (!remote)
-            return -1;
-        fetch = fetch_to_file(url, local, kFirstFetchLimit);
-        if (!fetch.ok)
-            return -1;
-        fetched = true;
-    }
+    bool remote = is_web_url(url);
+    std::string own_name = local_name && *local_name ? local_name : kDefaultListName;
+    std::string local = remote ? folder + playlist_safe_file_name(own_name) : std::string(url);
 
     char head[kSniffBytes];
     ssize_t got = read_head(local, head, sizeof(head));
-    if (got < 1)
-        return -1;
-
-    if (IsM3U8Content(head, size_t(got))) {
-        if (fetched && fetch.cut) {
-            Fetch whole = fetch_to_file(url, local, -1);
-            if (!whole.ok)
-                return -1;
-            fetch = whole;
-        }
-        RefPtr<CM3U8Parser> parser = new CM3U8Parser();
-        if (fetched) {
-            parser->SetHttpRange(local.c_str(), fetch.ranges);
-            if (!fetch.final_url.empty())
-                parser->SetRedirectUrl(local.c_str(), fetch.final_url.c_str());
-        }
-        if (!parser->Parse(local.c_str()))
+    bool native = got >= 14 && memcmp(head, "#KAVO-PLAYLIST", 14) == 0;
+    bool m3u8 = got >= 7 && memcmp(head, "#EXTM3U", 7) == 0;
+    RefPtr<CM3U8Parser> list;
+    if (m3u8) {
+        list = new CM3U8Parser();
+        m3u8 = list->Parse(local.c_str());
+    }
+    if (!native && !m3u8) {
+        // No usable copy here. A local playlist cannot be opened; for a web
+        // address whatever an earlier run left (an empty or cut answer from
+        // an older version) is fetched again, never trusted.
+        if (!remote)
             return -1;
-        if (parser->IsVariant()) {
+        PlaylistFetch fetch(url);
+        switch (FetchPlaylist(&fetch, local)) {
+        case PLAYLIST_FETCH_PLAYLIST:
+            list = new CM3U8Parser();
+            if (!list->Parse(local.c_str()))
+                return -1;
+            m3u8 = true;
+            break;
+        case PLAYLIST_FETCH_MEDIA: {
+            // One media resource: a native playlist of one entry, written
+            // beside and renamed into place like a fetched playlist.
+            RefPtr<CPlaylistParser> single = new CPlaylistParser();
+            single->SetHttpRange(nullptr, fetch.ranges());
+            std::string temp = local + ".part";
+            if (!WriteNativeSingle(single.get(), temp.c_str(), url, int64_t(fetch.size())) ||
+                rename(temp.c_str(), local.c_str()) != 0) {
+                unlink(temp.c_str());
+                return -1;
+            }
+            native = true;
+            break;
+        }
+        default:
+            return -1;
+        }
+    }
+
+    if (m3u8) {
+        if (list->IsVariant()) {
             // Only the first variant is followed. Its file name stays inside
             // the job folder whatever the URI says.
             VariantInfo variant;
-            if (!parser->GetVariant(0, &variant) || !variant.uri)
+            if (!list->GetVariant(0, &variant) || !variant.uri)
                 return -1;
             std::string uri = variant.uri;
             size_t slash = uri.find('/');
             std::string name = slash != std::string::npos && slash + 1 < uri.size() ? uri.substr(slash + 1) : uri;
-            name = playlist_safe_file_name(name);
+            name = variant_file_name(playlist_safe_file_name(name), playlist_safe_file_name(own_name));
             std::string nested;
             if (remote) {
-                const char* redirect = parser->GetRedirectUrl();
+                const char* redirect = list->GetRedirectUrl();
                 nested = ResolveUrl(redirect ? redirect : url, uri);
             } else {
                 nested = folder + name;
@@ -292,18 +311,10 @@ int32_t VPlaylistCatchManager::OpenJobAt(const char* url, const char* dir, const
                 return -1;  // a master naming itself
             return OpenJobAt(nested.c_str(), folder.c_str(), name.c_str(), depth + 1);
         }
-        return InsertJob(RefPtr<CPlaylistParser>(parser.get()), true, url, folder.c_str());
+        return InsertJob(RefPtr<CPlaylistParser>(list.get()), true, url, folder.c_str());
     }
 
     RefPtr<CPlaylistParser> parser = new CPlaylistParser();
-    if (!(got >= 14 && memcmp(head, "#KAVO-PLAYLIST", 14) == 0)) {
-        if (!remote)
-            return -1;  // a local file that is neither kind of playlist
-        if (fetched)
-            parser->SetHttpRange(local.c_str(), fetch.ranges);
-        if (!WriteNativeSingle(parser.get(), local.c_str(), url, int64_t(fetch.size)))
-            return -1;
-    }
     if (!parser->Parse(local.c_str()) || parser->GetSegmentCount() == 0)
         return -1;
     return InsertJob(parser, false, url, folder.c_str());

@@ -7,9 +7,13 @@
 // scheduler took its stop.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "download/CPlaylistCatch.h"
+#include "download/playlist_fetch.h"
 #include "support/ffp_sync.h"
 #include "support/ref_count.h"
 
@@ -17,11 +21,19 @@ class VPlaylistCatchManager : public RefCountImpl {
 public:
     VPlaylistCatchManager();
 
-    // Opens `url` (an http:// playlist or media address, or a local playlist
-    // path) as a job in `dir`, fetching a remote playlist into the folder
-    // first ("1.m3u8", or `local_name`). Returns the job id (an existing
-    // job's for a URL already open) or -1 when it cannot be opened.
+    // Opens `url` (an http:// or https:// playlist or media address, or a
+    // local playlist path) as a job in `dir`, fetching a remote playlist into
+    // the folder first ("1.m3u8", or `local_name`) with a PlaylistFetch.
+    // Returns the job id (an existing job's for a URL already open) or -1
+    // when it cannot be opened: no answer, a cut or oversized playlist, a web
+    // page or other text that is no playlist, or AbortOpens. Blocks while it
+    // fetches.
     int32_t OpenJob(const char* url, const char* dir, const char* local_name);
+    // Any thread: ends every OpenJob that is fetching now; they return -1.
+    void AbortOpens();
+    // The stall time-out of playlist fetches and of the jobs opened from now
+    // on (default 30 s).
+    void SetStallTimeout(int milliseconds) { _stall_timeout_ms.store(milliseconds); }
     RefPtr<CPlaylistCatch> FindJob(int32_t id);
     RefPtr<CPlaylistCatch> FindJobByUrl(const char* url);
     int StartJob(int32_t id);  // 1
@@ -39,8 +51,12 @@ protected:
 
 private:
     int32_t OpenJobAt(const char* url, const char* dir, const char* local_name, int depth);
+    PlaylistFetchResult FetchPlaylist(PlaylistFetch* fetch, const std::string& local);
     int32_t InsertJob(const RefPtr<CPlaylistParser>& parser, bool m3u8, const char* url, const char* dir);
 
     ffp_mutex_t _lock;
     RefPtr<CPlaylistCatch> _head;  // newest job; guarded by _lock
+    ffp_mutex_t _fetch_lock;
+    std::vector<PlaylistFetch*> _fetches;  // fetches in progress; guarded by _fetch_lock
+    std::atomic<int> _stall_timeout_ms{30000};
 };

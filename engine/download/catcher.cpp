@@ -52,3 +52,17 @@ void catcher_remove(catcher_t* manager, int32_t id)
     if (manager && id != -1)
         as_manager(manager)->RemoveJob(id);
 }
+
+void catcher_abort_opens(catcher_t* manager)
+{
+    if (manager)
+        as_manager(manager)->AbortOpens();
+}
+
+void catcher_set_idle_notify(catcher_t* manager, int32_t id, void (*notify)(void*), void* arg)
+{
+    if (!manager || id == -1)
+        return;
+    if (RefPtr<CPlaylistCatch> job = as_manager(manager)->FindJob(id))
+        job->SetIdleNotify(notify, arg);
+}

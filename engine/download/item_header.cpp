@@ -22,8 +22,10 @@ void put_u64(uint8_t* p, uint64_t v)
 
 uint64_t catch_header_words_for(uint64_t total_size)
 {
-    uint64_t blocks = (total_size + CATCH_BLOCK_SIZE - 1) >> CATCH_BLOCK_SHIFT;
-    return (blocks + 31) / 32;
+    // Written so that no size can wrap: a wrapped count would call a huge
+    // segment small.
+    uint64_t blocks = (total_size >> CATCH_BLOCK_SHIFT) + ((total_size & (CATCH_BLOCK_SIZE - 1)) != 0 ? 1 : 0);
+    return blocks / 32 + (blocks % 32 != 0 ? 1 : 0);
 }
 
 bool catch_header_decode(const uint8_t* bytes, size_t length, uint64_t file_size, CatchHeader* out)
@@ -42,6 +44,8 @@ bool catch_header_decode(const uint8_t* bytes, size_t length, uint64_t file_size
     uint64_t words = read_u32(bytes + 18);
     if (!header.size_known && !header.complete)
         return false;  // nothing was known when it was saved: start afresh
+    if (header.total_size > CATCH_MAX_SIZE)
+        return false;  // no item is that large: its block count would wrap
     uint64_t expected = header.size_known ? catch_header_words_for(header.total_size) : 0;
     if (words != expected || header.header_length != CATCH_HEADER_FIXED + 4 * words)
         return false;

@@ -19,6 +19,10 @@
 constexpr uint32_t CATCH_HEADER_FIXED = 22;   // bytes before the bitmap
 constexpr int CATCH_BLOCK_SHIFT = 15;
 constexpr uint64_t CATCH_BLOCK_SIZE = 1u << CATCH_BLOCK_SHIFT;  // 32 KiB per bitmap bit
+// Largest segment an item accepts: 64 GiB keeps the bitmap at 256 KiB, and
+// no size the server or a damaged header states can make it larger or wrap
+// the block count round to nothing.
+constexpr uint64_t CATCH_MAX_SIZE = uint64_t(1) << 36;
 
 struct CatchHeader {
     bool size_known = false;
@@ -29,13 +33,15 @@ struct CatchHeader {
     std::vector<uint32_t> bitmap;  // word_count = bitmap.size()
 };
 
-// Bitmap words needed for a segment of `total_size` bytes.
+// Bitmap words needed for a segment of `total_size` bytes (at most
+// CATCH_MAX_SIZE; callers refuse larger sizes first).
 uint64_t catch_header_words_for(uint64_t total_size);
 
 // Reads a header from the first bytes of an item file of `file_size` bytes.
 // Returns false (and leaves `out` as a fresh header) when the header cannot
 // be trusted: too short, lengths that do not fit each other or the file, a
-// bitmap of the wrong size, or a complete item whose bytes are not all there.
+// bitmap of the wrong size, a size above CATCH_MAX_SIZE, or a complete item
+// whose bytes are not all there.
 // Blocks marked present whose bytes lie beyond the end of the file are
 // cleared, so a read never serves bytes the file does not hold.
 bool catch_header_decode(const uint8_t* bytes, size_t length, uint64_t file_size, CatchHeader* out);

@@ -1,5 +1,7 @@
 #include "pipeline/FFPlaylistPlayer.h"
 
+#include <strings.h>
+
 #include <functional>
 #include <string>
 
@@ -9,9 +11,8 @@ namespace {
 
 // The next entry is prepared this long before the current one ends.
 constexpr int64_t PREFETCH_MS = 3000;
-// The control thread looks for messages this often and reports progress
-// at most this often.
-constexpr int64_t CONTROL_POLL_US = 50000;
+// The control thread waits for messages and reports download progress at
+// most this often (until the download is complete).
 constexpr int64_t PROGRESS_PERIOD_US = 1000000;
 
 void deliver(FFPlayerHandle* handle, int code, int64_t arg)
@@ -102,11 +103,10 @@ int io_read(void* context, uint8_t* buffer, int length)
     auto* handle = static_cast<FFPlayerHandle*>(context);
     if (handle->closing)
         return 0;
+    // A failure is reported by the core that reads: once, with its state.
     int n = handle->player->Read(buffer, length);
     if (handle->closing)
         return 0;
-    if (n == -1 || n == -2)
-        deliver(handle, FFP_EVENT_OPEN_FAILED, 0);
     return n;
 }
 
@@ -120,12 +120,12 @@ void open_core(FFPlayerHandle* handle, const std::string& uri, double start_seco
 {
     // Before the core can send anything: its end names this serial.
     handle->core_serial++;
+    // Returns at once: the core reports its opening through the sink.
     PlayerCore* core = ffp_core_open(uri.c_str(), start_seconds, nullptr, 1, handle->delegate, &handle->event_sink,
                                      &handle->io);
     if (core) {
-        handle->video_width = core->video_width;
-        handle->video_height = core->video_height;
-        handle->sample_aspect = core->sample_aspect;
+        core->volume = handle->volume.load();
+        core->muted = handle->muted.load();
     }
     FfpLock hold(&handle->core_lock);
     handle->core = core;
@@ -254,11 +254,41 @@ void control_seek(FFPlayerHandle* handle, int64_t ms, uint32_t generation)
         handle->continuous = false;
         deliver(handle, FFP_EVENT_OPEN_FAILED, 0);
     } else if (!url.empty()) {
-        open_core(handle, url, 0);
+        // The entry itself (not a server-side seek, whose answer starts at
+        // the target) opens at the offset, so the seek lands where asked.
+        bool own = entry.uri && strcasecmp(url.c_str(), entry.uri) == 0;
+        open_core(handle, url, own && offset > 0 ? double(offset) / 1000 : 0);
     } else if (offset > 0) {
         open_core(handle, entry.uri ? entry.uri : "", double(offset) / 1000);
     }
     finish_seek(handle, generation);
+}
+
+// The first resource, at the start position.
+void start_playing(FFPlayerHandle* handle)
+{
+    if (handle->closing)
+        return;
+    int index = 0;
+    float offset = 0;
+    if (handle->start_ms > 0) {
+        handle->player->FindSegmentByTime(float(handle->start_ms), &index, &offset);
+        if (index < 0) {
+            index = 0;
+            offset = 0;
+        }
+    }
+    SegmentInfo entry;
+    if (!handle->closing && handle->player->PrepareSegment(&index, &entry, nullptr, true)) {
+        handle->continuous = true;
+        open_core(handle, entry.uri ? entry.uri : "", double(offset) / 1000);
+        return;
+    }
+    if (!handle->closing) {
+        handle->continuous = false;
+        handle->state = FFP_EVENT_OPEN_FAILED;
+        deliver(handle, FFP_EVENT_OPEN_FAILED, 0);
+    }
 }
 
 void* control_main(void* arg)
@@ -269,9 +299,12 @@ void* control_main(void* arg)
     int64_t last_progress = -1;
     for (;;) {
         Message message{};
-        if (!handle->queue.pop(&message)) {
-            uint64_t now = ffp_now_us();
-            if (now - last_progress_us >= PROGRESS_PERIOD_US && last_progress <= 99) {
+        uint64_t now = ffp_now_us();
+        bool reporting = last_progress <= 99;
+        int64_t wait_us = reporting ? int64_t(last_progress_us + PROGRESS_PERIOD_US) - int64_t(now) : 3600000000LL;
+        if (!handle->queue.pop_wait(&message, wait_us > 0 ? wait_us : 0)) {
+            now = ffp_now_us();
+            if (reporting && now - last_progress_us >= PROGRESS_PERIOD_US) {
                 last_progress_us = now;
                 int64_t progress = handle->player->GetProgress();
                 if (progress != last_progress) {
@@ -279,7 +312,6 @@ void* control_main(void* arg)
                     deliver(handle, FFP_EVENT_PROGRESS, progress);
                 }
             }
-            ffp_sleep_us(CONTROL_POLL_US);
             continue;
         }
         switch (message.type) {
@@ -314,6 +346,11 @@ void* control_main(void* arg)
             handle->busy = false;
             break;
         }
+        case PLAYLIST_START:
+            handle->busy = true;
+            start_playing(handle);
+            handle->busy = false;
+            break;
         case PLAYLIST_CLOSE_CORE:
             if (message.arg == 1)
                 close_core(handle);
@@ -371,6 +408,7 @@ bool FFPlaylistPlayer::OnEvent(const PlayerEvent& in, PlayerEvent* out)
     case FFP_EVENT_STOPPED:
     case FFP_EVENT_PAUSED:
     case FFP_EVENT_OPEN_FAILED:
+    case FFP_EVENT_AUDIO_DEVICE_LOST:
         return true;
     case FFP_EVENT_POSITION: {
         SetPlayed(in.arg);
@@ -450,34 +488,19 @@ FFPlayerHandle* ff_playlist_open(const RefPtr<VPlaylistCatchManager>& manager, c
     handle->control_running = true;
     ffp_sem_wait(&handle->semaphore);
 
-    bool ok = handle->player->Open(path);
-    int index = 0;
-    float offset = 0;
-    if (ok && start_seconds > 0) {
-        handle->position = start_seconds;
-        handle->player->FindSegmentByTime(float(start_seconds * 1000), &index, &offset);
-        if (index < 0) {
-            index = 0;
-            offset = 0;
-        }
-    }
-    SegmentInfo entry;
-    if (ok && !handle->closing && handle->player->PrepareSegment(&index, &entry, nullptr, true)) {
-        handle->continuous = true;
-        open_core(handle, entry.uri ? entry.uri : "", double(offset) / 1000);
-    }
-    bool opened;
-    {
-        FfpLock hold(&handle->core_lock);
-        opened = handle->core != nullptr;
-    }
-    if (!opened) {
+    // Only the local playlist file is read here; the first entry (whose
+    // preparing may wait for its first bytes) opens on the control thread.
+    if (!handle->player->Open(path)) {
         handle->player->Stop();
         handle->player->Close();
         stop_control(handle);
         free_handle(handle);
         return nullptr;
     }
+    if (start_seconds > 0)
+        handle->position = start_seconds;
+    handle->start_ms = start_seconds > 0 ? int64_t(start_seconds * 1000) : 0;
+    handle->queue.push(PLAYLIST_START, 0, nullptr);
     return handle;
 }
 

@@ -4,6 +4,7 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -95,8 +96,10 @@ bool CM3U8Parser::Parse(const char* path)
                 case 2: _media_sequence = int32_t(playlist_parse_int(value)); break;
                 case 3: _end_list = true; break;
                 case 4:
-                    // Whole seconds only: 9.7 counts as 9 s.
-                    pending_duration = playlist_parse_int(value) * 1000;
+                    // Whole seconds only: 9.7 counts as 9 s. A negative
+                    // duration ("-1" for unknown) is none, not time taken
+                    // off the entries before it.
+                    pending_duration = std::max<int64_t>(playlist_parse_int(value), 0) * 1000;
                     entry_pending = true;
                     break;
                 case 5: _seek_mode = value; break;

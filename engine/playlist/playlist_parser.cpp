@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -91,7 +92,7 @@ bool CPlaylistParser::Parse(const char* path)
         if (playlist_starts_with(line, "#EXT-KAVO-OPTS:")) {
             pending_size = playlist_parse_int(line + strlen("#EXT-KAVO-OPTS:"));
         } else if (playlist_starts_with(line, "#EXTINF:")) {
-            pending_duration = playlist_parse_int(line + strlen("#EXTINF:"));
+            pending_duration = std::max<int64_t>(playlist_parse_int(line + strlen("#EXTINF:")), 0);
         } else if (playlist_starts_with(line, "#EXT-KAVO-HTTPRANGE:")) {
             _http_range = equals_ignore_case(line + strlen("#EXT-KAVO-HTTPRANGE:"), "true");
         } else if (line[0] != '#') {

@@ -435,8 +435,7 @@ TEST_F(Delegate, LogInPromptSaysLoggedInWhenItIs) {
     delegate->pelgoEngine()->accessToken = "token";
     delegate->pelgoEngine()->userID = "u";
     delegate->pelgoEngine()->expireTime = 4102444800.0;
-    if (!delegate->pelgoEngine()->isLoggedIn())
-        GTEST_SKIP() << "the engine needs more than a token to count as logged in";
+    ASSERT_TRUE(delegate->pelgoEngine()->isLoggedIn());
     platform::NotificationCenter::defaultCenter().post(Notifications::kLogin);
     auto toasts = toastsIn(delegate->window());
     ASSERT_EQ(toasts.size(), 1u);

@@ -2,21 +2,33 @@
 //
 //   vexa-download [--json] [--quiet] URL DIR
 //
-// URL is an http:// playlist or media address, or a local playlist path; DIR
-// the job folder (created when missing). Once a second the job's state is
-// read: a progress line goes to stderr (unless --quiet), and with --json one
-// JSON object a line to stdout. Exit status: 0 when the job finished, 2 when
-// it gave up, 1 for a usage error or a playlist that cannot be opened, and
-// 128 + the signal after SIGINT or SIGTERM, which stop the job cleanly so
-// that the same command resumes from the blocks already on disk.
+// URL is an http:// or https:// playlist or media address, or a local
+// playlist path; DIR the job folder (created when missing). Once a second the
+// job's state is read: a progress line goes to stderr (unless --quiet), and
+// with --json one JSON object a line to stdout. Exit status: 0 when the job
+// finished, 2 when it gave up, 1 for a usage error or a playlist that cannot
+// be opened, and 128 + the signal after SIGINT or SIGTERM, which stop the job
+// cleanly (also while the playlist is still being fetched) so that the same
+// command resumes from the blocks already on disk.
+//
+// Design: the main thread sleeps on a wake pipe. The signal handler, the
+// job's idle notification and the end of the opening all write one byte to
+// it, so the end of a job is seen at once and a signal within a moment. The
+// playlist is opened on a helper thread (signals blocked), so that a signal
+// can abort a fetch that stalls; the main thread joins it before going on.
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "download/catcher.h"
 #include "progress_line.h"
@@ -25,17 +37,70 @@
 namespace {
 
 constexpr int64_t kReportUs = 1000000;  // one report a second
-constexpr int64_t kPollUs = 100000;     // the end and signals are noticed within 0.1 s
+constexpr int kAbortRepeatMs = 100;     // an abort that met a connection being set up is repeated
 
 volatile sig_atomic_t g_signal = 0;
+int g_wake[2] = {-1, -1};  // written by the handler and the engine, read by main
 
-void on_signal(int signal) { g_signal = signal; }
+void wake_main()
+{
+    int saved = errno;
+    ssize_t ignored = write(g_wake[1], "w", 1);  // a full pipe already wakes
+    (void)ignored;
+    errno = saved;
+}
+
+void on_signal(int signal)
+{
+    g_signal = signal;
+    wake_main();
+}
+
+void on_job_idle(void*) { wake_main(); }
+
+// Sleeps until something wrote to the wake pipe or `timeout_ms` passed, then
+// empties the pipe.
+void wait_for_wake(int timeout_ms)
+{
+    struct pollfd pfd = {g_wake[0], POLLIN, 0};
+    if (poll(&pfd, 1, timeout_ms) > 0) {
+        char drain[64];
+        while (read(g_wake[0], drain, sizeof drain) > 0) {
+        }
+    }
+}
+
+// Opens the job on a helper thread; a signal meanwhile aborts the fetch.
+// -1 when it cannot be opened or a signal came.
+int32_t open_job(catcher_t* catcher, const char* url, const char* dir)
+{
+    std::atomic<bool> done{false};
+    int32_t id = -1;
+    sigset_t blocked, previous;
+    sigemptyset(&blocked);
+    sigaddset(&blocked, SIGINT);
+    sigaddset(&blocked, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &blocked, &previous);
+    std::thread opener([&] {
+        id = catcher_open(catcher, url, dir);
+        done.store(true);
+        wake_main();
+    });
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    while (!done.load()) {
+        if (g_signal)
+            catcher_abort_opens(catcher);
+        wait_for_wake(g_signal ? kAbortRepeatMs : -1);
+    }
+    opener.join();
+    return g_signal ? -1 : id;
+}
 
 void usage()
 {
     fprintf(stderr,
             "usage: vexa-download [--json] [--quiet] URL DIR\n"
-            "  URL   an http:// playlist or media address, or a local playlist path\n"
+            "  URL   an http:// or https:// playlist or media address, or a local playlist path\n"
             "  DIR   the folder that keeps the download (created when missing)\n"
             "  --json   print the job's state as one JSON object a line on stdout\n"
             "  --quiet  no progress line on stderr\n");
@@ -93,6 +158,10 @@ int main(int argc, char** argv)
         return 1;
     }
 
+    if (pipe2(g_wake, O_CLOEXEC | O_NONBLOCK) != 0) {
+        fprintf(stderr, "vexa-download: %s\n", strerror(errno));
+        return 1;
+    }
     // Engine threads block these signals, so they always reach this thread.
     struct sigaction action {};
     action.sa_handler = on_signal;
@@ -102,12 +171,17 @@ int main(int argc, char** argv)
     signal(SIGPIPE, SIG_IGN);
 
     catcher_t* catcher = catcher_new();
-    int32_t id = catcher_open(catcher, url, dir);
+    int32_t id = open_job(catcher, url, dir);
+    if (g_signal) {
+        catcher_close(catcher);
+        return 128 + int(g_signal);
+    }
     if (id < 0) {
         fprintf(stderr, "vexa-download: cannot open %s as a playlist or a media address\n", url);
         catcher_close(catcher);
         return 1;
     }
+    catcher_set_idle_notify(catcher, id, on_job_idle, nullptr);
     catcher_start(catcher, id);
 
     uint64_t started = ffp_now_us();
@@ -144,13 +218,16 @@ int main(int argc, char** argv)
             exit_code = 128 + int(g_signal);
             break;
         }
-        ffp_sleep_us(kPollUs);
+        uint64_t next_report = last_report + uint64_t(kReportUs);
+        now = ffp_now_us();
+        wait_for_wake(next_report > now ? int((next_report - now + 999) / 1000) : 0);
     }
     if (drew)
         fputc('\n', stderr);
     if (exit_code == 2)
         fprintf(stderr, "vexa-download: the download failed: too many parts could not be fetched\n");
 
+    catcher_set_idle_notify(catcher, id, nullptr, nullptr);
     catcher_stop(catcher, id);
     catcher_remove(catcher, id);
     catcher_close(catcher);

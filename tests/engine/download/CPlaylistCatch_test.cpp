@@ -166,7 +166,8 @@ TEST_F(PlaylistCatchTest, DescOfAnotherPlaylistMakesItemsStartOver)
     header.bitmap[0] = 0x80000000u;  // block 0 "present", with wrong bytes
     std::vector<uint8_t> bytes = catch_header_encode(header);
     WriteFileBytes(_jobs.file("0.mav"), std::string(bytes.begin(), bytes.end()) + std::string(seg0.size(), 'z'));
-    WriteFileBytes(_jobs.file("desc"), job_desc_encode("http://elsewhere/other.m3u8", 3, {}));
+    // An https source is as much a web address as the job's http one.
+    WriteFileBytes(_jobs.file("desc"), job_desc_encode("https://elsewhere/other.m3u8", 3, {}));
     auto job = Open();
     job->Start();
     ASSERT_TRUE(WaitFor([&] { return job->GetJobStatus() == JOB_FINISHED; }));
@@ -174,6 +175,24 @@ TEST_F(PlaylistCatchTest, DescOfAnotherPlaylistMakesItemsStartOver)
     for (const auto& entry : _server->log())
         EXPECT_TRUE(entry.range.empty() || entry.range == "bytes=0-") << entry.target << " " << entry.range;
     EXPECT_EQ(ReadItemFile(_jobs.file("0.mav")).data, seg0);
+}
+
+TEST(PlaylistCatch, WebUrlsAreHttpAndHttps)
+{
+    TempDir dir;
+    const struct {
+        const char* url;
+        const char* web;
+    } kCases[] = {
+        {"HTTPS://host/a.m3u8", "HTTPS://host/a.m3u8"},
+        {"http://host/a.m3u8", "http://host/a.m3u8"},
+        {"/local/a.m3u8", ""},
+        {"httpsx/a.m3u8", ""},
+    };
+    for (const auto& c : kCases) {
+        RefPtr<CPlaylistCatch> job = new CM3U8Catch(nullptr, 0, c.url, dir.path().c_str());
+        EXPECT_EQ(job->GetHttpUrl(), c.web) << c.url;
+    }
 }
 
 // The player adopts a server-side seek item for an entry the job is part way

@@ -14,6 +14,8 @@
 
 #include "download_test_util.h"
 #include "support/range_file_server.h"
+#include "support/scripted_server.h"
+#include "support/tls_server.h"
 
 extern char** environ;
 
@@ -57,6 +59,22 @@ public:
         waitpid(_pid, &status, 0);
         _pid = -1;
         return WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
+    }
+
+    // Like Wait, but gives up after `seconds` and returns -2 (the child is
+    // then killed by the destructor).
+    int WaitAtMost(double seconds)
+    {
+        for (int i = 0; i < int(seconds * 100); i++) {
+            int status = 0;
+            pid_t done = waitpid(_pid, &status, WNOHANG);
+            if (done == _pid) {
+                _pid = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return -2;
     }
 
     void Signal(int signal) { kill(_pid, signal); }
@@ -182,6 +200,52 @@ TEST_F(VexaDownloadTest, UsageErrorsUnopenablePlaylistsAndGivingUp)
         EXPECT_NE(tool.err().find("the download failed"), std::string::npos) << tool.err();
         EXPECT_NE(tool.err().find('%'), std::string::npos);  // the progress line
     }
+}
+
+TEST_F(VexaDownloadTest, InterruptWhileThePlaylistFetchStallsEndsAtOnce)
+{
+    // The server takes the request and never answers: only the signal can
+    // end the fetch (the stall time-out is far longer than this test waits).
+    ScriptedReply silent("");
+    silent.stall = true;
+    ScriptedServer server({silent});
+    Tool tool({"--quiet", server.url("/list.m3u8"), _jobs.path()}, _logs);
+    ASSERT_TRUE(WaitFor([&] { return !server.requests().empty(); }));
+    tool.Signal(SIGINT);
+    EXPECT_EQ(tool.WaitAtMost(10), 128 + SIGINT) << tool.err();
+    EXPECT_NE(access(_jobs.file("1.m3u8").c_str(), F_OK), 0);
+}
+
+TEST_F(VexaDownloadTest, DownloadsAnHttpsPlaylist)
+{
+    TlsIdentity ca = MakeTestCa("vexa-download test CA");
+    TlsIdentity cert = MakeTestServerCertificate(ca, {"IP:127.0.0.1"});
+    std::vector<std::string> segments = {RandomBytes(188 * 300, 1), RandomBytes(188 * 200, 2)};
+    TlsScriptedServer server(cert, [&](const std::string& request, int) -> ScriptedReply {
+        std::string target = RequestTarget(request);
+        std::string body;
+        if (target == "/list.m3u8")
+            body = "#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXTINF:2,\nseg0.ts\n#EXTINF:2,\nseg1.ts\n#EXT-X-ENDLIST\n";
+        else if (target == "/seg0.ts" || target == "/seg1.ts")
+            body = segments[size_t(target[4] - '0')];
+        else
+            return ScriptedReply("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n");
+        return ScriptedReply("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" +
+                             body);
+    });
+    // The test authority stands in for the system's trust store.
+    WriteFileBytes(_logs.file("ca.pem"), ca.cert_pem);
+    setenv("SSL_CERT_FILE", _logs.file("ca.pem").c_str(), 1);
+    Tool tool({"--quiet", server.url("/list.m3u8"), _jobs.path()}, _logs);
+    unsetenv("SSL_CERT_FILE");
+    EXPECT_EQ(tool.Wait(), 0) << tool.err();
+    for (size_t i = 0; i < segments.size(); i++)
+        EXPECT_TRUE(ReadItemFile(_jobs.file(std::to_string(i) + ".mav")).data == segments[i]) << i;
+
+    // Without the authority the certificate is refused: nothing opens.
+    TempDir other;
+    Tool refused({"--quiet", server.url("/list.m3u8"), other.path()}, _logs);
+    EXPECT_EQ(refused.Wait(), 1);
 }
 
 }  // namespace

@@ -66,6 +66,22 @@ TEST(M3U8Parser, RealWorldExtinfValues)
     EXPECT_EQ(parser->GetTargetDuration(), 10);
 }
 
+TEST(M3U8Parser, NegativeDurationsCountAsNone)
+{
+    // "-1" is how some live encoders write an unknown length: it must not
+    // take time off the entries before it.
+    TempDir dir;
+    bool ok = false;
+    auto parser = ParseText(dir, "#EXTM3U\n#EXTINF:10,\na.ts\n#EXTINF:-1,\nb.ts\n#EXTINF:4,\nc.ts\n", &ok);
+    ASSERT_TRUE(ok);
+    SegmentInfo info;
+    ASSERT_TRUE(parser->GetSegment(1, &info));
+    EXPECT_EQ(info.duration_ms, 0);
+    ASSERT_TRUE(parser->GetSegment(2, &info));
+    EXPECT_EQ(info.start_ms, 10000);
+    EXPECT_EQ(parser->GetTotalDuration(), 14000);
+}
+
 TEST(M3U8Parser, HeaderLineAndBlankLines)
 {
     TempDir dir;

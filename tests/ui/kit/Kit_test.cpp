@@ -6,6 +6,8 @@
 #include "ui/kit/AlertView.h"
 #include "ui/kit/FormSheet.h"
 #include "ui/kit/Kit.h"
+#include "ui/kit/NavigationBar.h"
+#include "ui/kit/Popover.h"
 #include "ui/kit/PagedCarousel.h"
 #include "ui/kit/RequestReceiver.h"
 #include "ui/kit/Toast.h"
@@ -211,6 +213,40 @@ TEST(Kit, FormSheetClosesOnEscape) {
     EXPECT_EQ(content->geometry(), QRect(287, 234, 450, 300));
     QTest::keyClick(sheet, Qt::Key_Escape);
     EXPECT_TRUE(dismissed);
+}
+
+TEST(Kit, PopoverOpensUnderItsAnchorAndClosesOnEscape) {
+    QWidget host;
+    host.resize(1024, 768);
+    auto* anchor = new QPushButton("历史", &host);
+    anchor->setGeometry(400, 100, 80, 30);
+    host.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+    auto* list = new QLabel("一\n二");
+    list->setFocusPolicy(Qt::StrongFocus);
+    Popover popover(list, &host);
+    bool closed = false;
+    QObject::connect(&popover, &Popover::closed, [&] { closed = true; });
+    popover.showUnder(anchor);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&popover));
+    EXPECT_EQ(popover.geometry().top(), anchor->mapToGlobal(QPoint(0, anchor->height())).y());
+    EXPECT_NEAR(popover.geometry().center().x(), anchor->mapToGlobal(anchor->rect().center()).x(), 1);
+    QTest::keyClick(&popover, Qt::Key_Escape);
+    EXPECT_TRUE(closed);
+    EXPECT_FALSE(popover.isVisible());
+}
+
+TEST(Kit, NavigationBarDrawsItsBackgroundPicture) {
+    NavigationBar bar;
+    bar.resize(300, NavigationBar::kHeight);
+    bar.setTitle("频道");
+    QImage drawn = bar.grab().toImage();
+    QImage picture = kit::picture("nav_bar_bg.png").toImage();
+    ASSERT_FALSE(picture.isNull());
+    // Stretched over the whole bar: the left edge shows the picture's colours top to bottom.
+    EXPECT_EQ(drawn.pixelColor(2, 1), picture.pixelColor(0, 1));
+    EXPECT_EQ(drawn.pixelColor(2, 42), picture.pixelColor(0, 42));
+    EXPECT_EQ(bar.title(), "频道");
 }
 
 }  // namespace
