@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "download/Downloading.h"
+#include "api/catcher_manager.h"
 #include "download/catcher.h"
 #include "platform/RunLoop.h"
 
@@ -57,6 +58,9 @@ public:
     bool hasDownloading();
 
     catcher_t* getCatcherPtr();
+    // The same manager, typed, for the playlist player (ffpl_open): a video
+    // played while it downloads attaches to the queue's own job.
+    RefPtr<VPlaylistCatchManager> getCatchManager() { return catcher_manager(getCatcherPtr()); }
     void closeCatcher();
     int startCatcherDownloading(const std::string& playlistPath, const std::string& folder);
     void stopCatcherDownloading(int jobId);

@@ -42,9 +42,9 @@ double ffp_duration(PlayerCore* core)
 
 double ffp_position(PlayerCore* core) { return core ? core_position(core) : 0; }
 
-int ffp_video_width(PlayerCore* core) { return core ? core->video_width : 0; }
-int ffp_video_height(PlayerCore* core) { return core ? core->video_height : 0; }
-double ffp_sample_aspect(PlayerCore* core) { return core ? core->sample_aspect : 1.0; }
+int ffp_video_width(PlayerCore* core) { return core ? core->video_width.load() : 0; }
+int ffp_video_height(PlayerCore* core) { return core ? core->video_height.load() : 0; }
+double ffp_sample_aspect(PlayerCore* core) { return core ? core->sample_aspect.load() : 1.0; }
 
 CapturedImage* ffp_capture(PlayerCore* core) { return core ? core_capture(core) : nullptr; }
 
@@ -59,6 +59,42 @@ FFPStats ffp_stats(PlayerCore* core)
     stats.frames_skipped = core->frames_skipped.load();
     stats.max_lateness_ms = core->max_lateness.load() * 1000;
     return stats;
+}
+
+bool ffp_media_info(PlayerCore* core, FFPMediaInfo* info)
+{
+    if (!info)
+        return false;
+    *info = FFPMediaInfo{};
+    if (!core)
+        return false;
+    FfpLock hold(&core->option_lock);
+    if (!core->media_info_ready)
+        return false;
+    *info = core->media_info;
+    return true;
+}
+
+void ffp_set_volume(PlayerCore* core, int percent)
+{
+    if (core)
+        core->volume = percent < 0 ? 0 : percent > 100 ? 100 : percent;
+}
+
+int ffp_volume(PlayerCore* core) { return core ? core->volume.load() : 0; }
+
+void ffp_set_muted(PlayerCore* core, bool muted)
+{
+    if (core)
+        core->muted = muted;
+}
+
+bool ffp_is_muted(PlayerCore* core) { return core && core->muted; }
+
+void ffp_set_stall_timeout(double seconds)
+{
+    if (seconds > 0)
+        ffp_core_set_stall_timeout_ms(int(seconds * 1000));
 }
 
 PlayerCore* ffsub_open(const char* path, double start_seconds, IVideoSurface* delegate)
@@ -84,12 +120,18 @@ int ffsub_set_clock(PlayerCore* context, double seconds, int first)
 {
     if (!context)
         return 0;
-    context->subtitle_clock = seconds;
+    double before = context->subtitle_clock.exchange(seconds);
+    int result = 2;
     if (first == 1 && !context->subtitle_start_set.load()) {
         context->subtitle_start_us = int64_t(seconds * 1000000);
         context->subtitle_start_set = true;
-        context->seek_serial++;
-        return 1;
+        result = 1;
     }
-    return 2;
+    // The other player seeked (it says so, or its clock went back): the
+    // subtitles start again from the new time.
+    if (first == 1 || seconds < before) {
+        context->seek_serial++;
+        core_wake(context);
+    }
+    return result;
 }

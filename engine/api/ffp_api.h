@@ -5,6 +5,17 @@
 // subtitle-only context shows the engine's subtitles for another player.
 // Every function accepts a null handle and gives a neutral result. Call them
 // from one thread (the user interface's); events arrive on engine threads.
+//
+// Opening never waits for the input: ffp_open and ffpl_open return at once
+// with a handle (null only for unusable arguments), and the opening goes on
+// on engine threads. It ends in event 300 (playing; 309 and 306 come first)
+// or in 305 (cannot be opened). Until 300 the queries give their neutral
+// results, and play, pause and seek are kept for when it plays. Closing the
+// handle at any moment cancels an opening under way within about a second,
+// without a 305. A source that sends nothing for the stall time-out (15 s
+// unless set with ffp_set_stall_timeout) ends in 305, while opening as while
+// playing; a source that fails for good mid-stream sends 305 at once, and the
+// handle then waits to be closed.
 #pragma once
 
 #include <cstdint>
@@ -13,8 +24,8 @@
 #include "pipeline/video_surface.h"
 
 // Direct playback. `start_seconds` <= 0 opens without a start seek; `sink`
-// and `io` may be null. Returns the core, or null when the input cannot be
-// opened.
+// and `io` may be null: without a sink every event goes to the delegate.
+// Returns at once (see above); null only without a path.
 PlayerCore* ffp_open(const char* path, double start_seconds, const char* subtitle_path, int embedded_subtitles,
                      IVideoSurface* delegate, const FFPEventSink* sink = nullptr, const FFPIo* io = nullptr);
 // Closes the core, joining its threads; returns its delegate.
@@ -35,11 +46,25 @@ CapturedImage* ffp_capture(PlayerCore* core);
 void ffp_post_event(PlayerCore* core, int code, int64_t arg);
 // Playback figures; zeros for a null core.
 FFPStats ffp_stats(PlayerCore* core);
+// What the input holds, for the screen's information panel. False (and
+// `info` left empty) until the core plays, or for a null core.
+bool ffp_media_info(PlayerCore* core, FFPMediaInfo* info);
+// Sound volume in percent (0 to 100, clamped), applied to the samples, and a
+// mute switch that keeps the volume. Neutral results: 0 and false.
+void ffp_set_volume(PlayerCore* core, int percent);
+int ffp_volume(PlayerCore* core);
+void ffp_set_muted(PlayerCore* core, bool muted);
+bool ffp_is_muted(PlayerCore* core);
+
+// The stall time-out of every handle opened afterwards, in seconds (> 0).
+void ffp_set_stall_timeout(double seconds);
 
 // Subtitle-only context: shows the entries of `path` following the clock set
 // with ffsub_set_clock. Null without a path or when the thread cannot start.
 // Closed with ffp_close.
 PlayerCore* ffsub_open(const char* path, double start_seconds, IVideoSurface* delegate);
 // Sets the subtitle clock; the first call with `first` 1 also sets the start
-// and returns 1. Otherwise returns 2 (0 for a null context).
+// and returns 1. Otherwise returns 2 (0 for a null context). Every call with
+// `first` 1, and every clock that goes back, restarts the subtitles from the
+// new time (the other player seeked).
 int ffsub_set_clock(PlayerCore* context, double seconds, int first);

@@ -35,34 +35,43 @@ double ffpl_duration(FFPlayerHandle* handle)
 
 double ffpl_position(FFPlayerHandle* handle) { return ff_playlist_position(handle); }
 
+// The size of the current core once it has read it; between cores (and
+// before the next one has opened) the last one known.
+namespace {
+void remember_size(FFPlayerHandle* handle)
+{
+    FfpLock hold(&handle->core_lock);
+    int width = ffp_video_width(handle->core);
+    if (width > 0) {
+        handle->video_width = width;
+        handle->video_height = ffp_video_height(handle->core);
+        handle->sample_aspect = ffp_sample_aspect(handle->core);
+    }
+}
+}  // namespace
+
 int ffpl_video_width(FFPlayerHandle* handle)
 {
     if (!handle)
         return 0;
-    if (handle->video_width > 0)
-        return handle->video_width;
-    FfpLock hold(&handle->core_lock);
-    return ffp_video_width(handle->core);
+    remember_size(handle);
+    return handle->video_width;
 }
 
 int ffpl_video_height(FFPlayerHandle* handle)
 {
     if (!handle)
         return 0;
-    if (handle->video_height > 0)
-        return handle->video_height;
-    FfpLock hold(&handle->core_lock);
-    return ffp_video_height(handle->core);
+    remember_size(handle);
+    return handle->video_height;
 }
 
 double ffpl_sample_aspect(FFPlayerHandle* handle)
 {
     if (!handle)
         return 1.0;
-    if (handle->video_width > 0)
-        return handle->sample_aspect;
-    FfpLock hold(&handle->core_lock);
-    return ffp_sample_aspect(handle->core);
+    remember_size(handle);
+    return handle->video_width > 0 ? handle->sample_aspect.load() : 1.0;
 }
 
 CapturedImage* ffpl_capture(FFPlayerHandle* handle)
@@ -85,3 +94,41 @@ FFPStats ffpl_stats(FFPlayerHandle* handle)
         stats.max_lateness_ms = handle->closed_stats.max_lateness_ms;
     return stats;
 }
+
+bool ffpl_media_info(FFPlayerHandle* handle, FFPMediaInfo* info)
+{
+    if (!handle) {
+        if (info)
+            *info = FFPMediaInfo{};
+        return false;
+    }
+    FfpLock hold(&handle->core_lock);
+    if (!ffp_media_info(handle->core, info))
+        return false;
+    int64_t total = handle->player->GetTotalDuration();
+    if (total > 0)
+        info->duration = double(total) / 1000;
+    return true;
+}
+
+void ffpl_set_volume(FFPlayerHandle* handle, int percent)
+{
+    if (!handle)
+        return;
+    handle->volume = percent < 0 ? 0 : percent > 100 ? 100 : percent;
+    FfpLock hold(&handle->core_lock);
+    ffp_set_volume(handle->core, percent);
+}
+
+int ffpl_volume(FFPlayerHandle* handle) { return handle ? handle->volume.load() : 0; }
+
+void ffpl_set_muted(FFPlayerHandle* handle, bool muted)
+{
+    if (!handle)
+        return;
+    handle->muted = muted;
+    FfpLock hold(&handle->core_lock);
+    ffp_set_muted(handle->core, muted);
+}
+
+bool ffpl_is_muted(FFPlayerHandle* handle) { return handle && handle->muted; }

@@ -1,6 +1,9 @@
 // Playlist playback through the function interface: a local playlist played
 // through the playlist player and the download manager shared with the
-// offline downloads. Every function accepts a null handle.
+// offline downloads. Every function accepts a null handle. Opening returns
+// at once and reports through events, as ffp_open does (see ffp_api.h): only
+// reading the local playlist file happens on the caller's thread, and an
+// unreadable one gives null.
 #pragma once
 
 #include "download/VPlaylistCatchManager.h"
@@ -21,3 +24,10 @@ double ffpl_sample_aspect(FFPlayerHandle* handle);
 CapturedImage* ffpl_capture(FFPlayerHandle* handle);
 // Figures of the current core (zeros between cores).
 FFPStats ffpl_stats(FFPlayerHandle* handle);
+// The current resource's information, the duration being the playlist's.
+bool ffpl_media_info(FFPlayerHandle* handle, FFPMediaInfo* info);
+// Volume and mute, kept for every resource of the playlist.
+void ffpl_set_volume(FFPlayerHandle* handle, int percent);
+int ffpl_volume(FFPlayerHandle* handle);
+void ffpl_set_muted(FFPlayerHandle* handle, bool muted);
+bool ffpl_is_muted(FFPlayerHandle* handle);

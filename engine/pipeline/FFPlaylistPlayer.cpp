@@ -1,5 +1,7 @@
 #include "pipeline/FFPlaylistPlayer.h"
 
+#include <strings.h>
+
 #include <functional>
 #include <string>
 
@@ -9,9 +11,8 @@ namespace {
 
 // The next entry is prepared this long before the current one ends.
 constexpr int64_t PREFETCH_MS = 3000;
-// The control thread looks for messages this often and reports progress
-// at most this often.
-constexpr int64_t CONTROL_POLL_US = 50000;
+// The control thread waits for messages and reports download progress at
+// most this often (until the download is complete).
 constexpr int64_t PROGRESS_PERIOD_US = 1000000;
 
 void deliver(FFPlayerHandle* handle, int code, int64_t arg)
@@ -102,11 +103,10 @@ int io_read(void* context, uint8_t* buffer, int length)
     auto* handle = static_cast<FFPlayerHandle*>(context);
     if (handle->closing)
         return 0;
+    // A failure is reported by the core that reads: once, with its state.
     int n = handle->player->Read(buffer, length);
     if (handle->closing)
         return 0;
-    if (n == -1 || n == -2)
-        deliver(handle, FFP_EVENT_OPEN_FAILED, 0);
     return n;
 }
 
@@ -120,12 +120,12 @@ void open_core(FFPlayerHandle* handle, const std::string& uri, double start_seco
 {
     // Before the core can send anything: its end names this serial.
     handle->core_serial++;
+    // Returns at once: the core reports its opening through the sink.
     PlayerCore* core = ffp_core_open(uri.c_str(), start_seconds, nullptr, 1, handle->delegate, &handle->event_sink,
                                      &handle->io);
     if (core) {
-        handle->video_width = core->video_width;
-        handle->video_height = core->video_height;
-        handle->sample_aspect = core->sample_aspect;
+        core->volume = handle->volume.load();
+        core->muted = handle->muted.load();
     }
     FfpLock hold(&handle->core_lock);
     handle->core = core;
@@ -254,7 +254,10 @@ void control_seek(FFPlayerHandle* handle, int64_t ms, uint32_t generation)
         handle->continuous = false;
         deliver(handle, FFP_EVENT_OPEN_FAILED, 0);
     } else if (!url.empty()) {
-        open_core(handle, url, 0);
+        // The entry itself (not a server-side seek, whose answer starts at
+        // the target) opens at the offset, so the seek lands where asked.
+        bool own = entry.uri && strcasecmp(url.c_str(), entry.uri) == 0;
+        open_core(handle, url, own && offset > 0 ? double(offset) / 1000 : 0);
     } else if (offset > 0) {
         open_core(handle, entry.uri ? entry.uri : "", double(offset) / 1000);
     }
@@ -269,9 +272,12 @@ void* control_main(void* arg)
     int64_t last_progress = -1;
     for (;;) {
         Message message{};
-        if (!handle->queue.pop(&message)) {
-            uint64_t now = ffp_now_us();
-            if (now - last_progress_us >= PROGRESS_PERIOD_US && last_progress <= 99) {
+        uint64_t now = ffp_now_us();
+        bool reporting = last_progress <= 99;
+        int64_t wait_us = reporting ? int64_t(last_progress_us + PROGRESS_PERIOD_US) - int64_t(now) : 3600000000LL;
+        if (!handle->queue.pop_wait(&message, wait_us > 0 ? wait_us : 0)) {
+            now = ffp_now_us();
+            if (reporting && now - last_progress_us >= PROGRESS_PERIOD_US) {
                 last_progress_us = now;
                 int64_t progress = handle->player->GetProgress();
                 if (progress != last_progress) {
@@ -279,7 +285,6 @@ void* control_main(void* arg)
                     deliver(handle, FFP_EVENT_PROGRESS, progress);
                 }
             }
-            ffp_sleep_us(CONTROL_POLL_US);
             continue;
         }
         switch (message.type) {
@@ -371,6 +376,7 @@ bool FFPlaylistPlayer::OnEvent(const PlayerEvent& in, PlayerEvent* out)
     case FFP_EVENT_STOPPED:
     case FFP_EVENT_PAUSED:
     case FFP_EVENT_OPEN_FAILED:
+    case FFP_EVENT_AUDIO_DEVICE_LOST:
         return true;
     case FFP_EVENT_POSITION: {
         SetPlayed(in.arg);

@@ -78,10 +78,14 @@ struct FFPlayerHandle {
     std::atomic<double> sample_aspect{1.0};
     std::atomic<double> position{0};
     std::atomic<uint64_t> io_size{0};
+    // Kept for every core the handle opens.
+    std::atomic<int> volume{100};
+    std::atomic<bool> muted{false};
 };
 
 // Opens the local playlist `path` and starts playing at `start_seconds`.
-// Blocks until the first resource is open. Null when it cannot be played.
+// Returns once the playlist file is read; the first resource opens on engine
+// threads and reports through events. Null when the playlist is unusable.
 FFPlayerHandle* ff_playlist_open(const RefPtr<VPlaylistCatchManager>& manager, const char* path, double start_seconds,
                                  int mode, IVideoSurface* delegate);
 IVideoSurface* ff_playlist_close(FFPlayerHandle* handle);

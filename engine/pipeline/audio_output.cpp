@@ -88,7 +88,7 @@ bool next_packet(PlayerCore* core)
     for (;;) {
         if (core->paused || core->abort || core->buffering)
             return false;
-        if (core->wait_for_video && core->video_stream >= 0 && !core->picture_since_flush)
+        if (core->wait_for_video && core->video_stream >= 0 && !core->picture_since_flush && !core->video_gone)
             return false;
         AVPacket* packet = nullptr;
         if (packet_queue_get(&core->audioq, &packet, false) <= 0)
@@ -100,6 +100,9 @@ bool next_packet(PlayerCore* core)
             core->audio_clock = -0.01;
             core->have_audio_pts = false;
             core->audio_ts_offset = 0;
+            // The first position after a seek is always told, however
+            // near the last one it lands.
+            core->position_reported = false;
             core->audio_buf.clear();
             core->audio_buf_index = 0;
             continue;
@@ -112,6 +115,15 @@ bool next_packet(PlayerCore* core)
             core->have_audio_pts = true;
             if (core->network && core->audio_ts_offset > 0 && t - core->stream_start < core->last_position.load())
                 t += core->audio_ts_offset;
+            if (core->video_stream < 0 && core->seek_drop_before.load() >= 0) {
+                // Without pictures the sound itself lands at the seek's target.
+                if (t < core->seek_drop_before.load() - AUDIO_LEAD_TOLERANCE) {
+                    packet_free(packet);
+                    continue;
+                }
+                core->seek_drop_before = -1;
+                core->clock_base_us = core_clock_wall_us(core) - int64_t(t * 1000000);
+            }
             if (core->wait_for_video && core->video_stream >= 0) {
                 if (t < core->first_picture_time.load() - AUDIO_LEAD_TOLERANCE) {
                     packet_free(packet);
@@ -137,6 +149,22 @@ bool next_packet(PlayerCore* core)
             continue;
         return true;
     }
+}
+
+// Software volume on the 16-bit samples the buffer holds.
+void apply_volume(PlayerCore* core, AudioQueueBuffer* buffer, uint32_t bytes)
+{
+    int volume = core->muted ? 0 : core->volume.load();
+    if (volume >= 100)
+        return;
+    auto* samples = static_cast<int16_t*>(buffer->audio_data);
+    size_t count = bytes / 2;
+    if (volume <= 0) {
+        memset(samples, 0, count * 2);
+        return;
+    }
+    for (size_t i = 0; i < count; i++)
+        samples[i] = int16_t(int32_t(samples[i]) * volume / 100);
 }
 
 void output_callback(void* user_data, AudioQueueRef queue, AudioQueueBuffer* buffer)
@@ -169,10 +197,10 @@ void output_callback(void* user_data, AudioQueueRef queue, AudioQueueBuffer* buf
         }
         if (!next_packet(core)) {
             fill_silence(buffer, filled);
-            filled = buffer->capacity;
             break;
         }
     }
+    apply_volume(core, buffer, filled);
     buffer->byte_size = buffer->capacity;
     audio_queue_enqueue_buffer(queue, buffer);
 }
@@ -198,6 +226,10 @@ bool audio_open(PlayerCore* core, int sample_rate, int channels)
     format.bytes_per_frame = format.bytes_per_packet = core->audio_channels * 2;
     if (audio_queue_new_output(&format, output_callback, core, &core->audio_queue) != 0)
         return false;
+    // An unplugged device is told to the screen, which pauses.
+    audio_queue_set_device_lost(
+        core->audio_queue, [](void* context) { ffp_core_post_event(static_cast<PlayerCore*>(context), FFP_EVENT_AUDIO_DEVICE_LOST, 0); },
+        core);
     uint32_t capacity = uint32_t(core->audio_channels) * AUDIO_BYTES_PER_CHANNEL;
     for (int i = 0; i < AUDIO_BUFFER_COUNT; i++) {
         AudioQueueBuffer* buffer = nullptr;

@@ -102,22 +102,26 @@ bool packet_queue_put_drain(PacketQueue* queue)
 
 int packet_queue_get(PacketQueue* queue, AVPacket** out, bool block)
 {
-    FfpLock hold(&queue->lock);
-    for (;;) {
-        if (queue->abort)
-            return -1;
-        if (!queue->packets.empty()) {
-            AVPacket* packet = queue->packets.front();
-            queue->packets.pop_front();
-            queue->nb_packets--;
-            queue->size -= packet->size + PACKET_NODE_BYTES;
-            *out = packet;
-            return 1;
+    {
+        FfpLock hold(&queue->lock);
+        for (;;) {
+            if (queue->abort)
+                return -1;
+            if (!queue->packets.empty())
+                break;
+            if (!block)
+                return 0;
+            ffp_cond_wait(&queue->cond, &queue->lock);
         }
-        if (!block)
-            return 0;
-        ffp_cond_wait(&queue->cond, &queue->lock);
+        AVPacket* packet = queue->packets.front();
+        queue->packets.pop_front();
+        queue->nb_packets--;
+        queue->size -= packet->size + PACKET_NODE_BYTES;
+        *out = packet;
     }
+    if (queue->on_take)
+        queue->on_take(queue->on_take_context);
+    return 1;
 }
 
 int packet_queue_count(PacketQueue* queue)

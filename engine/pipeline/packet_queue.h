@@ -24,6 +24,9 @@ struct PacketQueue {
     bool abort = false;             // guarded by lock
     ffp_mutex_t lock;
     ffp_cond_t cond;
+    // Called (outside the lock) after a packet was taken; set before use.
+    void (*on_take)(void* context) = nullptr;
+    void* on_take_context = nullptr;
 };
 
 // Creates the flush packet once; safe to call repeatedly from any thread.

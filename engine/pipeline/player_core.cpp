@@ -16,6 +16,9 @@ extern "C" {
 namespace {
 
 std::once_flag g_init_once;
+// Long enough for a slow server to answer, short enough that a dead one is
+// reported while the user still waits for the picture.
+std::atomic<int> g_stall_timeout_ms{15000};
 
 void free_core(PlayerCore* core)
 {
@@ -26,6 +29,8 @@ void free_core(PlayerCore* core)
     ffp_cond_destroy(&core->open_cond);
     ffp_mutex_destroy(&core->option_lock);
     ffp_mutex_destroy(&core->capture_lock);
+    ffp_mutex_destroy(&core->wake_lock);
+    ffp_cond_destroy(&core->wake_cond);
     free(core->capture_buf);
     delete core;
 }
@@ -38,9 +43,16 @@ void ffp_core_init_sync(PlayerCore* core)
     ffp_cond_init(&core->open_cond);
     ffp_mutex_init(&core->option_lock);
     ffp_mutex_init(&core->capture_lock);
+    ffp_mutex_init(&core->wake_lock);
+    ffp_cond_init(&core->wake_cond);
     packet_queue_init(&core->audioq);
     packet_queue_init(&core->videoq);
     packet_queue_init(&core->subtitleq);
+    // A packet taken makes room: the read thread waiting for it goes on.
+    for (PacketQueue* queue : {&core->audioq, &core->videoq, &core->subtitleq}) {
+        queue->on_take = [](void* context) { core_wake(static_cast<PlayerCore*>(context)); };
+        queue->on_take_context = core;
+    }
 }
 
 void ffp_core_global_init()
@@ -66,13 +78,34 @@ void ffp_core_post_event(PlayerCore* core, int code, int64_t arg)
         core->event_sink.function(core->event_sink.context, code, arg);
         return;
     }
-    if (!notify)
-        return;
-    if (code == FFP_EVENT_PLAYING || code == FFP_EVENT_BUFFERING)
+    // Every event reaches the screen: a failure dropped here would leave it
+    // waiting for a picture that never comes.
+    if (notify)
         notify->notify(code, arg);
-    else if (code == FFP_EVENT_END)
-        notify->notify(code, 0);
 }
+
+void core_wake(PlayerCore* core)
+{
+    FfpLock hold(&core->wake_lock);
+    core->wake_count++;
+    pthread_cond_broadcast(&core->wake_cond);
+}
+
+uint64_t core_wake_count(PlayerCore* core)
+{
+    FfpLock hold(&core->wake_lock);
+    return core->wake_count;
+}
+
+void core_wait(PlayerCore* core, uint64_t seen, int64_t timeout_us)
+{
+    FfpLock hold(&core->wake_lock);
+    if (core->wake_count == seen && !core->abort)
+        ffp_cond_timedwait_us(&core->wake_cond, &core->wake_lock, timeout_us);
+}
+
+void ffp_core_set_stall_timeout_ms(int ms) { g_stall_timeout_ms = ms > 0 ? ms : 15000; }
+int ffp_core_stall_timeout_ms() { return g_stall_timeout_ms.load(); }
 
 PlayerCore* ffp_core_open(const char* filename, double start_seconds, const char* subtitle_path,
                           int embedded_subtitles, IVideoSurface* delegate, const FFPEventSink* sink,
@@ -107,22 +140,7 @@ PlayerCore* ffp_core_open(const char* filename, double start_seconds, const char
         return nullptr;
     }
     core->read_thread_started = true;
-    int result;
-    {
-        FfpLock hold(&core->open_lock);
-        while (core->open_result == 0)
-            ffp_cond_wait(&core->open_cond, &core->open_lock);
-        result = core->open_result;
-    }
-    if (result < 0) {
-        core->abort = true;
-        packet_queue_abort(&core->audioq);
-        packet_queue_abort(&core->videoq);
-        packet_queue_abort(&core->subtitleq);
-        ffp_thread_join(core->read_thread, nullptr);
-        free_core(core);
-        return nullptr;
-    }
+    // The subtitle file is read beside the opening: it waits for the clock.
     if (core->subtitle_path[0]) {
         if (ffp_thread_create(&core->subtitle_thread, core_subtitle_thread, core) != 0) {
             ffp_core_close(core);
@@ -140,6 +158,12 @@ IVideoSurface* ffp_core_close(PlayerCore* core)
         return nullptr;
     IVideoSurface* delegate = core->delegate;
     core->abort = true;
+    {
+        // A read thread whose source failed waits for this.
+        FfpLock hold(&core->open_lock);
+        ffp_cond_signal(&core->open_cond);
+    }
+    core_wake(core);
     packet_queue_abort(&core->audioq);
     packet_queue_abort(&core->videoq);
     packet_queue_abort(&core->subtitleq);
@@ -175,6 +199,7 @@ void ffp_core_toggle_pause(PlayerCore* core)
         core->paused = true;
     }
     audio_pause_resume(core);
+    core_wake(core);
 }
 
 int ffp_core_seek(PlayerCore* core, int64_t pos_us, int64_t rel_us, bool by_bytes)
@@ -192,6 +217,7 @@ int ffp_core_seek(PlayerCore* core, int64_t pos_us, int64_t rel_us, bool by_byte
     core->seek_flags = by_bytes ? AVSEEK_FLAG_BYTE : 0;
     core->seek_req = true;
     core->seeking = true;
+    core_wake(core);
     return result;
 }
 

@@ -5,10 +5,12 @@
 // three bounded packet queues (audio, video, subtitle), a video thread that
 // decodes and paces pictures against the master clock, an optional subtitle
 // thread, and an audio queue whose output call-backs (on the run-loop thread)
-// decode audio and keep the master clock. `ffp_core_open` returns once the
-// input is open (or fails); `ffp_core_close` sets `abort`, wakes the queues,
-// joins every thread and frees everything. FFmpeg's blocking calls are
-// interrupted through the interrupt call-back once `abort` is set.
+// decode audio and keep the master clock. `ffp_core_open` only starts the read
+// thread: opening goes on there and ends in event 300 or 305, so no caller
+// waits on a network or a device. `ffp_core_close` sets `abort`, wakes the
+// queues, joins every thread and frees everything. FFmpeg's blocking calls
+// are interrupted through the interrupt call-back once `abort` is set, and
+// also when the source sends nothing for the stall time-out.
 //
 // Shared fields are atomics (the clock fields are single stores read by other
 // threads without a lock) or are guarded by the lock named beside them.
@@ -45,6 +47,7 @@ enum FFPEventCode : int {
     FFP_EVENT_OPENED = 309,       // input open, stream information not yet read
     FFP_EVENT_SEEK = 310,         // 1 started, 0 finished
     FFP_EVENT_PROGRESS = 311,     // download progress of a playlist's job
+    FFP_EVENT_AUDIO_DEVICE_LOST = 312,  // the sound device went away (argument 0): pause
     FFP_EVENT_UNSUPPORTED_FORMAT = 1001,  // argument: FFmpeg pixel format
     FFP_EVENT_VIDEO_FAILED = 1002,
 };
@@ -75,6 +78,20 @@ struct FFPStats {
     int frames_shown;
     int frames_skipped;       // packets whose picture was not decoded because playback ran late
     double max_lateness_ms;   // worst lateness of a shown picture
+};
+
+// What an input holds (empty strings and zeros for what it lacks).
+struct FFPMediaInfo {
+    char container[64];     // the demuxer's name, e.g. "mov,mp4,m4a,3gp,3g2,mj2" or "mpegts"
+    double duration;        // seconds, 0 when unknown
+    int64_t bit_rate;       // bits per second of the whole input, 0 when unknown
+    char video_codec[32];   // e.g. "h264"
+    int width;
+    int height;
+    double frame_rate;      // pictures per second
+    char audio_codec[32];   // e.g. "aac"
+    int sample_rate;
+    int channels;
 };
 
 // A snapshot of the current picture: RGBA, 4 bytes per pixel.
@@ -108,10 +125,27 @@ struct PlayerCore {
     int loop = 1;
     bool subtitle_only = false;  // a subtitle context without input (system player)
 
-    // Opening handshake.
+    // Opening state; the read thread also waits on open_cond for the close
+    // once its source has failed for good.
     ffp_mutex_t open_lock;
     ffp_cond_t open_cond;
     int open_result = 0;  // guarded by open_lock: 0 opening, 1 opened, negative failed
+
+    // Threads that wait for a change (pause, seek, room in the queues, close,
+    // a snapshot request) wait on this instead of polling; every change
+    // bumps wake_count and wakes them all.
+    ffp_mutex_t wake_lock;
+    ffp_cond_t wake_cond;
+    uint64_t wake_count = 0;  // guarded by wake_lock
+
+    // Stall watch of the read thread's blocking FFmpeg calls (read thread only).
+    int64_t watch_since_us = 0;      // 0: no blocking call is watched
+    int64_t watch_last_pos = -1;     // the source's byte position last seen
+    AVFormatContext* watch_ic = nullptr;
+    bool watch_buffering = false;    // a 308 was sent for the stall under way
+    bool open_done = false;          // the input is open and playing
+    std::atomic<bool> stalled{false};
+    int fifo_fd = -1;                // a named pipe opened without blocking, read through "pipe:"
 
     // Pause and seek requests from the caller; executed by the read thread.
     std::atomic<bool> paused{false};
@@ -132,14 +166,16 @@ struct PlayerCore {
     AVIOContext* pb = nullptr;  // the I/O wrapper when `has_io`
     std::atomic<bool> io_error{false};
     std::atomic<bool> io_eof{false};
-    int audio_stream = -1;
-    int video_stream = -1;
-    int subtitle_stream = -1;
+    // Set by the read thread while it opens; read by every thread (the
+    // subtitle thread starts before the input is open).
+    std::atomic<int> audio_stream{-1};
+    std::atomic<int> video_stream{-1};
+    std::atomic<int> subtitle_stream{-1};
     std::atomic<int> duration_ms{0};
-    // Fixed once the streams are open, before ffp_core_open returns.
-    int video_width = 0;
-    int video_height = 0;
-    double sample_aspect = 1.0;
+    // Set by the read thread once the streams are open (before event 300).
+    std::atomic<int> video_width{0};
+    std::atomic<int> video_height{0};
+    std::atomic<double> sample_aspect{1.0};
     double subtitle_time_base = 0;
     int subtitle_codec_id = 0;
     PacketQueue audioq;
@@ -153,20 +189,22 @@ struct PlayerCore {
     AudioQueueRef audio_queue = nullptr;
     int audio_channels = 0;
     int audio_rate = 0;
+    std::atomic<int> volume{100};     // percent, applied to the samples as they are queued
+    std::atomic<bool> muted{false};
     std::vector<uint8_t> audio_buf;
     size_t audio_buf_index = 0;
     double audio_clock = 0;        // seconds: time of the next sample to be queued
     double last_audio_pts = 0;
     bool have_audio_pts = false;
     double audio_ts_offset = 0;    // seconds added to timestamps that restarted
-    bool position_reported = false;
+    std::atomic<bool> position_reported{false};
     std::atomic<bool> audio_started{false};   // the first audio timestamp was seen
     std::atomic<bool> wait_for_video{false};  // after a seek: audio waits for the first picture
 
     // Clock.
     std::atomic<int64_t> clock_base_us{0};  // system µs at which stream time 0 plays; 0 = none
     std::atomic<double> master_clock{0};    // seconds
-    double stream_start = 0;                // seconds: the input's start time
+    std::atomic<double> stream_start{0};    // seconds: the input's start time, set while opening
     std::atomic<double> lateness{0};        // seconds: master clock minus the last picture's time
     float rate = 1.0f;
     std::atomic<double> last_position{0};   // seconds: last position reported (303)
@@ -182,8 +220,12 @@ struct PlayerCore {
     std::atomic<bool> picture_since_flush{false};
     std::atomic<bool> refresh_once{false};
     std::atomic<bool> video_busy{false};         // the video thread holds a packet
+    std::atomic<bool> video_gone{false};         // the video thread ended early: nothing waits for pictures
     std::atomic<double> first_pts{-1};           // first decoded time of the stream, for subtitles (seconds)
     std::atomic<int> seek_serial{0};             // bumped at every seek, watched by subtitles
+    // After a seek, pictures and sound before this time (seconds, on the
+    // pictures' clock) are decoded but not played: playback lands exactly.
+    std::atomic<double> seek_drop_before{-1};
 
     // Snapshot handshake.
     ffp_mutex_t capture_lock;
@@ -205,6 +247,9 @@ struct PlayerCore {
     std::atomic<bool> subtitle_start_set{false};
     std::atomic<int64_t> subtitle_start_us{0};
 
+    FFPMediaInfo media_info{};  // guarded by option_lock, like media_info_ready
+    bool media_info_ready = false;
+
     // Figures.
     std::atomic<int> frames_shown{0};
     std::atomic<int> frames_skipped{0};
@@ -218,10 +263,12 @@ void ffp_core_global_init();
 // thread starts (a playing core and a subtitle-only one alike).
 void ffp_core_init_sync(PlayerCore* core);
 
-// Opens `filename` (or, with `io`, the wrapper's resource of that name) and
-// starts playing from `start_seconds` (> 0) or the start. Blocks until the
-// input is open. Returns the core, or null when it could not be opened (after
-// event 305). `sink` and `io` may be null.
+// Starts opening `filename` (or, with `io`, the wrapper's resource of that
+// name) to play from `start_seconds` (> 0) or the start, and returns at once:
+// the read thread opens the input and reports 309 and 300 once it plays, or
+// 305 when it cannot be opened. Closing the core cancels an open under way.
+// Null only without a filename or when no thread can start. `sink` and `io`
+// may be null.
 PlayerCore* ffp_core_open(const char* filename, double start_seconds, const char* subtitle_path,
                           int embedded_subtitles, IVideoSurface* delegate, const FFPEventSink* sink,
                           const FFPIo* io);
@@ -236,8 +283,8 @@ enum FFPSeekResult : int {
     FFP_SEEK_NEW = 1,       // a new request: a 310 will answer it
 };
 int ffp_core_seek(PlayerCore* core, int64_t pos_us, int64_t rel_us, bool by_bytes);
-// Sends an event: to the sink when there is one, otherwise 300, 308 and 304
-// reach the delegate; 1001 and 1002 always go to the delegate.
+// Sends an event: to the sink when there is one, otherwise to the delegate;
+// 1001 and 1002 always go to the delegate.
 void ffp_core_post_event(PlayerCore* core, int code, int64_t arg);
 // Stream components, opened and closed by the read thread.
 bool core_stream_component_open(PlayerCore* core, int stream_index);
@@ -257,6 +304,19 @@ void audio_pause_resume(PlayerCore* core);
 
 // Snapshot of the current picture; blocks up to about a second.
 CapturedImage* core_capture(PlayerCore* core);
+
+// Blocking FFmpeg calls of any core give up after the source sent nothing for
+// this long (ms; the default is 15 s). Process-wide.
+void ffp_core_set_stall_timeout_ms(int ms);
+int ffp_core_stall_timeout_ms();
+
+// Wakes every thread of the core that waits for a change.
+void core_wake(PlayerCore* core);
+// The number of changes so far; pass it to core_wait after looking at the
+// state, so that a change in between is not slept through.
+uint64_t core_wake_count(PlayerCore* core);
+// Waits until a change after `seen`, at most `timeout_us`.
+void core_wait(PlayerCore* core, uint64_t seen, int64_t timeout_us);
 
 // The master clock minus the stream start, seconds.
 double core_position(PlayerCore* core);

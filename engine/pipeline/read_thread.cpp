@@ -1,7 +1,10 @@
 // The read thread of a core: opens the input (a URL or the I/O wrapper),
 // picks and opens the streams, and demuxes into the packet queues until the
 // end of the input or `abort`.
+#include <fcntl.h>
 #include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -16,6 +19,9 @@ extern "C" {
 #include "pipeline/player_core.h"
 #include "support/fault_guard.h"
 #include "support/ffp_clock.h"
+
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -35,7 +41,71 @@ constexpr int WRAPPER_BUFFER_BYTES = 32768;
 constexpr int RETRY_PROBE_MIN = 2048;
 constexpr int RETRY_PROBE_MAX = 1048576;
 
-int interrupt_check(void* opaque) { return static_cast<PlayerCore*>(opaque)->abort.load() ? 1 : 0; }
+// Waits for a change give up after this long and look again: a safety net,
+// not a pace (every change wakes them).
+constexpr int64_t IDLE_WAIT_US = 1000000;
+// A network read blocked this long counts as buffering, so the screen shows
+// the stall instead of a frozen picture.
+constexpr int64_t STALL_BUFFERING_US = 1000000;
+
+// FFmpeg calls this often while it waits: closing the core, or a source that
+// sent nothing for the stall time-out, ends the wait.
+int interrupt_check(void* opaque)
+{
+    auto* core = static_cast<PlayerCore*>(opaque);
+    // A stalled source stays failed: a demuxer may still hand out what it
+    // had, but the next wait ends at once.
+    if (core->abort.load() || core->stalled.load())
+        return 1;
+    if (core->watch_since_us == 0)
+        return 0;
+    int64_t now = int64_t(ffp_now_us());
+    AVFormatContext* ic = core->watch_ic;
+    int64_t pos = ic && ic->pb ? ic->pb->pos : -1;
+    if (pos != core->watch_last_pos) {
+        core->watch_last_pos = pos;
+        core->watch_since_us = now;
+        return 0;
+    }
+    int64_t waited = now - core->watch_since_us;
+    if (core->network && !core->watch_buffering && !core->buffering && waited > STALL_BUFFERING_US &&
+        core->open_done) {
+        core->watch_buffering = true;
+        core->buffering = true;
+        ffp_core_post_event(core, FFP_EVENT_BUFFERING, 0);
+    }
+    if (waited > int64_t(ffp_core_stall_timeout_ms()) * 1000) {
+        core->stalled = true;
+        return 1;
+    }
+    return 0;
+}
+
+// Watches the blocking FFmpeg calls made while it lives.
+class StallWatch {
+public:
+    StallWatch(PlayerCore* core, AVFormatContext* ic) : _core(core)
+    {
+        core->watch_ic = ic;
+        core->watch_last_pos = ic && ic->pb ? ic->pb->pos : -1;
+        core->watch_since_us = int64_t(ffp_now_us());
+    }
+    ~StallWatch()
+    {
+        _core->watch_since_us = 0;
+        _core->watch_ic = nullptr;
+    }
+    StallWatch(const StallWatch&) = delete;
+    StallWatch& operator=(const StallWatch&) = delete;
+
+private:
+    PlayerCore* _core;
+};
+
+bool is_network_url(const char* name)
+{
+    return strncasecmp(name, "http://", 7) == 0 || strncasecmp(name, "https://", 8) == 0;
+}
 
 void signal_open(PlayerCore* core, int result)
 {
@@ -54,6 +124,10 @@ void on_read_fault(void* user_data)
 void close_input(PlayerCore* core)
 {
     avformat_close_input(&core->ic);
+    if (core->fifo_fd >= 0) {
+        close(core->fifo_fd);
+        core->fifo_fd = -1;
+    }
     if (core->has_io && core->io.close)
         core->io.close(core->io.context, core->filename);
     if (core->pb) {
@@ -73,10 +147,18 @@ void print_error(const char* filename, int error)
 // Opening failed: tell the delegate and the waiting opener, release the input.
 void fail_open(PlayerCore* core, int result)
 {
-    print_error(core->filename, result);
-    ffp_core_post_event(core, FFP_EVENT_OPEN_FAILED, 0);
+    print_error(core->filename, core->stalled ? AVERROR(ETIMEDOUT) : result);
+    {
+        FfpLock hold(&core->option_lock);
+        core->serves_seeks = false;
+        core->seek_req = false;
+        core->seeking = false;
+    }
     close_input(core);
     signal_open(core, -1);
+    // Closing is not a failure: the owner that cancelled needs no report.
+    if (!core->abort)
+        ffp_core_post_event(core, FFP_EVENT_OPEN_FAILED, 0);
 }
 
 // I/O wrapper call-backs: FFmpeg reads the playlist player's resource.
@@ -129,12 +211,17 @@ int open_with_wrapper(PlayerCore* core, AVFormatContext* ic)
         return AVERROR(EIO);
     uint8_t probe[WRAPPER_PROBE_BYTES + AVPROBE_PADDING_SIZE] = {};
     int have = 0;
+    int got = 0;
     while (have < WRAPPER_PROBE_BYTES && !core->abort) {
-        int got = core->io.read(core->io.context, probe + have, WRAPPER_PROBE_BYTES - have);
+        got = core->io.read(core->io.context, probe + have, WRAPPER_PROBE_BYTES - have);
         if (got <= 0)
             break;
         have += got;
     }
+    // Nothing at all, and no failure: the owner skipped the resource (a lost
+    // playlist entry within its budget). It ends like one played through.
+    if (have == 0 && got == 0 && !core->abort)
+        return AVERROR_EOF;
     if (have == 0 || !core->io.seek || !core->io.seek(core->io.context, 0))
         return AVERROR_INVALIDDATA;
     AVProbeData data{};
@@ -230,24 +317,45 @@ int open_input(PlayerCore* core)
     AVDictionary* options = nullptr;
     if (strncasecmp(core->filename, "rtsp://", 7) == 0)
         av_dict_set(&options, "rtsp_transport", "tcp", 0);
-    result = avformat_open_input(&ic, core->filename, nullptr, &options);
+    core->network = is_network_url(core->filename);
+    // A named pipe would block the open itself, where nothing can interrupt
+    // it: it is opened without blocking and read through FFmpeg's pipe input,
+    // whose waits the interrupt check ends.
+    std::string url = core->filename;
+    struct stat info{};
+    if (stat(core->filename, &info) == 0 && S_ISFIFO(info.st_mode)) {
+        core->fifo_fd = open(core->filename, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (core->fifo_fd < 0) {
+            avformat_free_context(ic);
+            return AVERROR(errno);
+        }
+        url = "pipe:" + std::to_string(core->fifo_fd);
+    }
+    {
+        StallWatch watch(core, nullptr);
+        result = avformat_open_input(&ic, url.c_str(), nullptr, &options);
+    }
     av_dict_free(&options);
-    if (result == AVERROR_INVALIDDATA)
+    if (result == AVERROR_INVALIDDATA && core->fifo_fd < 0) {
+        StallWatch watch(core, nullptr);
         result = open_with_retry_probe(core, &ic);
+    }
     if (result >= 0) {
         core->ic = ic;
         ic->interrupt_callback.callback = interrupt_check;
         ic->interrupt_callback.opaque = core;
     }
-    core->network = strncasecmp(core->filename, "http://", 7) == 0;
     return result;
 }
+
+// A video stream whose pictures are still played.
+bool has_video(PlayerCore* core) { return core->video_stream >= 0 && !core->video_gone; }
 
 bool stream_has_enough(PlayerCore* core)
 {
     // True when no present stream is short of data.
     bool audio_ok = core->audio_stream < 0 || packet_queue_bytes(&core->audioq) > AUDIO_ENOUGH_BYTES;
-    bool video_ok = core->video_stream < 0 || packet_queue_count(&core->videoq) >= ENOUGH_PACKETS;
+    bool video_ok = !has_video(core) || packet_queue_count(&core->videoq) >= ENOUGH_PACKETS;
     bool subtitle_ok = core->subtitle_stream < 0 || packet_queue_count(&core->subtitleq) >= ENOUGH_PACKETS;
     return audio_ok || video_ok || subtitle_ok;
 }
@@ -262,7 +370,7 @@ bool queues_full(PlayerCore* core)
     if (total_queued(core) > MAX_QUEUE_SIZE)
         return true;
     bool audio = core->audio_stream < 0 || packet_queue_bytes(&core->audioq) > AUDIO_QUEUE_FULL_BYTES;
-    bool video = core->video_stream < 0 || packet_queue_count(&core->videoq) > MIN_FRAMES;
+    bool video = !has_video(core) || packet_queue_count(&core->videoq) > MIN_FRAMES;
     bool subtitle = core->subtitle_stream < 0 || packet_queue_count(&core->subtitleq) > MIN_FRAMES;
     return audio && video && subtitle;
 }
@@ -275,7 +383,7 @@ constexpr int PLAYABLE_VIDEO_PACKETS = 25;
 bool queues_playable(PlayerCore* core)
 {
     bool audio = core->audio_stream < 0 || packet_queue_count(&core->audioq) >= PLAYABLE_AUDIO_PACKETS;
-    bool video = core->video_stream < 0 || packet_queue_count(&core->videoq) >= PLAYABLE_VIDEO_PACKETS;
+    bool video = !has_video(core) || packet_queue_count(&core->videoq) >= PLAYABLE_VIDEO_PACKETS;
     return audio && video;
 }
 
@@ -283,7 +391,7 @@ bool queues_empty(PlayerCore* core)
 {
     // Only streams being played drain; the others keep their opening flush packet.
     return (core->audio_stream < 0 || packet_queue_count(&core->audioq) == 0) &&
-           (core->video_stream < 0 || packet_queue_count(&core->videoq) == 0) &&
+           (!has_video(core) || packet_queue_count(&core->videoq) == 0) &&
            (core->subtitle_stream < 0 || packet_queue_count(&core->subtitleq) == 0) && !core->video_busy;
 }
 
@@ -292,6 +400,7 @@ void end_buffering(PlayerCore* core)
     if (!core->buffering)
         return;
     core->buffering = false;
+    core_wake(core);
     if (core->network)
         ffp_core_post_event(core, FFP_EVENT_BUFFERING, 100);
 }
@@ -315,6 +424,140 @@ void choose_streams(PlayerCore* core)
     }
 }
 
+int64_t packet_time_us(AVFormatContext* ic, const AVPacket* packet)
+{
+    int64_t ts = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+    if (ts == AV_NOPTS_VALUE)
+        return AV_NOPTS_VALUE;
+    return av_rescale_q(ts, ic->streams[packet->stream_index]->time_base, AV_TIME_BASE_Q);
+}
+
+void free_packets(std::vector<AVPacket*>* packets)
+{
+    for (AVPacket* packet : *packets)
+        av_packet_free(&packet);
+    packets->clear();
+}
+
+// How far before the target a seek looks for a keyframe when the demuxer's
+// timestamp search lands inside a group of pictures (inputs without an
+// index, such as MPEG-TS): a little first, then up to a long group.
+constexpr int64_t KEYFRAME_SEARCH_BACK_US[] = {0, 1000000, 3000000, 8000000, 20000000};
+// Packets read while looking for the keyframe, at most, per try.
+constexpr int KEYFRAME_SEARCH_PACKETS = 3000;
+
+// Seeks so that decoding starts at a video keyframe at or before `target`
+// (µs on the input's time line): starting anywhere else, the decoder would
+// drop every picture up to the next keyframe, after the target (and past the
+// last one, none would ever come). The packets read from that keyframe on are
+// left in `ahead`, to be queued. Falls back to the demuxer's own nearest seek.
+int seek_to_keyframe(PlayerCore* core, int64_t target, std::vector<AVPacket*>* ahead)
+{
+    AVFormatContext* ic = core->ic;
+    StallWatch watch(core, ic);
+    if (core->video_stream < 0)
+        return avformat_seek_file(ic, -1, INT64_MIN, target, target, 0) >= 0
+                   ? 0
+                   : avformat_seek_file(ic, -1, INT64_MIN, target, INT64_MAX, 0);
+    AVPacket* packet = av_packet_alloc();
+    for (int64_t back : KEYFRAME_SEARCH_BACK_US) {
+        if (core->abort)
+            break;
+        int64_t at = target - back;
+        if (avformat_seek_file(ic, -1, INT64_MIN, at, at, 0) < 0)
+            continue;
+        free_packets(ahead);
+        bool found = false;
+        bool past = false;
+        for (int n = 0; n < KEYFRAME_SEARCH_PACKETS && !core->abort; n++) {
+            if (av_read_frame(ic, packet) < 0)
+                break;
+            bool video = packet->stream_index == core->video_stream;
+            if (!found && video && (packet->flags & AV_PKT_FLAG_KEY)) {
+                int64_t time = packet_time_us(ic, packet);
+                if (time != AV_NOPTS_VALUE && time > target) {
+                    past = true;
+                    av_packet_unref(packet);
+                    break;
+                }
+                // Whatever came before the keyframe cannot be decoded.
+                free_packets(ahead);
+                found = true;
+            }
+            if (found) {
+                AVPacket* kept = av_packet_alloc();
+                av_packet_move_ref(kept, packet);
+                ahead->push_back(kept);
+                // A little beyond the keyframe is enough: the rest is read as usual.
+                if (ahead->size() >= 8)
+                    break;
+            } else {
+                av_packet_unref(packet);
+            }
+        }
+        if (found) {
+            av_packet_free(&packet);
+            return 0;
+        }
+        (void)past;
+    }
+    av_packet_free(&packet);
+    free_packets(ahead);
+    return avformat_seek_file(ic, -1, INT64_MIN, target, INT64_MAX, 0);
+}
+
+void queue_packets(PlayerCore* core, std::vector<AVPacket*>* packets)
+{
+    for (AVPacket* packet : *packets) {
+        if (packet->stream_index == core->audio_stream)
+            packet_queue_put(&core->audioq, packet);
+        else if (packet->stream_index == core->video_stream)
+            packet_queue_put(&core->videoq, packet);
+        else if (packet->stream_index == core->subtitle_stream)
+            packet_queue_put(&core->subtitleq, packet);
+    }
+    free_packets(packets);
+}
+
+// Marks the landing point of a seek to `target` (µs on the input's time
+// line): the position shows it at once (also while paused), and what is
+// decoded before it is not played.
+void land_at(PlayerCore* core, int64_t target)
+{
+    double seconds = double(target) / 1000000;
+    core->seek_drop_before = seconds;
+    core->master_clock = seconds;
+    double position = seconds - core->stream_start;
+    core->last_position = position > 0 ? position : 0;
+    core->position_reported = false;
+}
+
+void fill_media_info(PlayerCore* core)
+{
+    AVFormatContext* ic = core->ic;
+    FFPMediaInfo info{};
+    snprintf(info.container, sizeof(info.container), "%s", ic->iformat && ic->iformat->name ? ic->iformat->name : "");
+    info.duration = ic->duration > 0 ? double(ic->duration) / AV_TIME_BASE : 0;
+    info.bit_rate = ic->bit_rate > 0 ? ic->bit_rate : 0;
+    if (core->video_stream >= 0) {
+        AVStream* stream = ic->streams[core->video_stream];
+        snprintf(info.video_codec, sizeof(info.video_codec), "%s", avcodec_get_name(stream->codecpar->codec_id));
+        info.width = stream->codecpar->width;
+        info.height = stream->codecpar->height;
+        AVRational rate = av_guess_frame_rate(ic, stream, nullptr);
+        info.frame_rate = rate.num > 0 && rate.den > 0 ? av_q2d(rate) : 0;
+    }
+    if (core->audio_stream >= 0) {
+        AVStream* stream = ic->streams[core->audio_stream];
+        snprintf(info.audio_codec, sizeof(info.audio_codec), "%s", avcodec_get_name(stream->codecpar->codec_id));
+        info.sample_rate = stream->codecpar->sample_rate;
+        info.channels = stream->codecpar->ch_layout.nb_channels;
+    }
+    FfpLock hold(&core->option_lock);
+    core->media_info = info;
+    core->media_info_ready = true;
+}
+
 void do_seek(PlayerCore* core)
 {
     int64_t target;
@@ -327,9 +570,15 @@ void do_seek(PlayerCore* core)
         flags = core->seek_flags;
         core->seek_req = false;
     }
-    if (!(flags & AVSEEK_FLAG_BYTE))
+    std::vector<AVPacket*> ahead;
+    int result;
+    if (flags & AVSEEK_FLAG_BYTE) {
+        StallWatch watch(core, core->ic);
+        result = avformat_seek_file(core->ic, -1, INT64_MIN, target, INT64_MAX, flags);
+    } else {
         target += int64_t(core->stream_start * 1000000);
-    int result = avformat_seek_file(core->ic, -1, INT64_MIN, target, INT64_MAX, flags);
+        result = seek_to_keyframe(core, target, &ahead);
+    }
     if (result >= 0) {
         // The decoders must see the cleared marks and the new serial before
         // the flush packet: a picture decoded before the seek is then dropped,
@@ -339,6 +588,8 @@ void do_seek(PlayerCore* core)
             core->picture_since_flush = false;
             core->wait_for_video = true;
         }
+        if (!(flags & AVSEEK_FLAG_BYTE))
+            land_at(core, target);
         core->seek_serial++;
         if (core->paused)
             core->refresh_once = true;
@@ -350,8 +601,10 @@ void do_seek(PlayerCore* core)
             packet_queue_flush(queues[i]);
             packet_queue_put_flush(queues[i]);
         }
+        queue_packets(core, &ahead);
         core->io_eof = false;
     } else {
+        free_packets(&ahead);
         print_error(core->filename, result);
     }
     {
@@ -359,6 +612,7 @@ void do_seek(PlayerCore* core)
         if (!core->seek_req)
             core->seeking = false;
     }
+    core_wake(core);
     ffp_core_post_event(core, FFP_EVENT_SEEK, 0);
 }
 
@@ -382,15 +636,28 @@ void* core_read_thread(void* arg)
 
     int event = FFP_EVENT_STOPPED;
     int result = open_input(core);
+    if (result == AVERROR_EOF && core->has_io) {
+        {
+            FfpLock hold(&core->option_lock);
+            core->serves_seeks = false;
+        }
+        close_input(core);
+        signal_open(core, 2);
+        ffp_core_post_event(core, FFP_EVENT_END, 0);
+        return nullptr;
+    }
     if (result < 0) {
         fail_open(core, result);
         return nullptr;
     }
     AVFormatContext* ic = core->ic;
     ffp_core_post_event(core, FFP_EVENT_OPENED, 0);
-    result = avformat_find_stream_info(ic, nullptr);
-    if (result < 0) {
-        fail_open(core, result);
+    {
+        StallWatch watch(core, ic);
+        result = avformat_find_stream_info(ic, nullptr);
+    }
+    if (result < 0 || core->abort) {
+        fail_open(core, result < 0 ? result : AVERROR_EXIT);
         return nullptr;
     }
     if (ic->pb)
@@ -401,10 +668,12 @@ void* core_read_thread(void* arg)
     if (ic->start_time != AV_NOPTS_VALUE)
         core->stream_start = double(ic->start_time) / AV_TIME_BASE;
     double start_seconds = 0;
+    std::vector<AVPacket*> ahead;
     if (core->has_start_position) {
         int64_t target = core->start_position_us + (ic->start_time != AV_NOPTS_VALUE ? ic->start_time : 0);
-        if (avformat_seek_file(ic, -1, INT64_MIN, target, INT64_MAX, 0) >= 0) {
+        if (seek_to_keyframe(core, target, &ahead) >= 0) {
             start_seconds = double(core->start_position_us) / 1000000;
+            core->seek_drop_before = double(target) / 1000000;
             if (core->video_stream >= 0)
                 core->wait_for_video = true;
         }
@@ -413,8 +682,11 @@ void* core_read_thread(void* arg)
     core->last_position = start_seconds;
     if (ic->duration > 0 && ic->duration != AV_NOPTS_VALUE)
         core->duration_ms = int(ic->duration / 1000);
+    queue_packets(core, &ahead);
+    fill_media_info(core);
 
     signal_open(core, 1);
+    core->open_done = true;
     ffp_core_post_event(core, FFP_EVENT_PLAYING, 0);
     ffp_core_post_event(core, FFP_EVENT_DURATION, ic->duration > 0 ? ic->duration * 1000 / 1000000 : 0);
 
@@ -447,12 +719,15 @@ void* core_read_thread(void* arg)
             drained_video = false;
             continue;
         }
+        // Full queues: wait for a decoder to take a packet (or for a pause,
+        // seek or close), not in a polling loop.
+        uint64_t seen = core_wake_count(core);
         if (queues_full(core)) {
             end_buffering(core);
             bool starving = (core->audio_stream >= 0 && packet_queue_count(&core->audioq) == 0) ||
-                            (core->video_stream >= 0 && packet_queue_count(&core->videoq) == 0);
+                            (has_video(core) && packet_queue_count(&core->videoq) == 0);
             if (!starving) {
-                ffp_sleep_us(10000);
+                core_wait(core, seen, IDLE_WAIT_US);
                 continue;
             }
         }
@@ -464,9 +739,10 @@ void* core_read_thread(void* arg)
                 packet_queue_put_drain(&core->videoq);
                 drained_video = true;
             }
-            ffp_sleep_us(10000);
-            if (!queues_empty(core))
+            if (!queues_empty(core)) {
+                core_wait(core, seen, IDLE_WAIT_US);
                 continue;
+            }
             if (core->loop == 1 && core->autoexit) {
                 // A seek that came while the queues drained goes on playing;
                 // after this no seek is taken any more.
@@ -477,14 +753,26 @@ void* core_read_thread(void* arg)
             }
             continue;
         }
-        result = av_read_frame(ic, packet);
+        {
+            StallWatch watch(core, ic);
+            result = av_read_frame(ic, packet);
+        }
+        if (core->watch_buffering) {
+            // The stall that showed buffering is over (or ended the source).
+            core->watch_buffering = false;
+            if (result >= 0)
+                last_percent = 0;
+        }
         if (result < 0) {
+            if (core->abort)
+                continue;
             if (result == AVERROR_EOF || (ic->pb && avio_feof(ic->pb)) || core->io_eof)
                 eof = true;
-            if (core->io_error || (ic->pb && ic->pb->error && !eof)) {
-                // The source failed for good: wait for the owner to close. A
-                // seek waiting now cannot be carried out; it is answered so
-                // that its owner does not wait for it.
+            if (core->stalled || core->io_error || (ic->pb && ic->pb->error && !eof)) {
+                // The source failed for good: the screen hears it now, then
+                // the core waits for its owner to close it. A seek waiting
+                // now cannot be carried out; it is answered so that its
+                // owner does not wait for it.
                 if (!stop_serving_seeks(core)) {
                     {
                         FfpLock hold(&core->option_lock);
@@ -494,8 +782,14 @@ void* core_read_thread(void* arg)
                     }
                     ffp_core_post_event(core, FFP_EVENT_SEEK, 0);
                 }
-                while (!core->abort)
-                    ffp_sleep_us(100000);
+                if (core->stalled)
+                    print_error(core->filename, AVERROR(ETIMEDOUT));
+                ffp_core_post_event(core, FFP_EVENT_OPEN_FAILED, 0);
+                {
+                    FfpLock hold(&core->open_lock);
+                    while (!core->abort)
+                        ffp_cond_wait(&core->open_cond, &core->open_lock);
+                }
                 event = FFP_EVENT_STOPPED;
                 break;
             }
@@ -525,7 +819,7 @@ void* core_read_thread(void* arg)
             end_buffering(core);
         if (packet->stream_index == core->audio_stream)
             packet_queue_put(&core->audioq, packet);
-        else if (packet->stream_index == core->video_stream)
+        else if (packet->stream_index == core->video_stream && !core->video_gone)
             packet_queue_put(&core->videoq, packet);
         else if (packet->stream_index == core->subtitle_stream)
             packet_queue_put(&core->subtitleq, packet);

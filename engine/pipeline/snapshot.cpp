@@ -62,6 +62,15 @@ void convert_picture(const AVFrame* frame, uint16_t* out)
             }
         }
         break;
+    case AV_PIX_FMT_RGB24:
+        // Shown as RGB bytes, so a snapshot of it must not come out black.
+        for (int row = 0; row < h; row++) {
+            const uint8_t* in = frame->data[0] + ptrdiff_t(row) * frame->linesize[0];
+            for (int x = 0; x < w; x++, in += 3)
+                out[size_t(row) * size_t(w) + size_t(x)] =
+                    uint16_t((in[0] >> 3) << 11 | (in[1] >> 2) << 5 | (in[2] >> 3));
+        }
+        break;
     default:
         break;  // other formats leave the buffer as allocated
     }
@@ -108,6 +117,7 @@ CapturedImage* core_capture(PlayerCore* core)
         core->capture_buf = nullptr;
         core->capture_req = true;
     }
+    core_wake(core);  // a paused video thread serves it from its last picture
     for (int i = 0; i < CAPTURE_POLLS && core->capture_req; i++)
         ffp_sleep_us(CAPTURE_POLL_US);
 

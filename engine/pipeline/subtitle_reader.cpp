@@ -1,5 +1,9 @@
 #include "pipeline/subtitle_reader.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -191,9 +195,21 @@ bool subtitle_read_file(const char* path, std::string* bytes)
     bytes->clear();
     if (!path || !*path)
         return false;
-    FILE* file = fopen(path, "rb");
-    if (!file)
+    // Opened without blocking and read only when it is a plain file: a named
+    // pipe or a device would hold the subtitle thread, and closing with it.
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
         return false;
+    struct stat info{};
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        close(fd);
+        return false;
+    }
+    FILE* file = fdopen(fd, "rb");
+    if (!file) {
+        close(fd);
+        return false;
+    }
     char buffer[65536];
     size_t n;
     while (bytes->size() < SUBTITLE_MAX_FILE_BYTES && (n = fread(buffer, 1, sizeof(buffer), file)) > 0)

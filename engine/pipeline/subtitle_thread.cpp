@@ -6,6 +6,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -15,8 +16,10 @@ extern "C" {
 namespace {
 
 // Waits for a future entry in steps of this much, so that seeks, pauses and
-// closing are noticed.
-constexpr int64_t WAIT_STEP_US = 500000;
+// closing are noticed, and a clock that jumped ahead is not missed for long.
+constexpr int64_t WAIT_STEP_US = 100000;
+// Waits for a change look again after this long: a safety net, not a pace.
+constexpr int64_t IDLE_WAIT_US = 1000000;
 // Shown this long when an entry has no positive duration.
 constexpr int64_t DEFAULT_DURATION_MS = 2000;
 // After a seek, the clock settles once a picture is shown (or after this).
@@ -72,8 +75,9 @@ void run_file(PlayerCore* core, const std::vector<SubtitleEntry>& entries, bool 
     size_t current = 0;
     int serial = core->seek_serial.load();
     while (!core->abort) {
+        uint64_t seen = core_wake_count(core);
         if (core->paused && !core->subtitle_only) {
-            ffp_sleep_us(10000);
+            core_wait(core, seen, IDLE_WAIT_US);
             continue;
         }
         if (serial != core->seek_serial.load()) {
@@ -83,7 +87,7 @@ void run_file(PlayerCore* core, const std::vector<SubtitleEntry>& entries, bool 
         }
         if (current >= entries.size()) {
             // Everything shown: stay for a seek backwards until closing.
-            ffp_sleep_us(50000);
+            core_wait(core, seen, IDLE_WAIT_US);
             continue;
         }
         const SubtitleEntry& entry = entries[current];
@@ -131,13 +135,24 @@ void run_embedded(PlayerCore* core)
         }
         packet_free(packet);
         int serial = core->seek_serial.load();
-        while (core->paused && !core->abort)
-            ffp_sleep_us(10000);
-        if (end > start && end < subtitle_clock(core))
-            continue;
-        if (!wait_for(core, start, serial) && (core->abort || core->seek_serial.load() != serial))
-            continue;
-        show(core, text, int64_t((end - start) * 1000));
+        // A wait cut short by a pause waits again once playing resumes: the
+        // cue is due on the clock, which stands still while paused.
+        bool due = false;
+        while (!core->abort && core->seek_serial.load() == serial) {
+            while (core->paused && !core->abort) {
+                uint64_t seen = core_wake_count(core);
+                if (core->paused)
+                    core_wait(core, seen, IDLE_WAIT_US);
+            }
+            if (end > start && end < subtitle_clock(core))
+                break;
+            if (wait_for(core, start, serial)) {
+                due = true;
+                break;
+            }
+        }
+        if (due)
+            show(core, text, int64_t(std::llround((end - start) * 1000)));
     }
 }
 

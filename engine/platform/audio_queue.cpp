@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <vector>
@@ -44,10 +45,53 @@ struct AudioQueue {
     ffp_thread_t clock_thread{};
     std::atomic<bool> clock_quit{false};
     std::atomic<bool> clock_paused{true};
+    // A paused clock sleeps here until started or disposed.
+    std::mutex clock_lock;
+    std::condition_variable clock_changed;
     int bytes_per_second = 0;
+
+    // Told when the device goes away; guarded by g_queues_lock.
+    void (*device_lost)(void* context) = nullptr;
+    void* device_lost_context = nullptr;
 };
 
 namespace {
+
+// Queues playing through a device, for the removal watch.
+std::mutex g_queues_lock;
+std::vector<AudioQueue*> g_queues;  // guarded by g_queues_lock
+
+// SDL calls this as it sees the event, from the thread that noticed the loss.
+int device_event_watch(void*, SDL_Event* event)
+{
+    if (event->type != SDL_AUDIODEVICEREMOVED || event->adevice.iscapture)
+        return 1;
+    std::lock_guard<std::mutex> hold(g_queues_lock);
+    for (AudioQueue* queue : g_queues) {
+        if (queue->device == event->adevice.which && queue->device_lost) {
+            auto callback = queue->device_lost;
+            queue->device_lost = nullptr;  // once
+            callback(queue->device_lost_context);
+        }
+    }
+    return 1;
+}
+
+void watch_device(AudioQueue* queue)
+{
+    // Not under g_queues_lock: SDL calls the watch holding its own lock,
+    // and the watch takes ours.
+    static std::once_flag added;
+    std::call_once(added, [] { SDL_AddEventWatch(device_event_watch, nullptr); });
+    std::lock_guard<std::mutex> hold(g_queues_lock);
+    g_queues.push_back(queue);
+}
+
+void unwatch_device(AudioQueue* queue)
+{
+    std::lock_guard<std::mutex> hold(g_queues_lock);
+    g_queues.erase(std::remove(g_queues.begin(), g_queues.end(), queue), g_queues.end());
+}
 
 void run_output_callback(void* owner, void* arg)
 {
@@ -89,6 +133,15 @@ void sdl_fill(void* userdata, Uint8* stream, int length)
         memset(stream + done, queue->silence, size_t(length - done));
 }
 
+void set_clock_paused(AudioQueue* queue, bool paused)
+{
+    {
+        std::lock_guard<std::mutex> hold(queue->clock_lock);
+        queue->clock_paused = paused;
+    }
+    queue->clock_changed.notify_all();
+}
+
 void* own_clock_main(void* arg)
 {
     auto* queue = static_cast<AudioQueue*>(arg);
@@ -98,7 +151,8 @@ void* own_clock_main(void* arg)
     uint64_t next = ffp_now_us();
     while (!queue->clock_quit.load()) {
         if (queue->clock_paused.load()) {
-            ffp_sleep_us(5000);
+            std::unique_lock<std::mutex> hold(queue->clock_lock);
+            queue->clock_changed.wait(hold, [&] { return !queue->clock_paused.load() || queue->clock_quit.load(); });
             next = ffp_now_us();
             continue;
         }
@@ -116,6 +170,13 @@ void* own_clock_main(void* arg)
 SDL_AudioDeviceID open_device(AudioQueue* queue, const SDL_AudioSpec* want, SDL_AudioSpec* have)
 {
     std::lock_guard<std::mutex> hold(g_sdl_lock);
+    // SDL tells of a device that went away through its events: they run
+    // for the rest of the process, without taking over the signals.
+    static bool events = [] {
+        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+        return SDL_InitSubSystem(SDL_INIT_EVENTS) == 0;
+    }();
+    (void)events;
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
         return 0;
     SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, want, have, 0);
@@ -173,6 +234,7 @@ int audio_queue_new_output(const AudioStreamDescription* format, AudioQueueOutpu
     queue->device = silent ? 0 : open_device(queue, &want, &have);
     if (queue->device) {
         queue->silence = have.silence;
+        watch_device(queue);
     } else {
         queue->own_clock = true;
         queue->bytes_per_second = format->sample_rate * format->channels * (format->bits_per_channel / 8);
@@ -234,7 +296,7 @@ int audio_queue_start(AudioQueueRef queue)
         queue->stopped = false;
     }
     if (queue->own_clock)
-        queue->clock_paused = false;
+        set_clock_paused(queue, false);
     else
         SDL_PauseAudioDevice(queue->device, 0);
     return 0;
@@ -245,7 +307,7 @@ int audio_queue_pause(AudioQueueRef queue)
     if (!queue)
         return -1;
     if (queue->own_clock)
-        queue->clock_paused = true;
+        set_clock_paused(queue, true);
     else
         SDL_PauseAudioDevice(queue->device, 1);
     return 0;
@@ -288,9 +350,14 @@ int audio_queue_dispose(AudioQueueRef queue, bool immediate)
     // Closing joins SDL's thread: do it without holding the queue's lock,
     // which that thread takes.
     if (queue->own_clock) {
-        queue->clock_quit = true;
+        {
+            std::lock_guard<std::mutex> hold(queue->clock_lock);
+            queue->clock_quit = true;
+        }
+        queue->clock_changed.notify_all();
         ffp_thread_join(queue->clock_thread, nullptr);
     } else {
+        unwatch_device(queue);
         std::lock_guard<std::mutex> hold(g_sdl_lock);
         SDL_CloseAudioDevice(queue->device);
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
@@ -304,5 +371,16 @@ int audio_queue_dispose(AudioQueueRef queue, bool immediate)
     run_loop_release();
     return 0;
 }
+
+void audio_queue_set_device_lost(AudioQueueRef queue, void (*callback)(void* context), void* context)
+{
+    if (!queue)
+        return;
+    std::lock_guard<std::mutex> hold(g_queues_lock);
+    queue->device_lost = callback;
+    queue->device_lost_context = context;
+}
+
+uint32_t audio_queue_device_id(AudioQueueRef queue) { return queue ? queue->device : 0; }
 
 const char* audio_queue_driver_name() { return g_driver; }

@@ -55,6 +55,12 @@ int audio_queue_stop(AudioQueueRef queue, bool immediate);
 // Stops and frees the queue and its buffers.
 int audio_queue_dispose(AudioQueueRef queue, bool immediate);
 
+// Called once when the queue's sound device goes away (unplugged), on
+// whichever thread noticed it: keep it to a post. Safe to set at any time.
+void audio_queue_set_device_lost(AudioQueueRef queue, void (*callback)(void* context), void* context);
+// The SDL device the queue plays through, 0 when it keeps its own clock.
+uint32_t audio_queue_device_id(AudioQueueRef queue);
+
 // The name of the SDL driver the queue plays through ("dummy", "alsa", ...),
 // empty before the first queue opened.
 const char* audio_queue_driver_name();

@@ -21,7 +21,10 @@ constexpr float SERVER_SEEK_MIN_MS = 1000;
 // The FLV index reader waits this long for bytes of a downloading item.
 constexpr int FLV_READ_TIMEOUT_MS = 3000;
 
-bool is_http(const char* url) { return url && strncasecmp(url, "http://", 7) == 0; }
+bool is_http(const char* url)
+{
+    return url && (strncasecmp(url, "http://", 7) == 0 || strncasecmp(url, "https://", 8) == 0);
+}
 
 int64_t clamp_ms(float value) { return value > 0 ? int64_t(value) : 0; }
 
@@ -104,6 +107,9 @@ bool CPlaylistPlayer::Open(const char* url)
     std::string dir = url;
     size_t slash = dir.rfind('/');
     dir = slash == std::string::npos ? std::string("./") : dir.substr(0, slash + 1);
+    // A job the offline queue already runs for this playlist is shared: this
+    // player attaches to it, and closing leaves it downloading.
+    _owns_job = !_manager->FindJobByUrl(url);
     int32_t id = _manager->OpenJob(url, dir.c_str(), nullptr);
     if (id < 0)
         return false;
@@ -151,7 +157,7 @@ int CPlaylistPlayer::Stop()
 void CPlaylistPlayer::Close()
 {
     RefPtr<CPlaylistCatch> job = Job();
-    if (job) {
+    if (job && _owns_job) {
         job->Stop(1);
         if (_manager)
             _manager->RemoveJob(job->GetId());

@@ -146,6 +146,7 @@ private:
     RefPtr<flvsplitter> _reading_flv;
     PlaylistSlotInfo _reading_info;
     PlaylistSlotInfo _base_info;
+    bool _owns_job = true;  // the job was opened by this player, not shared with the offline queue
     int32_t _failed_index = -1;
     int64_t _skipped_ms = 0;
 };

@@ -1,5 +1,7 @@
 #include "support/ffp_sync.h"
 
+#include <ctime>
+
 #include <cstdlib>
 
 void ffp_mutex_init(ffp_mutex_t* mutex)
@@ -20,8 +22,23 @@ int ffp_mutex_destroy(ffp_mutex_t* mutex) { return pthread_mutex_destroy(mutex);
 
 void ffp_cond_init(ffp_cond_t* cond)
 {
-    if (pthread_cond_init(cond, nullptr) != 0)
+    // Timed waits count on the monotonic clock: setting the wall clock must
+    // not stretch or cut them.
+    pthread_condattr_t attr;
+    if (pthread_condattr_init(&attr) != 0 || pthread_condattr_setclock(&attr, CLOCK_MONOTONIC) != 0 ||
+        pthread_cond_init(cond, &attr) != 0)
         abort();
+    pthread_condattr_destroy(&attr);
+}
+
+int ffp_cond_timedwait_us(ffp_cond_t* cond, ffp_mutex_t* mutex, int64_t us)
+{
+    timespec deadline{};
+    clock_gettime(CLOCK_MONOTONIC, &deadline);
+    int64_t nanos = deadline.tv_nsec + (us % 1000000) * 1000;
+    deadline.tv_sec += time_t(us / 1000000 + nanos / 1000000000);
+    deadline.tv_nsec = long(nanos % 1000000000);
+    return pthread_cond_timedwait(cond, mutex, &deadline);
 }
 
 int ffp_cond_wait(ffp_cond_t* cond, ffp_mutex_t* mutex) { return pthread_cond_wait(cond, mutex); }

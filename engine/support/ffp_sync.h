@@ -25,6 +25,8 @@ int ffp_mutex_destroy(ffp_mutex_t* mutex);
 
 void ffp_cond_init(ffp_cond_t* cond);
 int ffp_cond_wait(ffp_cond_t* cond, ffp_mutex_t* mutex);
+// Waits at most `us` microseconds (on the monotonic clock); ETIMEDOUT then.
+int ffp_cond_timedwait_us(ffp_cond_t* cond, ffp_mutex_t* mutex, int64_t us);
 int ffp_cond_signal(ffp_cond_t* cond);
 int ffp_cond_destroy(ffp_cond_t* cond);
 

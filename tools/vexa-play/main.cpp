@@ -5,7 +5,10 @@
 //   exit 0 after the end, 1 when the input cannot be opened, 2 on a usage error
 #include <strings.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -47,6 +50,7 @@ public:
             ended = true;
         if (code == FFP_EVENT_OPEN_FAILED)
             failed = true;
+        arrived();
     }
     ISubtitleOverlay* overlayViewController() override { return this; }
     void showSubtitle(const std::string& text, int64_t duration_ms) override
@@ -61,8 +65,28 @@ public:
         print_line("subtitle " + std::to_string(duration_ms) + " " + flat);
     }
 
+    // Waits up to `us` for the next event.
+    void wait(int64_t us)
+    {
+        std::unique_lock<std::mutex> hold(_wait_lock);
+        uint64_t seen = _count;
+        _arrived.wait_for(hold, std::chrono::microseconds(us), [&] { return _count != seen; });
+    }
+
     std::atomic<bool> ended{false};
     std::atomic<bool> failed{false};
+
+private:
+    void arrived()
+    {
+        std::lock_guard<std::mutex> hold(_wait_lock);
+        _count++;
+        _arrived.notify_all();
+    }
+
+    std::mutex _wait_lock;
+    std::condition_variable _arrived;
+    uint64_t _count = 0;  // guarded by _wait_lock
 };
 
 void sink_to_printer(void* context, int code, int64_t arg) { static_cast<Printer*>(context)->notify(code, arg); }
@@ -207,7 +231,23 @@ int main(int argc, char** argv)
                 captured_image_free(image);
             }
         }
-        ffp_sleep_us(10000);
+        // Sleep until an event, or until something must be looked at: the
+        // position while actions wait for it, the end of a pause, the quit
+        // time. Paused with nothing to do, only events wake the tool.
+        bool watching = frames_limit > 0;
+        for (auto* list : {&seeks, &pauses, &snapshots})
+            for (const Action& action : *list)
+                watching = watching || !action.done;
+        int64_t wait_us = 1000000;
+        now = ffp_now_us();
+        if (resume_at_us > 0)
+            wait_us = std::min<int64_t>(wait_us, std::max<int64_t>(int64_t(resume_at_us - double(now)), 0));
+        else if (watching)
+            wait_us = 10000;
+        if (quit_after > 0)
+            wait_us = std::min<int64_t>(
+                wait_us, std::max<int64_t>(int64_t(started + uint64_t(quit_after * 1000000)) - int64_t(now), 0));
+        printer.wait(wait_us);
     }
 
     FFPStats stats = player->stats();

@@ -69,7 +69,7 @@ public:
               const FFPEventSink*) override
     {
         std::string local = path;
-        if (strncasecmp(path.c_str(), "http://", 7) == 0) {
+        if (strncasecmp(path.c_str(), "http://", 7) == 0 || strncasecmp(path.c_str(), "https://", 8) == 0) {
             char pattern[] = "/tmp/vexa-play-XXXXXX";
             if (!mkdtemp(pattern))
                 return false;

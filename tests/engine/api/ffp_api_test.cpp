@@ -48,6 +48,24 @@ TEST(FfpApi, SubtitleContextFollowsTheClockItIsGiven)
     ffsub_set_clock(context, 5.2, 0);
     ASSERT_TRUE(events.WaitForSubtitles(2, 5));
     EXPECT_EQ(events.Subtitles()[1].first, "two");
+
+    // The other player seeks back, once said and once only by its clock:
+    // the replayed stretch shows its subtitles again.
+    struct Case {
+        int first;
+        const char* why;
+    };
+    size_t shown = 2;
+    for (Case c : {Case{1, "a seek it tells of"}, Case{0, "a clock that went back"}}) {
+        SCOPED_TRACE(c.why);
+        ffsub_set_clock(context, 0.8, c.first);
+        ffsub_set_clock(context, 1.1, 0);
+        ASSERT_TRUE(events.WaitForSubtitles(++shown, 5));
+        EXPECT_EQ(events.Subtitles().back().first, "one");
+        ffsub_set_clock(context, 5.3, 0);
+        ASSERT_TRUE(events.WaitForSubtitles(++shown, 5));
+        EXPECT_EQ(events.Subtitles().back().first, "two");
+    }
     EXPECT_EQ(ffp_close(context), &surface);
 }
 

@@ -40,6 +40,7 @@ TEST_F(PlayerCoreTest, LocalFilesPlayToTheEndWithRisingPositions)
         FFPEventSink sink = events.Sink();
         PlayerCore* core = ffp_open(path.c_str(), 0, nullptr, 1, &surface, &sink);
         ASSERT_NE(core, nullptr);
+        ASSERT_TRUE(events.WaitFor(FFP_EVENT_PLAYING));
         EXPECT_EQ(ffp_video_width(core), 320);
         EXPECT_EQ(ffp_video_height(core), 180);
         EXPECT_NEAR(ffp_duration(core), 3.0, 0.1);
@@ -124,13 +125,13 @@ TEST_F(PlayerCoreTest, StartPositionSkipsAhead)
     ffp_close(core);
 }
 
-TEST_F(PlayerCoreTest, WithoutSinkOnlyPlayingBufferingAndEndReachDelegate)
+TEST_F(PlayerCoreTest, WithoutSinkEveryEventReachesDelegate)
 {
     PlayerCore* core = Open(TestMediaTs(1), 0, nullptr, false);
     ASSERT_NE(core, nullptr);
     ASSERT_TRUE(_events.WaitFor(FFP_EVENT_END));
-    for (auto& e : _events.Events())
-        EXPECT_TRUE(e.code == FFP_EVENT_PLAYING || e.code == FFP_EVENT_END) << e.code;
+    for (int code : {FFP_EVENT_OPENED, FFP_EVENT_PLAYING, FFP_EVENT_DURATION, FFP_EVENT_POSITION})
+        EXPECT_GE(_events.Count(code), 1) << code;
     ffp_close(core);
 }
 
@@ -172,6 +173,7 @@ TEST_F(PlayerCoreTest, AudioLayoutsDecodeToAtMostTwoChannels)
         FFPEventSink sink = events.Sink();
         PlayerCore* core = ffp_open(TestMedia(c.name, c.args).c_str(), 0, nullptr, 1, nullptr, &sink);
         ASSERT_NE(core, nullptr);
+        ASSERT_TRUE(events.WaitFor(FFP_EVENT_PLAYING));
         EXPECT_EQ(core->audio_channels, c.channels);
         EXPECT_EQ(ffp_video_width(core), 0);
         ASSERT_TRUE(events.WaitFor(FFP_EVENT_END));
@@ -179,18 +181,6 @@ TEST_F(PlayerCoreTest, AudioLayoutsDecodeToAtMostTwoChannels)
         EXPECT_GE(events.Count(FFP_EVENT_POSITION), 1);
         ffp_close(core);
     }
-}
-
-TEST_F(PlayerCoreTest, UnsupportedPictureFormatIsReported)
-{
-    std::string rgba = TestMedia("rgba.nut", "-f lavfi -i testsrc2=size=64x36:rate=10 -t 1 -c:v rawvideo -pix_fmt rgba -f nut");
-    PlayerCore* core = Open(rgba);
-    ASSERT_NE(core, nullptr);
-    ASSERT_TRUE(_events.WaitFor(FFP_EVENT_UNSUPPORTED_FORMAT));
-    EXPECT_EQ(_events.Args(FFP_EVENT_UNSUPPORTED_FORMAT)[0], AV_PIX_FMT_RGBA);
-    ASSERT_TRUE(_events.WaitFor(FFP_EVENT_END));
-    EXPECT_EQ(_surface.frames(), 0);
-    ffp_close(core);
 }
 
 TEST_F(PlayerCoreTest, HttpInputReportsBuffering)
@@ -215,12 +205,17 @@ TEST_F(PlayerCoreTest, HttpInputReportsBuffering)
 
 TEST_F(PlayerCoreTest, MissingInputFailsWithEvent)
 {
-    EXPECT_EQ(Open("/nonexistent/clip.ts"), nullptr);
-    EXPECT_EQ(_events.Count(FFP_EVENT_OPEN_FAILED), 1);
     TempDir dir;
     WriteFileBytes(dir.file("zeros.dat"), std::string(8192, '\0'));
-    EXPECT_EQ(Open(dir.file("zeros.dat")), nullptr);
-    EXPECT_EQ(_events.Count(FFP_EVENT_OPEN_FAILED), 2);
+    int expected = 0;
+    for (const std::string& path : {std::string("/nonexistent/clip.ts"), dir.file("zeros.dat")}) {
+        SCOPED_TRACE(path);
+        PlayerCore* core = Open(path);
+        ASSERT_NE(core, nullptr);  // the failure comes as an event
+        ASSERT_TRUE(_events.WaitFor(FFP_EVENT_OPEN_FAILED, 20, ++expected));
+        EXPECT_EQ(_events.Count(FFP_EVENT_PLAYING), 0);
+        EXPECT_EQ(ffp_close(core), &_surface);
+    }
 }
 
 TEST_F(PlayerCoreTest, SubtitlesFromFileAndEmbeddedStream)

@@ -70,6 +70,22 @@ protected:
         return path;
     }
 
+    // A local playlist of served files by name; a true flag puts a
+    // discontinuity before the entry.
+    std::string WriteEntries(const std::vector<std::pair<std::string, bool>>& entries)
+    {
+        std::string text = "#EXTM3U\n#EXT-X-TARGETDURATION:2\n";
+        for (auto& [name, flag] : entries) {
+            if (flag)
+                text += "#EXT-X-DISCONTINUITY\n";
+            text += "#EXTINF:2.000,\n" + _server->url("/" + name) + "\n";
+        }
+        text += "#EXT-X-ENDLIST\n";
+        std::string path = _job.file("1.m3u8");
+        WriteFileBytes(path, text);
+        return path;
+    }
+
     // A failed assertion must not leave a handle playing into the next test.
     void TearDown() override { ffpl_close(_handle); }
 
@@ -117,6 +133,7 @@ TEST_F(PlaylistPlayerTest, UnflaggedEntriesPlayAsOneStream)
 {
     FFPlayerHandle* handle = Open(WritePlaylist(), 0);
     ASSERT_NE(handle, nullptr);
+    ASSERT_TRUE(_events.WaitFor(FFP_EVENT_PLAYING));
     EXPECT_EQ(ffpl_video_width(handle), 320);
     EXPECT_EQ(ffpl_duration(handle), 6);
     ASSERT_TRUE(_events.WaitFor(FFP_EVENT_END, 30));
@@ -301,6 +318,41 @@ TEST(PlaylistPlayer, NullHandlesAndRemotePlaylists)
     EXPECT_FALSE(player->Open("http://127.0.0.1:1/list.m3u8"));
     EXPECT_FALSE(player->Open("/nonexistent/list.m3u8"));
     EXPECT_EQ(ffpl_open(manager, "/nonexistent/list.m3u8", 0, 0, nullptr), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// Lost entries are skipped while less than a minute of content in a row is
+// lost: the playlist plays on to its end instead of failing.
+TEST_F(PlaylistPlayerTest, MissingEntriesAreSkippedWithinTheBudget)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, bool>> entries;
+    };
+    const std::vector<Case> cases = {
+        {"two missing in a row", {{"seg0.ts", false}, {"gone1.ts", false}, {"gone2.ts", false}, {"seg2.ts", false}}},
+        {"missing after a discontinuity", {{"seg0.ts", false}, {"gone1.ts", true}, {"seg2.ts", true}}},
+        {"missing first", {{"gone0.ts", false}, {"seg1.ts", true}, {"seg2.ts", false}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PlayerEvents events;
+        NullSurface surface{&events};
+        RefPtr<VPlaylistCatchManager> manager = MakeRef<VPlaylistCatchManager>();
+        TempDir job;
+        std::string playlist = WriteEntries(c.entries);
+        _handle = ffpl_open(manager, playlist.c_str(), 0, 0, &surface);
+        ASSERT_NE(_handle, nullptr);
+        EXPECT_TRUE(events.WaitFor(FFP_EVENT_END, 60));
+        EXPECT_EQ(events.Count(FFP_EVENT_OPEN_FAILED), 0);
+        EXPECT_GE(events.Count(FFP_EVENT_POSITION), 1);
+        ffpl_close(_handle);
+        _handle = nullptr;
+        manager->CloseAll();
+    }
 }
 
 }  // namespace

@@ -1,0 +1,122 @@
+// Opening never holds the caller, closing cancels it, and every failure
+// reaches the screen: against a server that accepts and says nothing, a named
+// pipe, a source that stops mid-stream and a surface that cannot draw.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "api/ffp_api.h"
+#include "support/ffp_clock.h"
+#include "support/player_events.h"
+#include "support/scripted_server.h"
+#include "support/temp_dir.h"
+#include "support/test_media.h"
+
+namespace {
+
+class OpenAndFailuresTest : public ::testing::Test {
+protected:
+    void SetUp() override { setenv("SDL_AUDIODRIVER", "dummy", 0); }
+    void TearDown() override { ffp_set_stall_timeout(15); }
+};
+
+// A hang check with a bound far above what it takes: not a speed figure.
+constexpr uint64_t kPromptUs = 1000000;
+
+ScriptedReply Silence()
+{
+    ScriptedReply reply("");
+    reply.stall = true;
+    return reply;
+}
+
+TEST_F(OpenAndFailuresTest, AnOpenThatNeverAnswersReturnsAtOnceAndIsCancelledByClose)
+{
+    TempDir dir;
+    std::string fifo = dir.file("pipe.ts");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    ScriptedServer server({Silence()});
+    for (const std::string& path : {server.url("/clip.ts"), fifo}) {
+        SCOPED_TRACE(path);
+        PlayerEvents events;
+        NullSurface surface(&events);
+        uint64_t before = ffp_now_us();
+        PlayerCore* core = ffp_open(path.c_str(), 0, nullptr, 1, &surface);
+        ASSERT_NE(core, nullptr);
+        EXPECT_LT(ffp_now_us() - before, kPromptUs);
+        EXPECT_EQ(ffp_video_width(core), 0);  // nothing known yet
+        ffp_seek(core, 2);                    // kept, not a hang
+        before = ffp_now_us();
+        EXPECT_EQ(ffp_close(core), &surface);
+        EXPECT_LT(ffp_now_us() - before, kPromptUs);
+        EXPECT_EQ(events.Count(FFP_EVENT_PLAYING), 0);
+    }
+}
+
+TEST_F(OpenAndFailuresTest, AStalledOpenEndsWith305AfterTheStallTimeout)
+{
+    ffp_set_stall_timeout(1.5);
+    ScriptedServer server({Silence()});
+    PlayerEvents events;
+    NullSurface surface(&events);
+    PlayerCore* core = ffp_open(server.url("/clip.ts").c_str(), 0, nullptr, 1, &surface);
+    ASSERT_NE(core, nullptr);
+    ASSERT_TRUE(events.WaitFor(FFP_EVENT_OPEN_FAILED, 30));
+    EXPECT_EQ(events.Count(FFP_EVENT_PLAYING), 0);
+    ffp_close(core);
+    EXPECT_EQ(events.Count(FFP_EVENT_OPEN_FAILED), 1);
+}
+
+// Without an event sink, a source that stops sending half-way tells the
+// delegate at once: buffering while it stalls, then 305 while the core is
+// still open.
+TEST_F(OpenAndFailuresTest, AMidStreamFailureReachesTheDelegateBeforeClose)
+{
+    ffp_set_stall_timeout(2);
+    std::string clip = ReadFileBytes(TestMediaTs(6));
+    ASSERT_GT(clip.size(), 100000u);
+    ScriptedReply reply("HTTP/1.1 200 OK\r\nContent-Type: video/mp2t\r\nContent-Length: " +
+                        std::to_string(clip.size()) + "\r\n\r\n" + clip);
+    reply.cut_at = reply.bytes.size() / 2;
+    reply.stall = true;
+    ScriptedServer server({reply});
+    PlayerEvents events;
+    NullSurface surface(&events);
+    PlayerCore* core = ffp_open(server.url("/clip.ts").c_str(), 0, nullptr, 1, &surface);
+    ASSERT_NE(core, nullptr);
+    ASSERT_TRUE(events.WaitFor(FFP_EVENT_PLAYING, 30));
+    ASSERT_TRUE(events.WaitFor(FFP_EVENT_OPEN_FAILED, 60));
+    auto all = events.Events();
+    size_t failed = 0;
+    while (all[failed].code != FFP_EVENT_OPEN_FAILED)
+        failed++;
+    // The stall was shown as buffering before it was given up.
+    bool buffering_before = false;
+    for (size_t i = 0; i < failed; i++)
+        buffering_before = buffering_before || (all[i].code == FFP_EVENT_BUFFERING && all[i].arg < 100);
+    EXPECT_TRUE(buffering_before);
+    EXPECT_EQ(events.Count(FFP_EVENT_STOPPED), 0);  // still open, waiting to be closed
+    ffp_close(core);
+}
+
+class RefusingSurface : public NullSurface {
+public:
+    using NullSurface::NullSurface;
+    void* initEGLOnThread(int) override { return nullptr; }
+};
+
+TEST_F(OpenAndFailuresTest, ASurfaceWithoutContextIsReportedAsAVideoFailure)
+{
+    PlayerEvents events;
+    RefusingSurface surface(&events);
+    PlayerCore* core = ffp_open(TestMediaTs(2).c_str(), 0, nullptr, 1, &surface);
+    ASSERT_NE(core, nullptr);
+    ASSERT_TRUE(events.WaitFor(FFP_EVENT_VIDEO_FAILED));
+    ASSERT_TRUE(events.WaitFor(FFP_EVENT_END));  // the sound plays on
+    ffp_close(core);
+}
+
+}  // namespace
