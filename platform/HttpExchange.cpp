@@ -21,9 +21,22 @@ int checkAbort(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     return g_abortEpoch.load(std::memory_order_relaxed) != startedIn ? 1 : 0;
 }
 
+struct BodySink {
+    std::string* body;
+    size_t limit;
+    bool overflowed = false;
+};
+
+// Returning less than was given makes curl end the exchange (a write error).
 size_t appendBody(char* data, size_t size, size_t count, void* user) {
-    static_cast<std::string*>(user)->append(data, size * count);
-    return size * count;
+    auto* sink = static_cast<BodySink*>(user);
+    size_t bytes = size * count;
+    if (bytes > sink->limit - sink->body->size()) {
+        sink->overflowed = true;
+        return 0;
+    }
+    sink->body->append(data, bytes);
+    return bytes;
 }
 
 // Addresses built from server data may hold blanks, quotes or UTF-8 text;
@@ -122,13 +135,18 @@ HttpResponse CurlHttpExchange::perform(const HttpRequest& request) {
     curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, checkAbort);
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &epoch);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, appendBody);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &response.body);
+    BodySink sink{&response.body, request.maxBodyBytes};
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
 
     CURLcode code = curl_easy_perform(curl);
     long status = 0;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
     response.status = static_cast<int>(status);
-    if (code != CURLE_OK) {
+    if (sink.overflowed) {
+        response.error = "answer larger than " + std::to_string(request.maxBodyBytes) + " bytes";
+        response.body.clear();
+        response.body.shrink_to_fit();
+    } else if (code != CURLE_OK) {
         response.error = errorText[0] ? errorText : curl_easy_strerror(code);
         response.body.clear();
     }

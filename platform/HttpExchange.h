@@ -3,12 +3,20 @@
 // replaces every header the library would add by itself.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 namespace platform {
+
+// Bounds on a decoded answer. Documents (lists, details, part lists) are a
+// few hundred KB at most; pictures are larger. An answer past its bound is
+// dropped as it arrives, so a small compressed body cannot inflate into
+// hundreds of MB in memory.
+constexpr size_t kDocumentBodyLimit = 4u << 20;
+constexpr size_t kPictureBodyLimit = 16u << 20;
 
 struct HttpRequest {
     enum class Method { Get, Post };
@@ -18,6 +26,7 @@ struct HttpRequest {
     std::string body;                                          // POST only
     std::vector<std::pair<std::string, std::string>> headers;  // sent as given, in order
     int timeoutSeconds = 30;                                   // whole exchange; <= 0 means 30
+    size_t maxBodyBytes = kDocumentBodyLimit;                  // decoded bytes kept at most
 };
 
 struct HttpResponse {
@@ -33,7 +42,8 @@ public:
     virtual ~HttpExchange() = default;
 
     // Runs one exchange and blocks until the answer, a transport error or the
-    // time-out. Thread-safe: any number of threads may call at once. Never
+    // time-out. An answer whose decoded body passes request.maxBodyBytes ends
+    // the exchange with a transport error and no body. Thread-safe: any number of threads may call at once. Never
     // throws; an HTTP error status is an answer like any other.
     virtual HttpResponse perform(const HttpRequest& request) = 0;
 

@@ -1,5 +1,6 @@
 #include "platform/Keychain.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -33,7 +34,7 @@ std::shared_ptr<Keychain> Keychain::shared()
     if (!g_shared) {
         g_shared = SecretServiceKeychain::connect();
         if (!g_shared)
-            g_shared = std::make_shared<FileKeychain>(FileKeychain::defaultPath());
+            g_shared = FileKeychain::inDataFolder();
     }
     return g_shared;
 }
@@ -44,14 +45,26 @@ void Keychain::setShared(std::shared_ptr<Keychain> keychain)
     g_shared = std::move(keychain);
 }
 
-FileKeychain::FileKeychain(std::string path) : _path(std::move(path)) {}
+FileKeychain::FileKeychain(std::string path, std::string legacyPath)
+    : _path(std::move(path)), _legacyPath(std::move(legacyPath))
+{
+}
 
-std::string FileKeychain::defaultPath() { return parentFolder(documentsFolder()) + "/keychain"; }
+std::string FileKeychain::defaultPath() { return parentFolder(documentsFolder()) + "/private/keychain"; }
+
+std::string FileKeychain::legacyDefaultPath() { return parentFolder(documentsFolder()) + "/keychain"; }
+
+std::shared_ptr<FileKeychain> FileKeychain::inDataFolder()
+{
+    return std::make_shared<FileKeychain>(defaultPath(), legacyDefaultPath());
+}
 
 FileKeychain::Items FileKeychain::load()
 {
     Items items;
     int fd = ::open(_path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT && !_legacyPath.empty())
+        fd = ::open(_legacyPath.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return items;
     QByteArray bytes;
@@ -72,10 +85,18 @@ FileKeychain::Items FileKeychain::load()
 
 bool FileKeychain::store(const Items& items)
 {
+    // The file's own folder is made private when we create it; a folder that
+    // exists already belongs to the user and keeps its mode (the file itself
+    // is 0600 either way).
     std::string folder = parentFolder(_path);
-    if (!createFolder(folder))
+    struct stat info {};
+    if (::stat(folder.c_str(), &info) != 0) {
+        if (!createFolder(parentFolder(folder)) || (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST))
+            return false;
+        ::chmod(folder.c_str(), 0700);  // whatever the umask says
+    } else if (!S_ISDIR(info.st_mode)) {
         return false;
-    ::chmod(folder.c_str(), 0700);
+    }
 
     QJsonArray entries;
     for (const auto& [key, value] : items) {
@@ -99,6 +120,8 @@ bool FileKeychain::store(const Items& items)
         ::unlink(temporary.c_str());
         return false;
     }
+    if (!_legacyPath.empty())
+        ::unlink(_legacyPath.c_str());  // its items now live in the new file
     return true;
 }
 

@@ -1,8 +1,9 @@
 // Small secrets (tokens, expiry times) kept per user name and service name.
 //
 // The shared keychain is the desktop's Secret Service when one answers on the
-// session bus, else a file in the data folder that only the owner can read
-// (created with mode 0600 in a 0700 folder, rewritten atomically).
+// session bus, else a file that only the owner can read (mode 0600, rewritten
+// atomically) in a private sub-folder of the data folder (0700); the data
+// folder itself keeps its mode.
 #pragma once
 
 #include <map>
@@ -33,14 +34,20 @@ public:
 // temporary file, so a crash leaves either the old or the new contents.
 class FileKeychain : public Keychain {
 public:
-    explicit FileKeychain(std::string path);
+    // legacyPath: an older file read while `path` does not exist yet, and
+    // removed once the items are written to `path`.
+    explicit FileKeychain(std::string path, std::string legacyPath = {});
     bool save(const std::string& user, const std::string& service, const std::string& value) override;
     std::optional<std::string> read(const std::string& user, const std::string& service) override;
     bool remove(const std::string& user, const std::string& service) override;
 
     const std::string& path() const { return _path; }
-    // The data folder's "keychain" file (the parent of Documents).
+    // "private/keychain" in the data folder (the parent of Documents).
     static std::string defaultPath();
+    // Where earlier versions kept it: "keychain" in the data folder itself.
+    static std::string legacyDefaultPath();
+    // The keychain file of the data folder, taking over a legacy file.
+    static std::shared_ptr<FileKeychain> inDataFolder();
 
 private:
     using Items = std::map<std::pair<std::string, std::string>, std::string>;  // (service, user) -> value
@@ -48,6 +55,7 @@ private:
     bool store(const Items& items);
 
     std::string _path;
+    std::string _legacyPath;  // empty: none
     std::mutex _lock;  // one writer at a time within the process
 };
 

@@ -3,6 +3,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <cctype>
 #include <mutex>
 
 extern char** environ;
@@ -29,10 +30,23 @@ bool spawnXdgOpen(const std::string& url) {
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+// Only web pages go to the browser: addresses come from servers, and another
+// scheme (file:, a custom handler, an option-looking text) would hand the
+// desktop's handlers something the user never chose to open.
+bool isWebAddress(const std::string& url) {
+    size_t colon = url.find(':');
+    if (colon == std::string::npos || url.compare(colon, 3, "://") != 0)
+        return false;
+    std::string scheme = url.substr(0, colon);
+    for (char& c : scheme)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    return scheme == "http" || scheme == "https";
+}
+
 }  // namespace
 
 bool openInBrowser(const std::string& url) {
-    if (url.empty())
+    if (!isWebAddress(url))
         return false;
     std::function<bool(const std::string&)> opener;
     {

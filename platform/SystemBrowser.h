@@ -6,7 +6,8 @@
 
 namespace platform {
 
-// False when no browser could be started. Any thread.
+// Opens http and https addresses only; false for any other scheme and when
+// no browser could be started. Any thread.
 bool openInBrowser(const std::string& url);
 
 // Replaces the browser launcher (tests); an empty function restores xdg-open.

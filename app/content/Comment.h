@@ -27,4 +27,8 @@ public:
     static CommentPtr parseComment(const nlohmann::json& item);
     // The service's status code of a submission; 1 when the answer has none.
     static int parseCommentReturn(const std::string& data);
+    // The picture address repaired for fetching: "%253A" and "%3A" become
+    // ":", "%252F" and "%2F" become "/" (hex digits in either case); the rest
+    // is kept as it is.
+    static std::string getPicUrl(const std::string& url);
 };

@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 
 #include <cctype>
+#include <optional>
 #include <climits>
 #include <cstdio>
 
@@ -24,6 +25,80 @@ std::string format(const char* pattern, double value) {
     char buffer[64];
     std::snprintf(buffer, sizeof buffer, pattern, value);
     return buffer;
+}
+
+// A calendar date and wall-clock time, in no zone.
+struct CivilTime {
+    int year = 1970, month = 1, day = 1, hour = 0, minute = 0, second = 0;
+
+    // Seconds since 1970 if the time were UTC (days from the civil calendar).
+    int64_t secondsAsUtc() const {
+        int64_t y = year - (month <= 2);
+        int64_t era = (y >= 0 ? y : y - 399) / 400;
+        int64_t yearOfEra = y - era * 400;
+        int64_t dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+        int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+        int64_t days = era * 146097 + dayOfEra - 719468;
+        return days * 86400 + hour * 3600 + minute * 60 + second;
+    }
+};
+
+int daysInMonth(int year, int month) {
+    static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    return month == 2 && leap ? 29 : kDays[month - 1];
+}
+
+// The numeric fields of an ICU-style pattern: "yyyy" four digits, "M", "d",
+// "H", "m", "s" (single or doubled) one or two digits; any other character
+// must appear in the text as it is. Absent when the text does not match or
+// names no real date and time; patterns with other letters are not read.
+std::optional<CivilTime> readCivilTime(const std::string& text, const std::string& pattern) {
+    CivilTime civil;
+    size_t at = 0;
+    for (size_t p = 0; p < pattern.size();) {
+        char letter = pattern[p];
+        size_t run = pattern.find_first_not_of(letter, p);
+        size_t count = (run == std::string::npos ? pattern.size() : run) - p;
+        int* field = nullptr;
+        switch (letter) {
+        case 'y': field = &civil.year; break;
+        case 'M': field = &civil.month; break;
+        case 'd': field = &civil.day; break;
+        case 'H': field = &civil.hour; break;
+        case 'm': field = &civil.minute; break;
+        case 's': field = &civil.second; break;
+        default:
+            if (std::isalpha(static_cast<unsigned char>(letter)))
+                return std::nullopt;
+            if (at >= text.size() || text[at] != letter)
+                return std::nullopt;
+            ++at;
+            ++p;
+            continue;
+        }
+        size_t most = letter == 'y' ? 4 : 2;
+        size_t least = letter == 'y' ? 4 : 1;
+        if (count > most)
+            return std::nullopt;
+        size_t digits = 0;
+        int value = 0;
+        while (digits < most && at < text.size() && std::isdigit(static_cast<unsigned char>(text[at]))) {
+            value = value * 10 + (text[at] - '0');
+            ++digits;
+            ++at;
+        }
+        if (digits < least)
+            return std::nullopt;
+        *field = value;
+        p += count;
+    }
+    if (at != text.size())
+        return std::nullopt;
+    if (civil.month < 1 || civil.month > 12 || civil.day < 1 || civil.day > daysInMonth(civil.year, civil.month) ||
+        civil.hour > 23 || civil.minute > 59 || civil.second > 59)
+        return std::nullopt;
+    return civil;
 }
 
 QDateTime localDate(int64_t date) { return QDateTime::fromSecsSinceEpoch(date, Qt::LocalTime); }
@@ -69,13 +144,13 @@ std::string Utility::stringFromDate(int64_t date, const std::string& pattern) {
 }
 
 Date Utility::dateFromString(const std::string& text, const std::string& pattern) {
-    QDateTime parsed = QDateTime::fromString(QString::fromStdString(text), QString::fromStdString(pattern));
-    if (!parsed.isValid())
+    // Read field by field and counted from the epoch directly: going through
+    // the device's zone first would lose times that do not exist there (the
+    // hour skipped when daylight saving starts), though they exist in UTC+8.
+    std::optional<CivilTime> civil = readCivilTime(text, pattern);
+    if (!civil)
         return std::nullopt;
-    QDateTime inZone(parsed.date(), parsed.time(), Qt::OffsetFromUTC, kServiceZoneOffsetSeconds);
-    if (!inZone.isValid())
-        return std::nullopt;
-    return inZone.toSecsSinceEpoch();
+    return civil->secondsAsUtc() - kServiceZoneOffsetSeconds;
 }
 
 Date Utility::localDateFromString(const std::string& text, const std::string& pattern) {

@@ -3,6 +3,7 @@
 
 #include "content/Utility.h"
 
+#include <algorithm>
 #include <ctime>
 #include <cstdio>
 
@@ -35,40 +36,85 @@ bool Video::isManual() const { return channelType == 24; }
 
 bool Video::isManualProgram() const { return channelType == 24 && !isEmptyText(videoInfoUrl) && !isEmptyText(playUrl); }
 
+namespace {
+
+void replaceAll(std::string& text, const std::string& from, const std::string& to) {
+    std::string out;
+    out.reserve(text.size());
+    size_t at = 0;
+    for (size_t found; (found = text.find(from, at)) != std::string::npos; at = found + from.size())
+        out.append(text, at, found - at).append(to);
+    out.append(text, at, std::string::npos);
+    text.swap(out);
+}
+
+// Removes marked spans as "repeatedly cut from the first opening marker
+// through the first closing marker, while the opening one comes first" does,
+// in one pass. The kept text grows in `out`; the rest is read from `text` at
+// `next`. Nothing kept contains either marker, except one that a cut may
+// form across the join of the kept text and the rest, which is checked on
+// every step. Returns false when a marker kind has run out, so the caller
+// switches to the other marker (cutting never creates '<' or '>').
+bool cutMarkedSpans(std::string& text, const std::string& open, const std::string& close, bool openIsChar,
+                    bool closeIsChar) {
+    std::string out;
+    out.reserve(text.size());
+    size_t next = 0;
+    // An occurrence of `marker` that starts in the last characters of `out`
+    // and ends in the rest; its index in `out`, or npos.
+    auto acrossJoin = [&](const std::string& marker) -> size_t {
+        if (marker.size() < 2 || out.empty())
+            return std::string::npos;
+        size_t keep = std::min(out.size(), marker.size() - 1);
+        std::string window = out.substr(out.size() - keep) + text.substr(next, marker.size() - 1);
+        size_t found = window.find(marker);
+        return found < keep ? out.size() - keep + found : std::string::npos;
+    };
+    bool finished = true;
+    for (;;) {
+        size_t openInOut = acrossJoin(open);
+        size_t openAt = openInOut == std::string::npos ? text.find(open, next) : std::string::npos;
+        if (openInOut == std::string::npos && openAt == std::string::npos) {
+            finished = !openIsChar;
+            break;
+        }
+        size_t closeInOut = acrossJoin(close);
+        size_t closeAt = closeInOut == std::string::npos ? text.find(close, next) : std::string::npos;
+        if (closeInOut == std::string::npos && closeAt == std::string::npos) {
+            finished = !closeIsChar;
+            break;
+        }
+        // A closing marker across the join comes before every opening one.
+        if (closeInOut != std::string::npos || (openInOut == std::string::npos && openAt >= closeAt))
+            break;
+        if (openInOut == std::string::npos)
+            out.append(text, next, openAt - next);
+        else
+            out.resize(openInOut);
+        next = closeAt + close.size();
+    }
+    out.append(text, next, std::string::npos);
+    text.swap(out);
+    return finished;
+}
+
+}  // namespace
+
 Text Video::cleanHtml(const Text& input) {
     if (!input)
         return std::nullopt;
     std::string text = *input;
-    auto replaceAll = [&text](const std::string& from, const std::string& to) {
-        size_t pos = 0;
-        while ((pos = text.find(from, pos)) != std::string::npos) {
-            text.replace(pos, from.size(), to);
-            pos += to.size();
-        }
-    };
-    replaceAll("&amp;", "&");
-    replaceAll("&nbsp;", " ");
-    replaceAll("&quot;", "\"");
-    // Each pass removes one marked span, so the loop ends within the text's length.
+    replaceAll(text, "&amp;", "&");
+    replaceAll(text, "&nbsp;", " ");
+    replaceAll(text, "&quot;", "\"");
+    // The markers are '<' and '>' while the text holds them, "&lt;" and
+    // "&gt;" once it holds none; at most two switches, each one pass.
     for (;;) {
-        size_t open = text.find('<');
-        size_t openLength = 1;
-        if (open == std::string::npos) {
-            open = text.find("&lt;");
-            openLength = 4;
-        }
-        size_t close = text.find('>');
-        size_t closeLength = 1;
-        if (close == std::string::npos) {
-            close = text.find("&gt;");
-            closeLength = 4;
-        }
-        if (open == std::string::npos || close == std::string::npos || open >= close)
-            break;
-        (void)openLength;
-        text.erase(open, close + closeLength - open);
+        bool openIsChar = text.find('<') != std::string::npos;
+        bool closeIsChar = text.find('>') != std::string::npos;
+        if (cutMarkedSpans(text, openIsChar ? "<" : "&lt;", closeIsChar ? ">" : "&gt;", openIsChar, closeIsChar))
+            return text;
     }
-    return text;
 }
 
 Text Video::convertType(const Text& input) {

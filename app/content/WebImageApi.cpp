@@ -73,6 +73,7 @@ int WebImageApi::makeRequestContext(const Text& url, AsyncRequestDelegatePtr del
 
 void WebImageApi::queue(const Text& url, const std::string&, int requestId) {
     auto request = std::make_shared<WebRequest>(url, this, requestId);
+    request->setMaxBodyBytes(platform::kPictureBodyLimit);
     _webRequestQueue.add([request] { request->main(); });
 }
 

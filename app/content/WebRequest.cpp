@@ -86,6 +86,7 @@ void WebRequest::main() {
     request.url = route.url;
     request.headers = fixedHeaders();
     request.timeoutSeconds = _timeout > 0 ? _timeout : kDefaultTimeoutSeconds;
+    request.maxBodyBytes = _maxBodyBytes;
     if (route.post) {
         request.method = platform::HttpRequest::Method::Post;
         request.body = route.body;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "content/Values.h"
+#include "platform/HttpExchange.h"
 
 #include <string>
 #include <utility>
@@ -38,10 +39,15 @@ public:
 
     static const std::vector<std::pair<std::string, std::string>>& fixedHeaders();
 
+    // The largest decoded answer kept; a larger one is reported as an error.
+    // Documents by default; the image loader allows pictures more.
+    void setMaxBodyBytes(size_t bytes) { _maxBodyBytes = bytes; }
+
 private:
     Text _requestUrl;
     WebRequestClient* _requestDelegate;  // not owned; lives for the run
     int _context;                        // request id
     int _timeout;                        // seconds; <= 0 means 30
     FormData _postData;
+    size_t _maxBodyBytes = platform::kDocumentBodyLimit;
 };

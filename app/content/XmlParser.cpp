@@ -13,23 +13,44 @@ struct XmlParser::Events {
         static_cast<XmlParser*>(user)->startElement(name);
     }
     static void XMLCALL end(void* user, const XML_Char*) { static_cast<XmlParser*>(user)->endElement(); }
+    // Pieces are only collected here and handed on once the text is whole
+    // (at the next element boundary or the end of the section), so a long
+    // text in many pieces costs its length, not its length times the pieces.
     static void XMLCALL characters(void* user, const XML_Char* data, int length) {
         auto* self = static_cast<XmlParser*>(user);
-        self->_pieces.append(data, static_cast<size_t>(length));
-        // Blanks between elements or around a section are layout, not a value.
-        if (!self->_inCdata && self->_pieces.find_first_not_of(" \t\r\n") == std::string::npos)
-            return;
-        self->text(self->_pieces, self->_inCdata);
+        (self->_inCdata ? self->_cdata : self->_pieces).append(data, static_cast<size_t>(length));
     }
     static void XMLCALL startCdata(void* user) {
         auto* self = static_cast<XmlParser*>(user);
+        self->flushText();
         self->_inCdata = true;
-        self->_pieces.clear();
+        self->_cdata.clear();
     }
     static void XMLCALL endCdata(void* user) {
         auto* self = static_cast<XmlParser*>(user);
         self->_inCdata = false;
-        self->_pieces.clear();
+        self->text(self->_cdata, true);
+        self->_cdata.clear();
+    }
+    // Entity declarations can make a few hundred bytes expand to megabytes,
+    // and external entities would read other files or addresses; no answer of
+    // these services needs either, so such a document is refused outright. A
+    // DOCTYPE line without an internal subset is harmless and read as usual.
+    static void XMLCALL startDoctype(void* user, const XML_Char*, const XML_Char*, const XML_Char*,
+                                     int hasInternalSubset) {
+        if (hasInternalSubset)
+            static_cast<XmlParser*>(user)->refuse("document type with an internal subset");
+    }
+    static void XMLCALL entityDeclaration(void* user, const XML_Char*, int, const XML_Char*, int, const XML_Char*,
+                                          const XML_Char*, const XML_Char*, const XML_Char*) {
+        static_cast<XmlParser*>(user)->refuse("entity declaration");
+    }
+    static void XMLCALL skippedEntity(void* user, const XML_Char*, int) {
+        static_cast<XmlParser*>(user)->refuse("reference to an external entity");
+    }
+    static int XMLCALL externalEntity(XML_Parser, const XML_Char*, const XML_Char*, const XML_Char*,
+                                      const XML_Char*) {
+        return XML_STATUS_ERROR;
     }
 };
 
@@ -54,10 +75,15 @@ void XmlParser::run(const std::string& document) {
         _succeeded = false;
         return;
     }
+    _parser = parser;
     XML_SetUserData(parser, this);
     XML_SetElementHandler(parser, &Events::start, &Events::end);
     XML_SetCharacterDataHandler(parser, &Events::characters);
     XML_SetCdataSectionHandler(parser, &Events::startCdata, &Events::endCdata);
+    XML_SetStartDoctypeDeclHandler(parser, &Events::startDoctype);
+    XML_SetEntityDeclHandler(parser, &Events::entityDeclaration);
+    XML_SetSkippedEntityHandler(parser, &Events::skippedEntity);
+    XML_SetExternalEntityRefHandler(parser, &Events::externalEntity);
     // Feed in slices: expat takes an int length.
     const size_t kSlice = 1 << 20;
     size_t offset = 0;
@@ -68,16 +94,32 @@ void XmlParser::run(const std::string& document) {
         ok = XML_Parse(parser, document.data() + offset, static_cast<int>(length), last) == XML_STATUS_OK;
         offset += length;
     } while (ok && offset < document.size());
+    // Text cut off by an error still counts, as each piece did when it came.
+    flushText();
     if (!ok) {
         _succeeded = false;
-        platform::logf("error = %s", XML_ErrorString(XML_GetErrorCode(parser)));
+        platform::logf("error = %s", _refusal.empty() ? XML_ErrorString(XML_GetErrorCode(parser)) : _refusal.c_str());
     }
+    _parser = nullptr;
     XML_ParserFree(parser);
 }
 
-void XmlParser::startElement(const std::string& name) {
-    _currentElement = name;
+void XmlParser::refuse(const char* reason) {
+    if (_refusal.empty())
+        _refusal = std::string("refused: ") + reason;
+    XML_StopParser(_parser, XML_FALSE);
+}
+
+void XmlParser::flushText() {
+    // Blanks between elements or around a section are layout, not a value.
+    if (_pieces.find_first_not_of(" \t\r\n") != std::string::npos)
+        text(_pieces, false);
     _pieces.clear();
+}
+
+void XmlParser::startElement(const std::string& name) {
+    flushText();  // the text so far belongs to the element it was written in
+    _currentElement = name;
     if (_dataType == 18 && name == "durl") {
         _playItems.push_back(std::make_shared<PlayItem>());
     } else if (_dataType == 19 && name == "entry") {
@@ -90,8 +132,8 @@ void XmlParser::startElement(const std::string& name) {
 }
 
 void XmlParser::endElement() {
+    flushText();
     _currentElement.clear();
-    _pieces.clear();
 }
 
 void XmlParser::text(const std::string& value, bool cdata) {

@@ -1,13 +1,17 @@
 // The XML answers: part lists (data type 18), advertisements (19) and topic
 // lists (29), read with an event-driven parser (expat). Element text counts
 // only while its element is the one most recently opened; a parse error is
-// logged and the records built so far are the result.
+// logged and the records built so far are the result. A document that
+// declares entities (an internal DTD subset) or refers to external ones is
+// refused as a parse error before any record is built.
 #pragma once
 
 #include "content/AsyncRequestDelegate.h"
 
 #include <memory>
 #include <string>
+
+struct XML_ParserStruct;
 
 class XmlParser {
 public:
@@ -37,11 +41,16 @@ private:
     void startElement(const std::string& name);
     void endElement();
     void text(const std::string& value, bool cdata);
+    void flushText();
+    void refuse(const char* reason);
 
     int _dataType;
     std::string _currentElement;  // empty when the last event closed an element
     std::string _eventName;       // remembered advertisement event name
-    std::string _pieces;          // text of the open element so far (joined pieces)
+    std::string _pieces;          // plain text of the open element since the last boundary
+    std::string _cdata;           // the character-data section being read
+    std::string _refusal;         // why the document was refused; empty when it was not
+    XML_ParserStruct* _parser = nullptr;  // the running parser, during run() only
     bool _inCdata = false;
     bool _succeeded = true;
     PlayItemList _playItems;

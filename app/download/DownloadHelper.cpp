@@ -52,10 +52,17 @@ DownloadHelper::~DownloadHelper()
 
 void DownloadHelper::removeLeftoverFolders()
 {
+    // A database that cannot be read now (locked past the busy time-out,
+    // damaged) says nothing about which folders are leftovers: keep them all.
+    auto ids = Downloading::getDownloadingIds();
+    if (!ids) {
+        platform::logLine("downloading folders kept: the database could not be read");
+        return;
+    }
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator(Setting::getDownloadingFolder(), error)) {
         int id = std::atoi(entry.path().filename().c_str());
-        if (Downloading::getDownloadingById(id))
+        if (ids->count(id))
             continue;
         std::error_code ignored;
         std::filesystem::remove_all(entry.path(), ignored);

@@ -157,6 +157,17 @@ DownloadingList Downloading::getDownloading(int status)
     return list;
 }
 
+std::optional<std::set<int>> Downloading::getDownloadingIds()
+{
+    auto rows = DatabaseHelper().queryAll("select Id from Downloading");
+    if (!rows)
+        return std::nullopt;
+    std::set<int> ids;
+    for (const auto& row : *rows)
+        ids.insert(int(integer(row, "Id")));
+    return ids;
+}
+
 DownloadingPtr Downloading::getDownloadingById(int id)
 {
     DownloadingList list = select(" where Id=?", {int64_t(id)});

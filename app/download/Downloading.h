@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -57,6 +59,9 @@ public:
     static DownloadingList getDownloading();
     static DownloadingList getDownloading(int status);
     static DownloadingPtr getDownloadingById(int id);
+    // The ids of every row; null when the table could not be read (locked,
+    // damaged), which is not the same as an empty queue.
+    static std::optional<std::set<int>> getDownloadingIds();
     static DownloadingPtr getDownloadingByUrl(const std::string& url);
     static DownloadingPtr getNextDownloading();
 

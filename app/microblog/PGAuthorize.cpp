@@ -3,6 +3,8 @@
 #include "content/ServiceHosts.h"
 #include "platform/SystemBrowser.h"
 
+#include <cstdlib>
+
 namespace {
 constexpr const char* kMicroblogHostKind = "microblog";
 }
@@ -83,26 +85,58 @@ void PGAuthorize::requestDidFailWithError(PGRequest*, const PGError& error)
         delegate->authorizeDidFailWithError(this, error);
 }
 
-void PGAuthorize::requestDidFinishLoadingWithResult(PGRequest*, const PGResult& result)
+namespace {
+
+// A number of seconds saturated to [0, kMaxExpiresIn]; NaN reads as 0.
+long clampExpiresIn(double seconds)
+{
+    if (!(seconds > 0))
+        return 0;
+    return seconds >= double(PGAuthorize::kMaxExpiresIn) ? PGAuthorize::kMaxExpiresIn : long(seconds);
+}
+
+long readExpiresIn(const nlohmann::json& value)
+{
+    if (value.is_number_unsigned())
+        return clampExpiresIn(double(value.get<uint64_t>()));
+    if (value.is_number())
+        return clampExpiresIn(value.get<double>());
+    if (value.is_string())
+        return clampExpiresIn(double(std::strtoll(value.get<std::string>().c_str(), nullptr, 10)));
+    return 0;
+}
+
+}  // namespace
+
+std::variant<PGToken, PGError> PGAuthorize::readTokenAnswer(const PGResult& result)
 {
     const nlohmann::json& answer = result.json;
-    auto text = [](const nlohmann::json& value) {
-        return value.is_string() ? value.get<std::string>() : value.dump();
-    };
-    if (!result.isRaw && answer.is_object() && answer.contains("access_token") && answer.contains("uid") &&
-        !answer["access_token"].is_null() && !answer["uid"].is_null()) {
-        long expiresIn = 0;
-        if (auto it = answer.find("expires_in"); it != answer.end()) {
-            if (it->is_number())
-                expiresIn = it->get<long>();
-            else if (it->is_string())
-                expiresIn = std::strtol(it->get<std::string>().c_str(), nullptr, 10);
-        }
-        if (delegate)
-            delegate->authorizeDidSucceedWithAccessToken(this, text(answer["access_token"]), text(answer["uid"]),
-                                                         expiresIn);
+    if (result.isRaw || !answer.is_object())
+        return PGError::sdk(kPGSDKErrorMissingToken);
+    auto token = answer.find("access_token");
+    auto uid = answer.find("uid");
+    if (token == answer.end() || !token->is_string() || uid == answer.end())
+        return PGError::sdk(kPGSDKErrorMissingToken);
+    PGToken granted;
+    granted.accessToken = token->get<std::string>();
+    if (uid->is_string())
+        granted.userID = uid->get<std::string>();
+    else if (uid->is_number_integer() || uid->is_number_unsigned())
+        granted.userID = uid->dump();
+    else
+        return PGError::sdk(kPGSDKErrorMissingToken);
+    if (auto expires = answer.find("expires_in"); expires != answer.end())
+        granted.expiresIn = readExpiresIn(*expires);
+    return granted;
+}
+
+void PGAuthorize::requestDidFinishLoadingWithResult(PGRequest*, const PGResult& result)
+{
+    auto read = readTokenAnswer(result);
+    if (!delegate)
         return;
-    }
-    if (delegate)
-        delegate->authorizeDidFailWithError(this, PGError::sdk(kPGSDKErrorMissingToken));
+    if (auto* token = std::get_if<PGToken>(&read))
+        delegate->authorizeDidSucceedWithAccessToken(this, token->accessToken, token->userID, token->expiresIn);
+    else
+        delegate->authorizeDidFailWithError(this, std::get<PGError>(read));
 }

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <variant>
 
 #include "microblog/LoopbackCodeReceiver.h"
 #include "microblog/PGRequest.h"
@@ -18,8 +19,24 @@ public:
     virtual void authorizeDidFailWithError(PGAuthorize*, const PGError& error) {}
 };
 
+// What a token answer grants.
+struct PGToken {
+    std::string accessToken;
+    std::string userID;  // the account's id, as text
+    long expiresIn = 0;  // seconds, within [0, kMaxExpiresIn]
+};
+
 class PGAuthorize : public PGRequestDelegate {
 public:
+    // Lifetimes beyond a century are read as a century: the expiry must stay
+    // a plain number of seconds that formats and reads back unchanged.
+    static constexpr long kMaxExpiresIn = 100L * 366 * 24 * 3600;
+
+    // Reads a token answer: "access_token" must be a text, "uid" a text or an
+    // integer, "expires_in" a number or a decimal text (saturated). Anything
+    // else is the error 101 with "203".
+    static std::variant<PGToken, PGError> readTokenAnswer(const PGResult& result);
+
     PGAuthorize(std::string appKey, std::string appSecret);
     ~PGAuthorize() override;
 

@@ -1,5 +1,6 @@
 #include "microblog/PGEngine.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -158,7 +159,7 @@ void PGEngine::authorizeDidSucceedWithAccessToken(PGAuthorize*, const std::strin
 {
     accessToken = token;
     uuid = userId;
-    expireTime = nowSeconds() + double(expiresIn);
+    expireTime = nowSeconds() + double(std::clamp(expiresIn, 0L, PGAuthorize::kMaxExpiresIn));
     saveAuthorizeDataToKeychain();
     if (delegate)
         delegate->engineDidLogIn(this);

@@ -16,7 +16,7 @@ constexpr const char* kPGSDKErrorMissingToken = "203";      // a token answer wi
 struct PGError {
     std::string domain = kPGErrorDomain;
     int code = 0;
-    nlohmann::json userInfo;  // the service's whole answer (100) or {kPGErrorCodeKey: reason} (101)
+    nlohmann::json userInfo;  // the service's answer, top-level plain fields only (100), or {kPGErrorCodeKey: reason} (101)
     std::string message;      // transport errors: what the HTTP layer said
 
     static PGError sdk(const char* reason)

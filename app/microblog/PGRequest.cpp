@@ -91,22 +91,65 @@ std::string PGRequest::postBody() const
     return body;
 }
 
+namespace {
+
+// Counts nesting while the reader walks the answer and stops it past the
+// limit, before any tree is built. The tree of an accepted answer is then
+// shallow enough to copy, print or destroy without exhausting the stack.
+class NestingLimit : public nlohmann::json_sax<nlohmann::json> {
+public:
+    bool null() override { return true; }
+    bool boolean(bool) override { return true; }
+    bool number_integer(number_integer_t) override { return true; }
+    bool number_unsigned(number_unsigned_t) override { return true; }
+    bool number_float(number_float_t, const string_t&) override { return true; }
+    bool string(string_t&) override { return true; }
+    bool binary(binary_t&) override { return true; }
+    bool start_object(std::size_t) override { return ++_depth <= PGRequest::kMaxAnswerDepth; }
+    bool key(string_t&) override { return true; }
+    bool end_object() override { return --_depth >= 0; }
+    bool start_array(std::size_t) override { return ++_depth <= PGRequest::kMaxAnswerDepth; }
+    bool end_array() override { return --_depth >= 0; }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+
+private:
+    int _depth = 0;
+};
+
+// The top-level texts, numbers and flags of an error answer ("error_code",
+// "error", "request"): what a caller shows or logs. Nested values stay out.
+nlohmann::json errorFields(const nlohmann::json& answer)
+{
+    nlohmann::json fields = nlohmann::json::object();
+    for (auto it = answer.begin(); it != answer.end(); ++it)
+        if (it->is_primitive())
+            fields[it.key()] = *it;
+    return fields;
+}
+
+}  // namespace
+
 std::variant<PGResult, PGError> PGRequest::parseJSONData(const std::string& data)
 {
+    NestingLimit limit;
+    if (!nlohmann::json::sax_parse(data, &limit, nlohmann::json::input_format_t::json, false))
+        return PGError::sdk(kPGSDKErrorParseError);
     nlohmann::json parsed = nlohmann::json::parse(data, nullptr, false);
     if (parsed.is_discarded())
         return PGError::sdk(kPGSDKErrorParseError);
     if (parsed.is_object() && parsed.contains("error_code")) {
         const auto& code = parsed["error_code"];
         long value = 0;
-        if (code.is_number())
+        if (code.is_number_integer() || code.is_number_unsigned())
             value = code.get<long>();
+        else if (code.is_number_float())
+            value = code.get<double>() == 200.0 ? 200 : 0;  // any other value, however large, is an error
         else if (code.is_string())
             value = std::strtol(code.get<std::string>().c_str(), nullptr, 10);
         if (value != 200) {
             PGError error;
             error.code = kPGErrorCodeInterface;
-            error.userInfo = parsed;
+            error.userInfo = errorFields(parsed);
             return error;
         }
     }

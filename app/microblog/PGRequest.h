@@ -52,6 +52,9 @@ class PGRequest {
 public:
     static constexpr const char* kBoundary = "293iosfksdfkiowjksdf31jsiuwq003s02dsaffafass3qw";
     static constexpr int kTimeoutSeconds = 180;
+    // Answers nested deeper than this are refused as unreadable; the
+    // service's own answers nest a few levels.
+    static constexpr int kMaxAnswerDepth = 64;
 
     static std::shared_ptr<PGRequest> requestWithURL(const std::string& url, const std::string& httpMethod,
                                                      const PGParams& params, int postDataType,
@@ -67,7 +70,9 @@ public:
     static std::string serializeURL(const std::string& url, const PGParams& params, const std::string& httpMethod);
     // "key=value" for every text parameter (value URL-encoded), joined by "&".
     static std::string stringFromDictionary(const PGParams& params);
-    // Parses an answer; errors for non-JSON text and for an "error_code" other than 200.
+    // Parses an answer; errors for non-JSON text or an answer nested deeper
+    // than kMaxAnswerDepth (101, "200") and for an "error_code" other than 200
+    // (100, with the answer's top-level plain fields as user information).
     static std::variant<PGResult, PGError> parseJSONData(const std::string& data);
 
     ~PGRequest();

@@ -7,7 +7,9 @@
 #include "store/TemplateSql.h"
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 
+#include <cerrno>
 #include <mutex>
 
 namespace {
@@ -88,11 +90,20 @@ DatabaseHelper::DatabaseHelper(std::string path) : databasePath(std::move(path))
 
 DatabaseHelper::~DatabaseHelper() { closeDatabase(); }
 
+// An empty file is what an interrupted copy or a full disk leaves behind; it
+// holds no tables, so it is replaced like a missing file.
+bool DatabaseHelper::needsTemplate() const {
+    struct stat info {};
+    if (::stat(databasePath.c_str(), &info) != 0)
+        return errno == ENOENT;
+    return S_ISREG(info.st_mode) && info.st_size == 0;
+}
+
 void DatabaseHelper::prepareFile() {
-    if (platform::fileExists(databasePath))
+    if (!needsTemplate())
         return;
     std::lock_guard<std::mutex> lock(databaseLock());
-    if (platform::fileExists(databasePath))
+    if (!needsTemplate())
         return;
     // Built in a side file and renamed, so a half-made database never appears
     // under the real name.
@@ -147,6 +158,13 @@ std::string DatabaseHelper::quote(const Text& text) {
 }
 
 std::optional<DatabaseHelper::Rows> DatabaseHelper::query(const std::string& sql, const std::vector<SqlValue>& params) {
+    auto rows = queryAll(sql, params);
+    if (!rows || rows->empty())
+        return std::nullopt;
+    return rows;
+}
+
+std::optional<DatabaseHelper::Rows> DatabaseHelper::queryAll(const std::string& sql, const std::vector<SqlValue>& params) {
     sqlite3* db = open();
     if (!db)
         return std::nullopt;
@@ -183,7 +201,7 @@ std::optional<DatabaseHelper::Rows> DatabaseHelper::query(const std::string& sql
         sqlite3_finalize(statement);
     }
     sqlite3_close(db);
-    if (failed || rows.empty())
+    if (failed)
         return std::nullopt;
     return rows;
 }

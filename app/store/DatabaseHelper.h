@@ -32,7 +32,7 @@ public:
     using Row = std::map<std::string, std::string>;  // column name -> text; NULL columns have no entry
     using Rows = std::vector<Row>;
 
-    // Copies the template when the database file is missing.
+    // Copies the template when the database file is missing or empty.
     DatabaseHelper();
     // The same on another file (tests, tools).
     explicit DatabaseHelper(std::string databasePath);
@@ -48,6 +48,9 @@ public:
     // Rows of the statement, or null when it fails (message printed) or
     // returns no rows. A stored "(null)" reads as the empty text.
     std::optional<Rows> query(const std::string& sql, const std::vector<SqlValue>& params = {});
+    // Rows of the statement, possibly none; null only when it fails. For
+    // callers that must tell "nothing stored" from "could not read".
+    std::optional<Rows> queryAll(const std::string& sql, const std::vector<SqlValue>& params = {});
     // False (message printed) when the statement fails.
     bool executeNonQuery(const std::string& sql, const std::vector<SqlValue>& params = {});
     // The first row's first column (by column order), or null.
@@ -97,6 +100,7 @@ public:
 private:
     sqlite3* open();
     void prepareFile();
+    bool needsTemplate() const;
 
     sqlite3* database = nullptr;  // open only during one statement
     std::string databasePath;

@@ -5,6 +5,15 @@
 //
 // Each round runs both peers once; the best round of each is reported, so a
 // busy moment on a shared machine does not decide the comparison.
+//
+// For timing whole processes side by side with an outside tool, two more
+// forms split the parts:
+//   http_download_bench --serve MiB     serves a file, prints its URL, runs
+//                                        until its standard input ends
+//   http_download_bench --serve-tls MiB  the same over TLS; prints the URL
+//                                        and the CA file to trust
+//   http_download_bench --fetch URL OUT [CA]  one DownloadToFile; exit 0 when whole
+// e.g.  farm-bench --vs 'curl -s -o /tmp/c.out URL' -- http_download_bench --fetch URL /tmp/e.out
 #include <sys/stat.h>
 
 #include <chrono>
@@ -16,6 +25,7 @@
 #include "net/CHttpEasyGet.h"
 #include "support/range_file_server.h"
 #include "support/temp_dir.h"
+#include "support/tls_server.h"
 
 namespace {
 
@@ -61,8 +71,60 @@ double TimeCurl(const std::string& url, const std::string& out, uint64_t expecte
 
 }  // namespace
 
+int Serve(uint64_t mib)
+{
+    TempDir folder;
+    if (!WriteTestFile(folder.file("big.bin"), mib << 20)) {
+        fprintf(stderr, "cannot write the test file\n");
+        return 1;
+    }
+    RangeFileServer server(folder.path());
+    printf("%s\n", server.url("/big.bin").c_str());
+    fflush(stdout);
+    char ignored[256];
+    while (fread(ignored, 1, sizeof ignored, stdin) > 0) {
+    }
+    return 0;
+}
+
+int ServeTls(uint64_t mib)
+{
+    TempDir folder;
+    if (!WriteTestFile(folder.file("big.bin"), mib << 20)) {
+        fprintf(stderr, "cannot write the test file\n");
+        return 1;
+    }
+    std::string body = ReadFileBytes(folder.file("big.bin"));
+    TlsIdentity ca = MakeTestCa("bench CA");
+    WriteFileBytes(folder.file("ca.pem"), ca.cert_pem);
+    std::string reply = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+    body.clear();
+    TlsScriptedServer server(MakeTestServerCertificate(ca, {"IP:127.0.0.1"}),
+                             [&reply](const std::string&, int) { return ScriptedReply(reply); });
+    printf("%s %s\n", server.url("/big.bin").c_str(), folder.file("ca.pem").c_str());
+    fflush(stdout);
+    char ignored[256];
+    while (fread(ignored, 1, sizeof ignored, stdin) > 0) {
+    }
+    return 0;
+}
+
+int Fetch(const char* url, const char* out, const char* ca_file)
+{
+    CHttpEasyGet http(url);
+    http.SetCaFile(ca_file);
+    int64_t got = http.DownloadToFile(out, -1);
+    return got >= 0 && http.completed() ? 0 : 1;
+}
+
 int main(int argc, char** argv)
 {
+    if (argc == 3 && std::string(argv[1]) == "--serve")
+        return Serve(std::strtoull(argv[2], nullptr, 10));
+    if (argc == 3 && std::string(argv[1]) == "--serve-tls")
+        return ServeTls(std::strtoull(argv[2], nullptr, 10));
+    if ((argc == 4 || argc == 5) && std::string(argv[1]) == "--fetch")
+        return Fetch(argv[2], argv[3], argc == 5 ? argv[4] : nullptr);
     uint64_t mib = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 256;
     int rounds = argc > 2 ? std::atoi(argv[2]) : 3;
     if (mib == 0 || rounds <= 0) {

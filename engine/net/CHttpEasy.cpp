@@ -1,6 +1,6 @@
 #include "net/CHttpEasy.h"
 
-#include <unistd.h>
+#include <openssl/ssl.h>
 
 #include <cctype>
 #include <cstdio>
@@ -22,6 +22,9 @@ constexpr size_t MAX_HEAD_LINES = 256;
 constexpr size_t MAX_HEAD_BYTES = 64 * 1024;
 // A chunk-size line or the line that ends a chunk.
 constexpr size_t MAX_CHUNK_LINE = 4096;
+// Interim 1xx heads skipped before the real one; a server that sends more
+// is not answering.
+constexpr int MAX_INTERIM_HEADS = 16;
 // Window bits 15 + 32: inflate accepts both zlib and gzip headers.
 constexpr int INFLATE_WINDOW_BITS = 47;
 // Raw deflate, sent by servers that take "deflate" literally.
@@ -81,6 +84,31 @@ int ParseStatus(const std::string& line, size_t at)
     return static_cast<int>(value);
 }
 
+// "bytes first-last/total" and nothing after it but spaces. False for an
+// unknown total ("*"), numbers that do not fit, and ranges that are not
+// inside the total; totals beyond INT64_MAX are refused as no file offset
+// can hold them.
+bool ParseContentRange(const std::string& value, uint64_t* first, uint64_t* last, uint64_t* total)
+{
+    const char* p = value.c_str();
+    if (strncasecmp(p, "bytes", 5) != 0)
+        return false;
+    p += 5;
+    while (*p == ' ' || *p == '\t')
+        p++;
+    uint64_t a = 0, b = 0, t = 0;
+    if (!ParseDecimal(&p, &a) || *p++ != '-' || !ParseDecimal(&p, &b) || *p++ != '/' || !ParseDecimal(&p, &t))
+        return false;
+    while (*p == ' ' || *p == '\t')
+        p++;
+    if (*p != '\0' || a > b || b >= t || t > static_cast<uint64_t>(INT64_MAX))
+        return false;
+    *first = a;
+    *last = b;
+    *total = t;
+    return true;
+}
+
 // A chunk-size line: its leading hexadecimal number (extensions after it are
 // ignored). -1 when there is none or it does not fit.
 int64_t ParseChunkSize(const std::string& line)
@@ -108,18 +136,13 @@ HttpSession::~HttpSession()
         inflateEnd(&inflate);
 }
 
-void HttpSession::CloseSocket()
-{
-    if (socket >= 0)
-        close(socket);
-    socket = -1;
-}
-
 CHttpEasy::CHttpEasy(const char* url) : _url(url ? url : ""), _user_agent(DEFAULT_USER_AGENT) {}
 
 CHttpEasy::~CHttpEasy()
 {
     FreeSession();
+    if (_tls_context)
+        SSL_CTX_free(_tls_context);
 }
 
 void CHttpEasy::SetUserAgent(const char* user_agent)
@@ -140,12 +163,41 @@ void CHttpEasy::SetExtraHeader(const char* header)
 }
 
 void CHttpEasy::SetAlwaysRange(bool always) { _always_range = always; }
+void CHttpEasy::SetAcceptEncoding(bool compressed) { _accept_compressed = compressed; }
+void CHttpEasy::SetStallTimeout(int milliseconds) { _stall_timeout_ms = milliseconds; }
+
+void CHttpEasy::SetCaFile(const char* path)
+{
+    std::string file = path ? path : "";
+    if (file == _ca_file)
+        return;
+    _ca_file = file;
+    // The context holds the trusted certificates: the next https connection makes a new one.
+    if (_tls_context)
+        SSL_CTX_free(_tls_context);
+    _tls_context = nullptr;
+}
 
 uint64_t CHttpEasy::GetSize() { return _size; }
 int CHttpEasy::GetStatusCode() { return _status_code; }
 const char* CHttpEasy::GetFinalUrl() { return _has_final_url ? _final_url.c_str() : nullptr; }
 bool CHttpEasy::IsSeekable() { return _seekable; }
 bool CHttpEasy::HasFailed() { return _failed; }
+bool CHttpEasy::IsBodyComplete() { return _eof && _body_complete && !_failed; }
+bool CHttpEasy::IsContentEncoded() { return _content_encoded; }
+
+bool CHttpEasy::GetContentRange(uint64_t* first, uint64_t* last, uint64_t* total)
+{
+    if (!_range_valid)
+        return false;
+    if (first)
+        *first = _range_first;
+    if (last)
+        *last = _range_last;
+    if (total)
+        *total = _range_total;
+    return true;
+}
 
 void CHttpEasy::FreeSession()
 {
@@ -241,6 +293,7 @@ bool CHttpEasy::Connect(uint64_t offset)
     HttpSession* s = _session;
     s->CloseSocket();
     s->error = false;
+    s->body_done = false;
     s->protocol.clear();
     s->status_code = 0;
     s->location.clear();
@@ -255,6 +308,8 @@ bool CHttpEasy::Connect(uint64_t offset)
     // A new response brings its own coding; an inflate stream left half-way
     // by the last one would garble it.
     s->compressed = false;
+    s->transfer_compressed = false;
+    s->transfer_coded = false;
     if (s->inflate_ready) {
         inflateEnd(&s->inflate);
         s->inflate_ready = false;
@@ -267,6 +322,9 @@ bool CHttpEasy::Connect(uint64_t offset)
     _seekable = true;
     _eof = false;
     _failed = false;
+    _body_complete = false;
+    _content_encoded = false;
+    _range_valid = false;
     _status_code = 0;
 
     if (!_wake.EnsurePipe())
@@ -274,8 +332,16 @@ bool CHttpEasy::Connect(uint64_t offset)
     std::string host;
     if (!http_url_lookup_host(s->url.host, &host))
         return false;
-    s->socket = http_socket_connect(host, s->url.port, _wake.wait_fd(), _connect_timeout_ms);
-    return s->socket >= 0;
+    int fd = http_socket_connect(host, s->url.port, _wake.wait_fd(), _connect_timeout_ms);
+    if (fd < 0)
+        return false;
+    s->connection.Attach(fd, _wake.wait_fd(), _stall_timeout_ms);
+    if (!s->https)
+        return true;
+    if (!_tls_context)
+        _tls_context = http_tls_context(_ca_file);
+    // The handshake is part of connecting: the same limit bounds it.
+    return s->connection.StartTls(_tls_context, host, _connect_timeout_ms);
 }
 
 bool CHttpEasy::SendRequest(uint64_t offset)
@@ -285,7 +351,7 @@ bool CHttpEasy::SendRequest(uint64_t offset)
     std::string path = url.path ? *url.path : "/";
     char line[64];
     std::string request = "GET " + path + " HTTP/1." + std::to_string(s->http_minor_version) + "\r\n";
-    if (url.port == 80)
+    if (url.port == (s->https ? 443 : 80))
         request += "Host: " + url.host + "\r\n";
     else
         request += "Host: " + url.host + ":" + std::to_string(url.port) + "\r\n";
@@ -302,13 +368,13 @@ bool CHttpEasy::SendRequest(uint64_t offset)
         if (http_auth_build_answer(&s->digest, "GET", path, url.user.value_or(""), url.password.value_or(""), &answer))
             request += "Authorization: " + answer + "\r\n";
     }
-    request += "Accept: */*\r\nAccept-Language: zh-CN\r\nAccept-Encoding: gzip, deflate\r\n";
+    request += "Accept: */*\r\nAccept-Language: zh-CN\r\n";
+    request += _accept_compressed ? "Accept-Encoding: gzip, deflate\r\n" : "Accept-Encoding: identity\r\n";
     if (s->has_user_agent)
         request += "User-Agent: " + s->user_agent + "\r\n";
     request += "Connection: keep-alive\r\n\r\n";
 
-    ssize_t written = http_socket_write_all(s->socket, _wake.wait_fd(), request.data(), request.size());
-    if (written != static_cast<ssize_t>(request.size())) {
+    if (!s->connection.WriteAll(request.data(), request.size())) {
         s->CloseSocket();
         return false;
     }
@@ -317,46 +383,75 @@ bool CHttpEasy::SendRequest(uint64_t offset)
 
 bool CHttpEasy::ReadLine(std::string* line, size_t limit)
 {
-    line->clear();
-    for (;;) {
-        char byte;
-        if (http_socket_read(_session->socket, _wake.wait_fd(), &byte, 1) != 1)
-            return false;
-        if (byte == '\n')
-            break;
-        if (line->size() >= limit)
-            return false;
-        line->push_back(byte);
+    return _session->connection.ReadLine(line, limit);
+}
+
+bool CHttpEasy::ReadStatusLine(int* status)
+{
+    HttpSession* s = _session;
+    std::string line;
+    if (!ReadLine(&line, MAX_HEAD_LINE))
+        return false;
+    if (StartsWith(line, "HTTP/1.")) {
+        s->protocol = "HTTP";
+        *status = ParseStatus(line, 9);
+    } else if (StartsWith(line, "ICY")) {
+        s->protocol = "ICY";
+        *status = ParseStatus(line, 4);
+    } else {
+        *status = -1;
     }
-    if (!line->empty() && line->back() == '\r')
-        line->pop_back();
-    return true;
+    return *status > 0;
+}
+
+bool CHttpEasy::ReadHeaderLines(bool handle, uint64_t offset)
+{
+    std::string line;
+    size_t head_bytes = 0;
+    for (size_t count = 0;; count++) {
+        if (count >= MAX_HEAD_LINES || !ReadLine(&line, MAX_HEAD_LINE))
+            return false;
+        head_bytes += line.size();
+        if (head_bytes > MAX_HEAD_BYTES)
+            return false;
+        if (line.empty())
+            return true;
+        // A folded continuation of the previous header carries nothing we use.
+        if (line[0] == ' ' || line[0] == '\t')
+            continue;
+        size_t colon = line.find(':');
+        if (colon == std::string::npos)
+            return false;
+        if (!handle)
+            continue;
+        size_t value = colon + 1;
+        while (value < line.size() && (line[value] == ' ' || line[value] == '\t'))
+            value++;
+        if (!HandleHeader(line.substr(0, colon), line.substr(value), offset))
+            return false;
+    }
 }
 
 bool CHttpEasy::ReadHead(uint64_t offset)
 {
     HttpSession* s = _session;
-    std::string line;
-    if (!ReadLine(&line, MAX_HEAD_LINE)) {
-        s->CloseSocket();
-        return false;
+    int status = -1;
+    // Interim heads (100 Continue, 103 Early Hints) precede the reply; their
+    // headers describe no body. 101 would switch to a protocol never asked for.
+    for (int interim = 0;; interim++) {
+        if (!ReadStatusLine(&status)) {
+            s->CloseSocket();
+            return false;
+        }
+        if (s->protocol != "HTTP" || status < 100 || status > 199)
+            break;
+        if (status == 101 || interim >= MAX_INTERIM_HEADS || !ReadHeaderLines(false, offset)) {
+            s->CloseSocket();
+            return false;
+        }
     }
-    int status;
-    if (StartsWith(line, "HTTP/1.")) {
-        s->protocol = "HTTP";
-        status = ParseStatus(line, 9);
-        if (status > 0)
-            _status_code = status;
-    } else if (StartsWith(line, "ICY")) {
-        s->protocol = "ICY";
-        status = ParseStatus(line, 4);
-    } else {
-        status = -1;
-    }
-    if (status < 0) {
-        s->CloseSocket();
-        return false;
-    }
+    if (s->protocol == "HTTP")
+        _status_code = status;
     s->status_code = status;
     if (status != 206 && status != 401)
         _seekable = false;
@@ -364,35 +459,9 @@ bool CHttpEasy::ReadHead(uint64_t offset)
         s->CloseSocket();
         return false;
     }
-
-    size_t head_bytes = line.size();
-    for (size_t count = 0;; count++) {
-        if (count >= MAX_HEAD_LINES || !ReadLine(&line, MAX_HEAD_LINE)) {
-            s->CloseSocket();
-            return false;
-        }
-        head_bytes += line.size();
-        if (head_bytes > MAX_HEAD_BYTES) {
-            s->CloseSocket();
-            return false;
-        }
-        if (line.empty())
-            break;
-        // A folded continuation of the previous header carries nothing we use.
-        if (line[0] == ' ' || line[0] == '\t')
-            continue;
-        size_t colon = line.find(':');
-        if (colon == std::string::npos) {
-            s->CloseSocket();
-            return false;
-        }
-        size_t value = colon + 1;
-        while (value < line.size() && (line[value] == ' ' || line[value] == '\t'))
-            value++;
-        if (!HandleHeader(line.substr(0, colon), line.substr(value), offset)) {
-            s->CloseSocket();
-            return false;
-        }
+    if (!ReadHeaderLines(true, offset)) {
+        s->CloseSocket();
+        return false;
     }
     // These replies never carry a body, whatever their framing headers say;
     // waiting for one would stall or fail a reply that is complete.
@@ -400,11 +469,20 @@ bool CHttpEasy::ReadHead(uint64_t offset)
         s->chunked = false;
         s->has_remaining = true;
         s->remaining = 0;
+    } else if (s->transfer_coded && !s->chunked) {
+        // A transfer coding without "chunked" last: the body runs to the
+        // close, and a Content-Length beside it describes nothing.
+        s->has_remaining = false;
+        s->has_size = false;
+        _size = 0;
     }
+    _content_encoded = s->compressed;
     // A zero-length body on a connection that would stay open: nothing more
     // will come, so do not wait for the server to close it.
-    if (s->has_size && s->remaining == 0 && s->persist)
+    if (s->has_size && s->remaining == 0 && s->persist) {
         s->CloseSocket();
+        s->body_done = true;
+    }
     return true;
 }
 
@@ -415,8 +493,10 @@ bool CHttpEasy::HandleHeader(const std::string& name, const std::string& value, 
     if (strcasecmp(name_text, "Content-Length") == 0) {
         const char* p = value.c_str();
         uint64_t length = 0;
-        // A negative or unreadable length would frame the body wrongly.
-        if (!ParseDecimal(&p, &length) || length > UINT64_MAX - offset)
+        // A negative or unreadable length would frame the body wrongly; one
+        // past what a file offset can hold is no real body.
+        constexpr uint64_t MAX_OFFSET = static_cast<uint64_t>(INT64_MAX);
+        if (!ParseDecimal(&p, &length) || length > MAX_OFFSET || offset > MAX_OFFSET - length)
             return false;
         s->remaining = length;
         s->has_remaining = true;
@@ -425,6 +505,7 @@ bool CHttpEasy::HandleHeader(const std::string& name, const std::string& value, 
             s->has_size = true;
         }
     } else if (strcasecmp(name_text, "Content-Range") == 0) {
+        _range_valid = ParseContentRange(value, &_range_first, &_range_last, &_range_total);
         uint64_t start = offset;
         uint64_t end = _size != 0 ? _size - 1 : offset;
         uint64_t total = _size;
@@ -461,7 +542,9 @@ bool CHttpEasy::HandleHeader(const std::string& name, const std::string& value, 
             s->remaining = end + 1 - start;
             s->has_remaining = true;
             uint64_t size = total > end ? total : end + 1;
-            if (size > _size) {
+            // A total no file offset can hold is not a size: readers would
+            // overflow computing with it.
+            if (size > _size && size <= static_cast<uint64_t>(INT64_MAX)) {
                 _size = size;
                 s->has_size = true;
             }
@@ -470,18 +553,23 @@ bool CHttpEasy::HandleHeader(const std::string& name, const std::string& value, 
         if (StartsWithNoCase(value, "close"))
             s->persist = false;
     } else if (strcasecmp(name_text, "Location") == 0) {
-        s->location = http_url_absolute_location(value, s->https, s->url.host, s->url.port);
+        s->location = http_url_absolute_location(value, s->https, s->url.host, s->url.port,
+                                                 s->url.path ? *s->url.path : "/");
     } else if (strcasecmp(name_text, "Content-Type") == 0) {
         s->content_type = value;
     } else if (strcasecmp(name_text, "Pragma") == 0) {
         s->pragma = value;
     } else if (strcasecmp(name_text, "Content-Encoding") == 0) {
         std::string coding = value.substr(0, value.find_last_not_of(" \t") + 1);
-        if (strcasecmp(coding.c_str(), "gzip") == 0 || strcasecmp(coding.c_str(), "deflate") == 0)
+        if (strcasecmp(coding.c_str(), "gzip") == 0 || strcasecmp(coding.c_str(), "deflate") == 0) {
+            // One layer of decoding is all we do.
+            if (s->transfer_compressed)
+                return false;
             s->compressed = true;
+        }
     } else if (strcasecmp(name_text, "Transfer-Encoding") == 0) {
-        if (StartsWithNoCase(value, "chunked"))
-            s->chunked = true;
+        if (!HandleTransferEncoding(value))
+            return false;
     } else if (strcasecmp(name_text, "Set-Cookie") == 0) {
         if (s->cookies)
             s->cookies->Store(value);
@@ -498,12 +586,60 @@ bool CHttpEasy::HandleHeader(const std::string& name, const std::string& value, 
     return true;
 }
 
+bool CHttpEasy::HandleTransferEncoding(const std::string& value)
+{
+    // Codings apply in the order listed; "chunked" frames the body only when
+    // it is the last one, and the codings before it are undone after
+    // unframing. A later header continues the list.
+    HttpSession* s = _session;
+    size_t at = 0;
+    while (at <= value.size()) {
+        size_t comma = value.find(',', at);
+        if (comma == std::string::npos)
+            comma = value.size();
+        std::string coding = value.substr(at, comma - at);
+        at = comma + 1;
+        size_t first = coding.find_first_not_of(" \t");
+        if (first == std::string::npos)
+            continue;
+        coding = coding.substr(first, coding.find_last_not_of(" \t") + 1 - first);
+        // Parameters of a coding do not change what it is.
+        coding = coding.substr(0, coding.find(';'));
+        coding = coding.substr(0, coding.find_last_not_of(" \t") + 1);
+        const char* name = coding.c_str();
+        s->transfer_coded = true;
+        if (s->chunked)
+            return false;  // nothing may follow the framing coding
+        if (strcasecmp(name, "chunked") == 0) {
+            s->chunked = true;
+        } else if (strcasecmp(name, "gzip") == 0 || strcasecmp(name, "x-gzip") == 0
+                   || strcasecmp(name, "deflate") == 0) {
+            // One layer of decoding is all we do.
+            if (s->compressed)
+                return false;
+            s->compressed = true;
+            s->transfer_compressed = true;
+        } else if (strcasecmp(name, "identity") != 0) {
+            return false;  // a coding we cannot undo would hand out garbage
+        }
+    }
+    return true;
+}
+
+int CHttpEasy::EndOfBody(bool complete)
+{
+    _eof = true;
+    _body_complete = complete;
+    return 0;
+}
+
 int CHttpEasy::Fail()
 {
     if (_session)
         _session->error = true;
     _failed = true;
     _eof = true;
+    _body_complete = false;
     return -1;
 }
 
@@ -525,10 +661,8 @@ int CHttpEasy::ReadPlain(void* buffer, int length)
         return -1;
     if (_eof)
         return 0;
-    if (s->socket < 0) {
-        _eof = true;
-        return 0;
-    }
+    if (!s->connection.is_open())
+        return EndOfBody(s->body_done);
     uint64_t want = static_cast<uint64_t>(length);
     // With chunked framing the chunks decide; a Content-Length beside them
     // would cut the body short.
@@ -541,10 +675,8 @@ int CHttpEasy::ReadPlain(void* buffer, int length)
             want = s->remaining;
     }
     if (s->chunked) {
-        if (s->chunk_left < 0) {
-            _eof = true;
-            return 0;
-        }
+        if (s->chunk_left < 0)
+            return EndOfBody(true);
         if (s->chunk_left == 0) {
             std::string line;
             if (!ReadLine(&line, MAX_CHUNK_LINE))
@@ -554,8 +686,8 @@ int CHttpEasy::ReadPlain(void* buffer, int length)
                 return Fail();
             if (size == 0) {
                 s->chunk_left = -1;
-                _eof = true;
-                return 0;
+                s->body_done = true;
+                return EndOfBody(true);
             }
             s->chunk_left = size;
         }
@@ -563,16 +695,20 @@ int CHttpEasy::ReadPlain(void* buffer, int length)
             want = static_cast<uint64_t>(s->chunk_left);
     }
     if (want == 0) {
-        _eof = true;
-        return 0;
+        // Only a framed body gets here: it has all its announced bytes.
+        s->body_done = true;
+        return EndOfBody(true);
     }
-    ssize_t got = http_socket_read(s->socket, _wake.wait_fd(), buffer, static_cast<size_t>(want));
+    ssize_t got = s->connection.Read(buffer, static_cast<size_t>(want));
     if (got <= 0) {
+        bool clean = got == 0 && s->connection.ended_cleanly();
         s->CloseSocket();
-        _eof = true;
         if (got < 0 || s->chunked)
             return Fail();
-        return 0;
+        // A framed body that ends before its length is cut short: readers see
+        // its end, and IsBodyComplete tells them it is not whole.
+        s->body_done = !framed && clean;
+        return EndOfBody(s->body_done);
     }
     if (s->chunked) {
         s->chunk_left -= got;
@@ -621,6 +757,8 @@ int CHttpEasy::ReadInflated(void* buffer, int length)
                     return produced;
             }
             int got = ReadPlain(s->inflate_input.get(), static_cast<int>(INFLATE_INPUT_SIZE));
+            if (got == 0 && s->inflate_started && !s->inflate_member_done)
+                _body_complete = false;  // the coded stream itself was cut
             if (got <= 0)
                 return got;
             z.next_in = s->inflate_input.get();
@@ -635,8 +773,8 @@ int CHttpEasy::ReadInflated(void* buffer, int length)
             } else {
                 z.avail_in = 0;
                 s->CloseSocket();
-                _eof = true;
-                return 0;
+                s->body_done = true;
+                return EndOfBody(true);
             }
         }
         bool first_input = !s->inflate_started;

@@ -1,6 +1,7 @@
-// The engine's HTTP/1.1 client: one URL at a time over plain sockets, with
-// ranges, redirects, a per-Open cookie jar, Basic and Digest authentication,
-// chunked and gzip/deflate bodies. It writes no log and throws nothing.
+// The engine's HTTP/1.1 client: one URL at a time over plain sockets or TLS,
+// with ranges, redirects, a per-Open cookie jar, Basic and Digest
+// authentication, chunked and gzip/deflate bodies. It writes no log and
+// throws nothing.
 //
 // Threads: one thread drives an object (Open, Read, Seek, Close, the
 // getters). Any other thread may call Abort(), which ends the wait in
@@ -12,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "net/http_connection.h"
 #include "net/http_socket.h"
 
 struct HttpSession;
@@ -31,19 +33,31 @@ public:
     virtual void SetMaxRedirects(int count);
     // Stored only.
     virtual void SetFlag(bool flag);
-    // Limit per address tried while connecting (default 5000); negative: none.
+    // Limit per address tried while connecting, and on the whole TLS
+    // handshake of an https connection (default 5000); negative: none.
     virtual void SetConnectTimeout(int milliseconds);
     // Stored only; requests do not send it.
     virtual void SetExtraHeader(const char* header);
     // Sends "Range: bytes=0-" even from offset 0, so a 206 makes the stream seekable.
     virtual void SetAlwaysRange(bool always);
+    // True (default): asks for gzip/deflate bodies. False: asks for
+    // "identity", for callers that size or place bytes by the wire length.
+    virtual void SetAcceptEncoding(bool compressed);
+    // Longest wait for bytes once connected (default 30000); negative: none.
+    // A head or body wait that sees nothing for that long fails the Open or
+    // Read like a broken connection (HasFailed() true). Abort ends it sooner.
+    virtual void SetStallTimeout(int milliseconds);
+    // A PEM file of CA certificates trusted for https besides the system's
+    // trust store; null (default): the system's store only. Copied.
+    virtual void SetCaFile(const char* path);
 
     // Connects, requests the body from offset 0, follows redirects and answers
     // one authentication challenge. Blocks. True when a response was accepted:
     // any status below 400 that is not a followed redirect, and 416.
     // `context` is stored and not used.
     virtual bool Open(void* context);
-    // Total size of the resource as the last response stated it, 0 when unknown.
+    // Total size of the resource as the last response stated it, 0 when
+    // unknown; never above INT64_MAX.
     virtual uint64_t GetSize();
     // Status of the last "HTTP/1." response (also after a failed Open); 0 after "ICY".
     virtual int GetStatusCode();
@@ -53,6 +67,19 @@ public:
     virtual bool IsSeekable();
     // True after a Read failed; cleared by the next request.
     virtual bool HasFailed();
+    // True when the last response carried "Content-Range: bytes
+    // first-last/total" with every number readable and first <= last < total
+    // <= INT64_MAX; the three values are then stored. False for an unknown
+    // total ("*"), a missing or malformed header, or inconsistent numbers.
+    virtual bool GetContentRange(uint64_t* first, uint64_t* last, uint64_t* total);
+    // After Read returned 0: true when the body ended by its own framing
+    // (its length reached, the chunked end arrived, or with neither the
+    // server closed the connection cleanly) and any content coding ended
+    // too; false when it was cut short, failed, or has not ended yet.
+    virtual bool IsBodyComplete();
+    // True when the last response's body is decoded from gzip or deflate, so
+    // the bytes Read returns do not match the length the server announced.
+    virtual bool IsContentEncoded();
     // Ends the session (only after a successful Open).
     virtual void Close();
     // Any thread: ends the current and every later wait of this session.
@@ -74,13 +101,20 @@ private:
     bool Connect(uint64_t offset);
     bool SendRequest(uint64_t offset);
     bool ReadHead(uint64_t offset);
+    // The status line of a head; false when unreadable.
+    bool ReadStatusLine(int* status);
+    // Header lines up to the blank line, passed to HandleHeader when `handle`.
+    bool ReadHeaderLines(bool handle, uint64_t offset);
     bool HandleHeader(const std::string& name, const std::string& value, uint64_t offset);
+    bool HandleTransferEncoding(const std::string& value);
     // One line of at most `limit` bytes without its line end; false when the
     // connection ended first or the line is too long.
     bool ReadLine(std::string* line, size_t limit);
     int ReadPlain(void* buffer, int length);
     int ReadInflated(void* buffer, int length);
     int Fail();
+    // Read's 0 at the end of the body; `complete` as IsBodyComplete tells it.
+    int EndOfBody(bool complete);
     void FreeSession();
 
     std::string _user_agent;
@@ -93,7 +127,11 @@ private:
     int _max_redirects = 5;
     bool _flag = false;
     int _connect_timeout_ms = 5000;
+    int _stall_timeout_ms = 30000;
     bool _always_range = false;
+    bool _accept_compressed = true;
+    std::string _ca_file;  // empty: the system's trust store only
+    SSL_CTX* _tls_context = nullptr;  // made at the first https connection, for _ca_file
     int _open_result = -1;
 
     // The stream view readers see.
@@ -103,6 +141,12 @@ private:
     bool _failed = false;
     int _status_code = 0;
     bool _seekable = false;
+    bool _body_complete = false;  // the last Read that returned 0 saw the body's proper end
+    bool _content_encoded = false;
+    bool _range_valid = false;  // the last response's Content-Range, when well-formed
+    uint64_t _range_first = 0;
+    uint64_t _range_last = 0;
+    uint64_t _range_total = 0;
     bool _closed = false;
     HttpSession* _session = nullptr;
 

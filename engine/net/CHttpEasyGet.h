@@ -10,12 +10,14 @@ public:
     explicit CHttpEasyGet(const char* url) : CHttpEasy(url) {}
 
     // Opens the URL and writes its body to `path` (created or truncated) in
-    // 1024-byte blocks. Returns the bytes written, or -1 when the Open, the
-    // file or a Read failed, or when `limit` (not -1) was reached before the
-    // end; the file then keeps what was written. Blocks; Abort ends it.
+    // 64 KiB blocks. Returns the bytes written, or -1 when the Open, the
+    // file or a Read failed, when the body ended short of its framing (see
+    // IsBodyComplete), or when `limit` (not -1) was reached before the end;
+    // the file then keeps what was written. Blocks; Abort ends it.
     int64_t DownloadToFile(const char* path, int64_t limit);
 
-    // The last DownloadToFile reached the end of the body.
+    // The last DownloadToFile reached the end of the body by its framing
+    // (see IsBodyComplete); false when the body was cut short.
     bool completed() const { return _completed; }
     // The size reported after its Open.
     uint64_t content_size() const { return _content_size; }

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "net/http_auth.h"
+#include "net/http_connection.h"
 #include "net/http_cookie.h"
 #include "net/http_url.h"
 
@@ -19,11 +20,12 @@ struct HttpSession {
     HttpSession(const HttpSession&) = delete;
     HttpSession& operator=(const HttpSession&) = delete;
 
-    // Closes the socket if open.
-    void CloseSocket();
+    // Closes the connection if open.
+    void CloseSocket() { connection.Close(); }
 
-    int socket = -1;
+    HttpConnection connection;
     bool error = false;  // a Read failed: every later Read fails
+    bool body_done = false;  // the body reached the end its framing announced
 
     ParsedUrl url;
     bool https = false;
@@ -48,8 +50,11 @@ struct HttpSession {
     bool has_size = false;       // the total size became known from this response
     bool persist = false;        // a Range was sent and the server did not say "close"
 
-    // Decoding of gzip/deflate bodies.
+    // Decoding of gzip/deflate bodies (a content coding, or a transfer
+    // coding listed before "chunked").
     bool compressed = false;
+    bool transfer_compressed = false;  // the coding came as a transfer coding
+    bool transfer_coded = false;       // a Transfer-Encoding header was seen
     bool inflate_ready = false;  // inflateInit2 succeeded
     bool inflate_raw = false;    // fell back to raw deflate (no zlib header)
     bool inflate_started = false;  // some input went in already

@@ -34,9 +34,9 @@ bool PipeSignalled(const pollfd& pipe_poll)
     return pipe_poll.fd >= 0 && (pipe_poll.revents & (POLLIN | POLLERR | POLLHUP | POLLNVAL));
 }
 
-// 1 ready, 0 timed out, -1 pipe signalled or poll failed. `events` is
-// waited for on the socket.
-int WaitFor(int fd, short events, int wake_fd, int timeout_ms, short* revents)
+}  // namespace
+
+int http_socket_wait(int fd, short events, int wake_fd, int timeout_ms, short* revents)
 {
     for (;;) {
         pollfd fds[2] = {{fd, events, 0}, {wake_fd, POLLIN, 0}};
@@ -54,6 +54,8 @@ int WaitFor(int fd, short events, int wake_fd, int timeout_ms, short* revents)
     }
 }
 
+namespace {
+
 int ConnectOne(const addrinfo* address, int wake_fd, int timeout_ms)
 {
     int fd = socket(address->ai_family, address->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, address->ai_protocol);
@@ -70,7 +72,7 @@ int ConnectOne(const addrinfo* address, int wake_fd, int timeout_ms)
         return -1;
     }
     short revents = 0;
-    if (WaitFor(fd, POLLOUT, wake_fd, timeout_ms < 0 ? -1 : timeout_ms, &revents) == 1) {
+    if (http_socket_wait(fd, POLLOUT, wake_fd, timeout_ms < 0 ? -1 : timeout_ms, &revents) == 1) {
         int error = 0;
         socklen_t length = sizeof error;
         if ((revents & POLLOUT) && getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0)
@@ -176,11 +178,11 @@ int http_socket_connect(const std::string& host, int port, int wake_fd, int time
     return fd;
 }
 
-ssize_t http_socket_read(int fd, int wake_fd, void* buffer, size_t length)
+ssize_t http_socket_read(int fd, int wake_fd, void* buffer, size_t length, int stall_ms)
 {
     for (;;) {
         short revents = 0;
-        if (WaitFor(fd, POLLIN, wake_fd, -1, &revents) != 1)
+        if (http_socket_wait(fd, POLLIN, wake_fd, stall_ms < 0 ? -1 : stall_ms, &revents) != 1)
             return -1;
         ssize_t got = read(fd, buffer, length);
         if (got >= 0)
@@ -192,12 +194,12 @@ ssize_t http_socket_read(int fd, int wake_fd, void* buffer, size_t length)
     }
 }
 
-ssize_t http_socket_write_all(int fd, int wake_fd, const char* data, size_t length)
+ssize_t http_socket_write_all(int fd, int wake_fd, const char* data, size_t length, int stall_ms)
 {
     size_t written = 0;
     while (written < length) {
         short revents = 0;
-        if (WaitFor(fd, POLLOUT, wake_fd, -1, &revents) != 1)
+        if (http_socket_wait(fd, POLLOUT, wake_fd, stall_ms < 0 ? -1 : stall_ms, &revents) != 1)
             break;
         if (revents & (POLLERR | POLLHUP | POLLNVAL))
             break;

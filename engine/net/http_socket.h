@@ -51,10 +51,17 @@ private:
 int http_socket_connect(const std::string& host, int port, int wake_fd, int timeout_ms);
 
 // Waits until the socket is readable and reads once, at most `length` bytes.
-// Returns the count (> 0), 0 when the peer closed, or -1 on an error or when
-// `wake_fd` signalled.
-ssize_t http_socket_read(int fd, int wake_fd, void* buffer, size_t length);
+// Returns the count (> 0), 0 when the peer closed, or -1 on an error, when
+// `wake_fd` signalled or when nothing arrived for `stall_ms` (negative: no
+// limit).
+ssize_t http_socket_read(int fd, int wake_fd, void* buffer, size_t length, int stall_ms);
 
-// Writes all of `data`. Returns `length`, a smaller count when the transfer
-// ended early, or -1 when nothing was written.
-ssize_t http_socket_write_all(int fd, int wake_fd, const char* data, size_t length);
+// Writes all of `data`, each wait for room bounded by `stall_ms` (negative:
+// no limit). Returns `length`, a smaller count when the transfer ended
+// early, or -1 when nothing was written.
+ssize_t http_socket_write_all(int fd, int wake_fd, const char* data, size_t length, int stall_ms);
+
+// 1 ready, 0 timed out, -1 `wake_fd` signalled or poll failed. Waits for
+// `events` on `fd` for at most `timeout_ms` (negative: no limit); `revents`
+// receives what the socket reported.
+int http_socket_wait(int fd, short events, int wake_fd, int timeout_ms, short* revents);

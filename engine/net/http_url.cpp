@@ -35,6 +35,63 @@ int ParsePort(const std::string& text)
     return i == 0 ? 0 : static_cast<int>(value);
 }
 
+// "name:" before any "/", "?" or "#" makes a URL absolute.
+bool HasScheme(const std::string& value)
+{
+    size_t colon = value.find(':');
+    if (colon == std::string::npos || colon == 0 || !std::isalpha(static_cast<unsigned char>(value[0])))
+        return false;
+    for (size_t i = 0; i < colon; i++)
+        if (!IsSchemeChar(static_cast<unsigned char>(value[i])))
+            return false;
+    return true;
+}
+
+// Removes "." and ".." segments of an absolute path (its query kept as it
+// is); ".." never climbs above the root.
+std::string RemoveDotSegments(const std::string& target)
+{
+    size_t query = target.find('?');
+    std::string path = target.substr(0, query);
+    std::string rest = query == std::string::npos ? "" : target.substr(query);
+    std::string out;
+    size_t at = 1;  // past the leading "/"
+    bool directory = false;  // the result ends with a "/"
+    while (at <= path.size()) {
+        size_t slash = path.find('/', at);
+        if (slash == std::string::npos)
+            slash = path.size();
+        std::string segment = path.substr(at, slash - at);
+        bool last = slash == path.size();
+        at = slash + 1;
+        if (segment == ".") {
+            directory = true;
+            continue;
+        }
+        if (segment == "..") {
+            size_t cut = out.rfind('/');
+            out.resize(cut == std::string::npos ? 0 : cut);
+            directory = true;
+            continue;
+        }
+        out += "/" + segment;
+        directory = false;
+        if (last)
+            break;
+    }
+    if (out.empty() || directory)
+        out += "/";
+    return out + rest;
+}
+
+std::string AbsoluteLocation(const std::string& path, bool https, const std::string& host, int port)
+{
+    std::string out = std::string("http") + (https ? "s" : "") + "://" + host;
+    if (port != (https ? 443 : 80))
+        out += ":" + std::to_string(port);
+    return out + path;
+}
+
 }  // namespace
 
 std::string http_url_plus_spaces(const std::string& url)
@@ -134,14 +191,21 @@ bool http_url_lookup_host(const std::string& host, std::string* out)
     return !out->empty();
 }
 
-std::string http_url_absolute_location(const std::string& value, bool https, const std::string& host, int port)
+std::string http_url_absolute_location(const std::string& raw, bool https, const std::string& host, int port,
+                                       const std::string& base_path)
 {
+    std::string value = raw.substr(0, raw.find('#'));
+    if (value.empty())
+        return raw.empty() ? raw : AbsoluteLocation(base_path, https, host, port);
+    if (HasScheme(value))
+        return value;
     if (value.compare(0, 2, "//") == 0)
         return (https ? "https:" : "http:") + value;
-    if (value.empty() || value[0] != '/')
-        return value;
-    std::string out = std::string("http") + (https ? "s" : "") + "://" + host;
-    if (port != (https ? 443 : 80))
-        out += ":" + std::to_string(port);
-    return out + value;
+    if (value[0] == '/')
+        return AbsoluteLocation(RemoveDotSegments(value), https, host, port);
+    std::string base = base_path.empty() || base_path[0] != '/' ? "/" : base_path;
+    base = base.substr(0, base.find('?'));
+    if (value[0] == '?')
+        return AbsoluteLocation(base + value, https, host, port);
+    return AbsoluteLocation(RemoveDotSegments(base.substr(0, base.rfind('/') + 1) + value), https, host, port);
 }

@@ -35,7 +35,12 @@ std::optional<std::string> http_url_decode_userinfo(const std::string& text);
 // False when a bracketed host is longer than HTTP_MAX_BRACKETED_HOST or unclosed.
 bool http_url_lookup_host(const std::string& host, std::string* out);
 
-// A Location value as the client follows it: one that begins with "/" gets
-// our scheme, host and (when not the scheme's default) port; one that begins
-// with "//" gets our scheme only; anything else stays as it is.
-std::string http_url_absolute_location(const std::string& value, bool https, const std::string& host, int port);
+// A Location value as the client follows it, resolved against the URL it
+// answered (scheme by `https`, `host`, `port`, and `base_path`, the request
+// target with its query): a value with a scheme stays as it is; "//host/p"
+// gets our scheme; "/p" our scheme, host and (when not the scheme's default)
+// port; "?q" also our path; any other relative form ("p", "../p") is taken
+// from our path's directory, with "." and ".." segments removed. A fragment
+// is dropped: it is never sent. Empty stays empty.
+std::string http_url_absolute_location(const std::string& value, bool https, const std::string& host, int port,
+                                       const std::string& base_path);

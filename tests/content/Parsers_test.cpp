@@ -282,6 +282,74 @@ TEST_F(ParsersTest, XmlTopicListStartsAtTheDocument) {
     EXPECT_TRUE(XmlParser::parseTopicVideos("<item><title>x</title></item>").empty());
 }
 
+// Entity declarations (an internal subset) and external entities are refused
+// before anything is built; a plain DOCTYPE line is read as usual.
+TEST_F(ParsersTest, XmlRefusesEntityDeclarations) {
+    const std::string entry = "<entry><ref><![CDATA[http://ads.example/a.mp4]]></ref><length>5</length></entry>";
+    struct Case {
+        std::string document;
+        bool read;
+    };
+    std::string laughs = "<?xml version=\"1.0\"?>\n<!DOCTYPE ads [\n<!ENTITY a \"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\">\n";
+    for (char level = 'b'; level <= 'f'; ++level) {
+        std::string previous(1, char(level - 1));
+        laughs += std::string("<!ENTITY ") + level + " \"";
+        for (int i = 0; i < 20; ++i)
+            laughs += "&" + previous + ";";
+        laughs += "\">\n";
+    }
+    laughs += "]>\n<ads>" + entry + "<pos>&f;</pos></ads>";
+    const Case cases[] = {
+        {"<ads>" + entry + "</ads>", true},
+        {"<?xml version=\"1.0\"?>\n<!DOCTYPE ads>\n<ads>" + entry + "</ads>", true},
+        {"<!DOCTYPE ads PUBLIC \"-//x//DTD ads//EN\" \"http://ads.example/ads.dtd\">\n<ads>" + entry + "</ads>", true},
+        {laughs, false},
+        {"<!DOCTYPE ads [<!ENTITY x SYSTEM \"file:///etc/passwd\">]><ads>" + entry + "<pos>&x;</pos></ads>", false},
+        {"<!DOCTYPE ads [<!ELEMENT ads ANY>]><ads>" + entry + "</ads>", false},
+        {"<!DOCTYPE ads SYSTEM \"http://ads.example/ads.dtd\"><ads><pos>&x;</pos>" + entry + "</ads>", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.document.substr(0, 90));
+        XmlParser parser(c.document, 19);
+        EXPECT_EQ(parser.succeeded(), c.read);
+        if (c.read) {
+            ASSERT_TRUE(parser.adEntry());
+            EXPECT_EQ(parser.adEntry()->ref, Text("http://ads.example/a.mp4"));
+            EXPECT_EQ(parser.adEntry()->length, 5);
+        } else {
+            EXPECT_EQ(parser.adEntry(), nullptr);
+        }
+    }
+}
+
+// Long texts arrive from the parser in many pieces; each field holds the
+// whole text, for plain text and character-data sections alike.
+TEST_F(ParsersTest, XmlLongTextsInManyPieces) {
+    std::string title;
+    for (int i = 0; i < 40000; ++i)
+        title += "标题&amp;" + std::to_string(i) + "\n";  // every reference and line break splits the text
+    std::string url = "http://media.example/" + std::string(300000, 'u');
+    std::string topic = "garbage<document><item><title>" + title + "</title><playLink><![CDATA[" + url +
+                        "]]></playLink></item></document>";
+    VideoList videos = XmlParser::parseTopicVideos(topic);
+    ASSERT_EQ(videos.size(), 1u);
+    std::string expected;
+    for (int i = 0; i < 40000; ++i)
+        expected += "标题&" + std::to_string(i) + "\n";
+    EXPECT_EQ(videos[0]->title, Text(expected));
+    EXPECT_EQ(videos[0]->shareUrl, Text(url));
+
+    std::string parts = "<video>";
+    for (int i = 1; i <= 5000; ++i)
+        parts += "<durl>\n<order>" + std::to_string(i) + "</order>\n<length>1000</length>\n<url><![CDATA[http://m/" +
+                 std::to_string(i) + ".flv]]></url>\n</durl>\n";
+    parts += "</video>";
+    PlayItemList items = XmlParser::parsePlayItems(parts);
+    ASSERT_EQ(items.size(), 5000u);
+    EXPECT_EQ(items[4999]->order, 5000);
+    EXPECT_EQ(items[4999]->url, Text("http://m/5000.flv"));
+}
+
 TEST_F(ParsersTest, DispatchByDataType) {
     EXPECT_TRUE(std::holds_alternative<std::monostate>(WebApi::parse("{}", 5, 12)));
     EXPECT_EQ(std::get<int>(WebApi::parse(fixture("comment_return.json"), 25, 12)), 0);

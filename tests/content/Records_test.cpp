@@ -1,6 +1,7 @@
 // Operations the records carry, the filter tables and the shared helpers.
 #include "content/AdEntry.h"
 #include "content/ChannelFilter.h"
+#include "content/Comment.h"
 #include "content/PlayItem.h"
 #include "content/ServiceHosts.h"
 #include "content/Utility.h"
@@ -14,6 +15,8 @@
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
+
+#include <random>
 
 #include <cstdlib>
 #include <ctime>
@@ -72,6 +75,56 @@ TEST(VideoTest, ProgramAndManualItems) {
     EXPECT_TRUE(video.isProgram());
     video.channelType = 0;
     EXPECT_FALSE(video.isProgram());
+}
+
+// The marked-span rule written as it reads: cut from the first opening
+// marker through the first closing marker while the opening one comes first.
+// The one-pass version must give the same text on any input.
+std::string CleanHtmlByTheRule(std::string text) {
+    auto replaceAll = [&text](const std::string& from, const std::string& to) {
+        for (size_t pos = 0; (pos = text.find(from, pos)) != std::string::npos; pos += to.size())
+            text.replace(pos, from.size(), to);
+    };
+    replaceAll("&amp;", "&");
+    replaceAll("&nbsp;", " ");
+    replaceAll("&quot;", "\"");
+    for (;;) {
+        size_t open = text.find('<');
+        if (open == std::string::npos)
+            open = text.find("&lt;");
+        size_t close = text.find('>');
+        size_t closeLength = 1;
+        if (close == std::string::npos) {
+            close = text.find("&gt;");
+            closeLength = 4;
+        }
+        if (open == std::string::npos || close == std::string::npos || open >= close)
+            return text;
+        text.erase(open, close + closeLength - open);
+    }
+}
+
+TEST(VideoTest, CleanHtmlMatchesTheRuleOnRandomMarkup) {
+    // Pieces that make markers, half markers and markers formed by a cut.
+    const char* const pieces[] = {"<", ">", "&lt;", "&gt;", "&l", "t;", "&g", "&", "l", "g", "t", ";", "a", "&amp;",
+                                  "&nbsp;", "&quot;", "&amp;lt;", " "};
+    std::mt19937 random(12);
+    for (int round = 0; round < 20000; ++round) {
+        std::string text;
+        int length = int(random() % 14);
+        for (int i = 0; i < length; ++i)
+            text += pieces[random() % (sizeof pieces / sizeof pieces[0])];
+        ASSERT_EQ(Video::cleanHtml(Text(text)), Text(CleanHtmlByTheRule(text))) << "input: " << text;
+    }
+    // Large inputs of each marker kind finish and agree with the rule on the end of the text.
+    const std::string tags = [] {
+        std::string t;
+        for (int i = 0; i < 200000; ++i)
+            t += "<b>x";
+        return t;
+    }();
+    EXPECT_EQ(Video::cleanHtml(Text(tags)), Text(std::string(200000, 'x')));
+    EXPECT_EQ(Video::cleanHtml(Text(std::string(100000, '<') + "&gt;y&gt;")), Text("y&gt;"));
 }
 
 TEST(VideoTest, CleanHtmlAndConvertType) {
@@ -156,6 +209,31 @@ TEST(UtilityTest, DatesAndCalendar) {
     EXPECT_EQ(Utility::getMonthDays(day("2011-04-10")), 30);
     EXPECT_EQ(Utility::getMonthDays(day("2011-12-10")), 31);
     EXPECT_FALSE(Utility::isIfRunYear(day("2100-06-01")));
+}
+
+// Service times are read in the service's own zone: a wall-clock time that
+// the device's zone skips when daylight saving starts still exists in UTC+8.
+TEST(UtilityTest, ServiceTimesInTheDeviceZonesDaylightSavingGap) {
+    struct Case {
+        const char* zone;
+        const char* text;
+        const char* pattern;
+        Date expected;
+    };
+    const Case cases[] = {
+        {"Europe/Berlin", "2012-03-25 02:30", "yyyy-MM-dd HH:mm", Date(1332613800)},
+        {"Europe/Berlin", "2012-03-25 02:30:15", "yyyy-MM-dd HH:mm:ss", Date(1332613815)},
+        {"America/New_York", "2012-03-11 02:30", "yyyy-MM-dd HH:mm", Date(1331404200)},
+        {"America/New_York", "2012-02-30 10:00", "yyyy-MM-dd HH:mm", std::nullopt},
+        {"America/New_York", "2012-05-01 24:00", "yyyy-MM-dd HH:mm", std::nullopt},
+        {"America/New_York", "2012-05-01 20:00 extra", "yyyy-MM-dd HH:mm", std::nullopt},
+        {"America/New_York", "2012-05-01", "yyyy-MM-dd HH:mm", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        ZoneScope zone(c.zone);
+        SCOPED_TRACE(std::string(c.zone) + " " + c.text);
+        EXPECT_EQ(Utility::dateFromString(c.text, c.pattern), c.expected);
+    }
 }
 
 TEST(UtilityTest, TextValuesAndEncoding) {
@@ -308,6 +386,63 @@ TEST(AdEntryTest, ValidityAndEvents) {
     EXPECT_EQ(hits, (std::vector<std::string>{"end", "start"}));
     EXPECT_EQ(opened, (std::vector<std::string>{"http://click"}));
     platform::setBrowserOpener(nullptr);
+}
+
+// The click-through address comes from the advertisement server: only web
+// pages reach the browser, whatever else the answer names.
+TEST(AdEntryTest, ClickThroughOpensOnlyWebAddresses) {
+    struct Case {
+        const char* url;
+        bool opens;
+    };
+    const Case cases[] = {
+        {"http://ads.example/click", true},
+        {"HTTPS://ads.example/click?a=1", true},
+        {"file:///etc/passwd", false},
+        {"javascript:alert(1)", false},
+        {"smb://host/share", false},
+        {"ftp://host/file", false},
+        {"--help", false},
+        {"http:relative", false},
+        {"/local/path", false},
+    };
+    std::vector<std::string> opened;
+    platform::setBrowserOpener([&](const std::string& url) {
+        opened.push_back(url);
+        return true;
+    });
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        opened.clear();
+        AdEntry ad;
+        ad.url = c.url;
+        ad.handleEvent(3);
+        EXPECT_EQ(opened.size(), c.opens ? 1u : 0u);
+        EXPECT_EQ(platform::openInBrowser(c.url), c.opens);
+    }
+    platform::setBrowserOpener(nullptr);
+}
+
+TEST(CommentTest, PictureAddressRepair) {
+    struct Case {
+        const char* sent;
+        const char* fetched;
+    };
+    const Case cases[] = {
+        {"http%3A%2F%2Fimg.example%2Favatar1.jpg", "http://img.example/avatar1.jpg"},
+        {"http%253A%252F%252Fimg.example%252Fa.jpg", "http://img.example/a.jpg"},
+        {"http%3a%2f%2fimg.example%2fa.jpg", "http://img.example/a.jpg"},
+        {"http%3A%2F%2F127.0.0.1%3A8090%2Fimg%2Favatar3.jpg", "http://127.0.0.1:8090/img/avatar3.jpg"},
+        {"http://img.example/plain.jpg", "http://img.example/plain.jpg"},
+        {"http%3A%2F%2Fh%2Fa%20b.jpg?x=%25", "http://h/a%20b.jpg?x=%25"},  // other escapes stay
+        {"%2", "%2"},
+        {"%25", "%25"},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sent);
+        EXPECT_EQ(Comment::getPicUrl(c.sent), c.fetched);
+    }
 }
 
 }  // namespace

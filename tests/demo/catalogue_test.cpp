@@ -128,13 +128,13 @@ TEST(DemoCatalogue, PortalCataloguesPageFilterAndSort) {
 TEST(DemoCatalogue, DetailsEpisodesRelatedVideosAndSimpleInfo) {
     DemoService service;
     START_DEMO_SERVICE(service);
-    for (const char* target : {"/interface/movie/openapi/getProgramVideo.php?name_fl=teleplay_2",
+    for (const char* target : {"/interface/movie/openapi/getProgramVideo.php?name_fl=teleplay2",
                                "/interface/movie/openapi/getProgramVideo.php?program_id=4002"}) {
         SCOPED_TRACE(target);
         json j = DemoJson(service, target);
         ASSERT_TRUE(j.is_object());
         const json& info = j["data"]["info"];
-        EXPECT_EQ(info.value("name_fl", ""), "teleplay_2");
+        EXPECT_EQ(info.value("name_fl", ""), "teleplay2");
         for (const char* key : {"name", "desc", "thumb_400300", "video_count", "director", "artist", "pyear", "score", "type"})
             EXPECT_TRUE(info[key].is_string() && !info[key].get<std::string>().empty()) << key;
         const json& episodes = j["data"]["video"];
@@ -149,11 +149,11 @@ TEST(DemoCatalogue, DetailsEpisodesRelatedVideosAndSimpleInfo) {
         // The simple reader takes the same answer.
         EXPECT_EQ(j["data"].value("sd_vid", ""), episodes[0].value("sd_vid", ""));
     }
-    json related = DemoJson(service, "/interface/movie/openapi/getVideoYouLike.php?name_fl=movie_3");
+    json related = DemoJson(service, "/interface/movie/openapi/getVideoYouLike.php?name_fl=movie3");
     ASSERT_TRUE(related.is_object());
     EXPECT_GE(related["data"]["value"].size(), 5u);
     for (const auto& r : related["data"]["value"])
-        EXPECT_NE(r.value("name_fl", ""), "movie_3");
+        EXPECT_NE(r.value("name_fl", ""), "movie3");
 
     json list = DemoJson(service, NewsList("video", "cat_1=kqty&cat_2=", 1));
     const std::string url = list["result"]["data"][0].value("url", "");
@@ -166,8 +166,8 @@ TEST(DemoCatalogue, DetailsEpisodesRelatedVideosAndSimpleInfo) {
     EXPECT_FALSE(simple.value("channel", "").empty());
     EXPECT_FALSE(simple.value("newsid", "").empty());
 
-    json programme = DemoJson(service, "/api/getVideoInfo.php?url=movie_4");
-    EXPECT_EQ(programme["data"].value("name", ""), DemoJson(service, "/interface/movie/openapi/getProgramVideo.php?name_fl=movie_4")["data"]["info"].value("name", "x"));
+    json programme = DemoJson(service, "/api/getVideoInfo.php?url=movie4");
+    EXPECT_EQ(programme["data"].value("name", ""), DemoJson(service, "/interface/movie/openapi/getProgramVideo.php?name_fl=movie4")["data"]["info"].value("name", "x"));
     for (const char* unknown : {"/api/getVideoInfo.php?url=http://nowhere/v/b/1-1.html",
                                 "/interface/movie/openapi/getProgramVideo.php?name_fl=nosuch"}) {
         json none = DemoJson(service, unknown);
@@ -239,7 +239,7 @@ TEST(DemoCatalogue, SearchFiltersSortsAndPages) {
     // Films only, with a film's title.
     json films = search("长河", 2, "", 0);
     ASSERT_EQ(films.size(), 1u);
-    EXPECT_NE(films[0].value("url", "").find("/movie/detail/movie_"), std::string::npos);
+    EXPECT_NE(films[0].value("url", "").find("/movie/detail/movie"), std::string::npos);
 }
 
 TEST(DemoCatalogue, TopicListsHotListFocusAndRecommendations) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <sqlite3.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -212,6 +213,49 @@ TEST_F(DownloadHelperTest, LeftoverFoldersGoAtConstruction)
     MakeHelper();
     EXPECT_FALSE(std::filesystem::exists(root + "/77"));
     EXPECT_TRUE(std::filesystem::exists(root + "/" + std::to_string(kept.id)));
+}
+
+// A database that cannot be read at construction says nothing about which
+// folders are leftovers: a locked one (past the busy time-out) and a damaged
+// one both keep every download on disk.
+TEST_F(DownloadHelperTest, UnreadableDatabaseKeepsEveryFolder)
+{
+    for (const char* damage : {"locked", "damaged"}) {
+        SCOPED_TRACE(damage);
+        Downloading finished;
+        finished.name = "finished";
+        finished.url = std::string("/nowhere/") + damage + ".m3u8";
+        finished.status = DownloadStatusComplete;
+        ASSERT_TRUE(Downloading::insert(finished));
+        std::string folder = Setting::getDownloadingFolder() + "/" + std::to_string(finished.id);
+        std::filesystem::create_directories(folder);
+        WriteFileBytes(folder + "/0.mav", "video");
+
+        const std::string database = Setting::getDatabasePath();
+        const std::string intact = ReadFileBytes(database);
+        sqlite3* holder = nullptr;
+        if (std::string(damage) == "locked") {
+            ASSERT_EQ(sqlite3_open(database.c_str(), &holder), SQLITE_OK);
+            ASSERT_EQ(sqlite3_exec(holder, "begin exclusive", nullptr, nullptr, nullptr), SQLITE_OK);
+        } else {
+            std::string garbage;
+            for (int i = 0; i < 512; i++)
+                garbage += "not a database ";
+            WriteFileBytes(database, garbage);
+        }
+
+        MakeHelper();
+        EXPECT_TRUE(std::filesystem::exists(folder + "/0.mav"));
+        _helper.reset();
+
+        if (holder) {
+            sqlite3_exec(holder, "rollback", nullptr, nullptr, nullptr);
+            sqlite3_close(holder);
+        } else {
+            WriteFileBytes(database, intact);
+        }
+        ASSERT_TRUE(Downloading::getDownloadingById(finished.id));
+    }
 }
 
 TEST_F(DownloadHelperTest, StalledJobIsRestarted)

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <cstdlib>
 #include <regex>
 
 #include "microblog/PGEncode.h"
@@ -77,6 +80,34 @@ TEST(FileKeychain, ReplacesRemovesAndSurvivesACorruptFile)
     EXPECT_FALSE(keychain.read("v", "s").has_value());
     EXPECT_TRUE(keychain.save("v", "s", "four"));
     EXPECT_EQ(*keychain.read("v", "s"), "four");
+}
+
+// The keychain file of the data folder lives in a private sub-folder of its
+// own: storing a token never changes the mode of the user's data folder, and
+// items kept by earlier versions beside it are taken over.
+TEST(FileKeychain, KeepsItsOwnPrivateFolderAndLeavesTheDataFolderAlone)
+{
+    TempDir home;
+    const std::string data = home.file("data");
+    ASSERT_EQ(mkdir(data.c_str(), 0755), 0);
+    ASSERT_EQ(chmod(data.c_str(), 0755), 0);
+    setenv("VEXA_HOME", data.c_str(), 1);
+    platform::FileKeychain(platform::FileKeychain::legacyDefaultPath()).save("PelGoUserID", "s", "old");
+
+    auto keychain = platform::FileKeychain::inDataFolder();
+    EXPECT_EQ(keychain->read("PelGoUserID", "s"), std::optional<std::string>("old"));
+    EXPECT_TRUE(keychain->save("PelGoAccessToken", "s", "token"));
+    unsetenv("VEXA_HOME");
+
+    auto mode = [](const std::string& path) {
+        struct stat info {};
+        return stat(path.c_str(), &info) == 0 ? int(info.st_mode & 0777) : -1;
+    };
+    EXPECT_EQ(mode(data), 0755);
+    EXPECT_EQ(mode(data + "/private"), 0700);
+    EXPECT_EQ(mode(keychain->path()), 0600);
+    EXPECT_EQ(mode(data + "/keychain"), -1);  // taken over, not left behind
+    EXPECT_EQ(keychain->read("PelGoUserID", "s"), std::optional<std::string>("old"));
 }
 
 }  // namespace

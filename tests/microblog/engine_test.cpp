@@ -10,6 +10,7 @@
 #include "microblog/PGEngine.h"
 #include "microblog/PGEncode.h"
 #include "microblog_server.h"
+#include "platform/HttpExchange.h"
 #include "platform/Keychain.h"
 #include "platform/RunLoop.h"
 #include "platform/SystemBrowser.h"
@@ -154,6 +155,86 @@ TEST_F(MicroblogTest, FailedTokenAnswers)
         EXPECT_FALSE(engine.isLoggedIn());
         EXPECT_FALSE(keychain->read("PelGoAccessToken", service).has_value());
     }
+}
+
+// Hostile token and error answers: arrays nested 100 000 deep where a text or
+// an error should be, tokens that are not texts, lifetimes out of any range.
+// Each ends in a clear failure or a usable log-in, never a crash.
+TEST_F(MicroblogTest, HostileTokenAnswers)
+{
+    const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+    struct Case {
+        std::string answer;
+        const char* reason;  // the client-side failure, or null for a log-in
+    };
+    const Case cases[] = {
+        {R"({"access_token":)" + deep + R"(,"uid":"1","expires_in":60})", "200"},
+        {R"({"error_code":21327,"error":)" + deep + "}", "200"},
+        {R"({"uid":"1","access_token":"t","extra":)" + deep + "}", "200"},
+        {R"({"access_token":{"a":[1,2]},"uid":"1"})", "203"},
+        {R"({"access_token":7,"uid":"1"})", "203"},
+        {R"({"access_token":"t","uid":["1"]})", "203"},
+        {R"({"access_token":"t","uid":12345,"expires_in":1e300})", nullptr},
+        {R"({"access_token":"t","uid":"1","expires_in":"99999999999999999999999"})", nullptr},
+        {R"({"access_token":"t","uid":"1","expires_in":18446744073709551615})", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.answer.substr(0, 80));
+        keychain->remove("PelGoAccessToken", service);
+        server.setAnswers(c.answer, "{}");
+        PGEngine engine("appkey", "appsecret");
+        Recorder recorder;
+        ASSERT_TRUE(logIn(engine, recorder));
+        if (c.reason) {
+            ASSERT_TRUE(recorder.loginError.has_value());
+            EXPECT_EQ(recorder.loginError->code, kPGErrorCodeSDK);
+            EXPECT_EQ(recorder.loginError->userInfo[kPGErrorCodeKey], c.reason);
+            EXPECT_FALSE(engine.isLoggedIn());
+            continue;
+        }
+        ASSERT_EQ(recorder.loggedIn, 1);
+        EXPECT_TRUE(engine.isLoggedIn());
+        EXPECT_FALSE(engine.isAuthorizeExpired());
+        // Saturated to a century, and kept so that a new engine reads the same expiry.
+        EXPECT_NEAR(engine.expireTime, now() + double(PGAuthorize::kMaxExpiresIn), 60);
+        PGEngine again("appkey", "appsecret");
+        EXPECT_TRUE(again.isLoggedIn());
+        EXPECT_NEAR(again.expireTime, engine.expireTime, 1);
+    }
+}
+
+TEST_F(MicroblogTest, HostileServiceAnswers)
+{
+    PGEngine engine("appkey", "appsecret");
+    Recorder recorder;
+    ASSERT_TRUE(logIn(engine, recorder));
+    const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+    struct Case {
+        std::string answer;
+        int code;
+    };
+    const Case cases[] = {
+        {R"({"error_code":21327,"error":)" + deep + "}", kPGErrorCodeSDK},
+        {deep, kPGErrorCodeSDK},
+        {R"({"error_code":1e300,"error":"x","request":{"nested":[1]}})", kPGErrorCodeInterface},
+        {R"({"id":")" + std::string(platform::kDocumentBodyLimit, 'x') + R"("})", 0},  // past the bound
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.answer.substr(0, 80));
+        recorder.requestError.reset();
+        server.setAnswers("{}", c.answer);
+        engine.sendPelGoWithText("a", nullptr);
+        ASSERT_TRUE(pumpUntil([&] { return recorder.requestError.has_value(); }));
+        EXPECT_EQ(recorder.requestError->code, c.code);
+        if (c.code == 0) {
+            EXPECT_EQ(recorder.requestError->domain, kPGTransportErrorDomain);
+        }
+        if (c.code == kPGErrorCodeInterface) {
+            EXPECT_EQ(recorder.requestError->userInfo["error"], "x");
+            EXPECT_FALSE(recorder.requestError->userInfo.contains("request"));  // only plain fields are kept
+        }
+    }
+    EXPECT_EQ(recorder.succeeded, 0);
 }
 
 TEST_F(MicroblogTest, PostsNeedAValidToken)

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
 namespace {
@@ -15,6 +16,32 @@ std::string deflate(const std::string& text) {
     std::string out(size, '\0');
     compress(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(text.data()), text.size());
     out.resize(size);
+    return out;
+}
+
+// `bytes` zeros as a deflate stream, made a megabyte at a time: a small body
+// that inflates to a very large one.
+std::string deflatedZeros(size_t bytes) {
+    z_stream stream{};
+    deflateInit(&stream, Z_BEST_COMPRESSION);
+    const std::string block(1 << 20, '\0');
+    std::string out;
+    char buffer[1 << 16];
+    for (size_t left = bytes; left > 0 || stream.avail_in > 0;) {
+        if (stream.avail_in == 0) {
+            size_t take = std::min(left, block.size());
+            stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(block.data()));
+            stream.avail_in = static_cast<uInt>(take);
+            left -= take;
+        }
+        do {
+            stream.next_out = reinterpret_cast<Bytef*>(buffer);
+            stream.avail_out = sizeof buffer;
+            deflate(&stream, left == 0 ? Z_FINISH : Z_NO_FLUSH);
+            out.append(buffer, sizeof buffer - stream.avail_out);
+        } while (stream.avail_out == 0);
+    }
+    deflateEnd(&stream);
     return out;
 }
 
@@ -29,6 +56,14 @@ protected:
         server.Get("/deflate", [](const httplib::Request&, httplib::Response& res) {
             res.set_header("Content-Encoding", "deflate");
             res.set_content(deflate("inflated body"), "text/plain");
+        });
+        server.Get("/bomb", [](const httplib::Request&, httplib::Response& res) {
+            static const std::string bomb = deflatedZeros(64u << 20);
+            res.set_header("Content-Encoding", "deflate");
+            res.set_content(bomb, "text/plain");
+        });
+        server.Get(R"(/bytes/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
+            res.set_content(std::string(std::stoul(req.matches[1]), 'b'), "text/plain");
         });
         server.Get("/missing", [](const httplib::Request&, httplib::Response& res) {
             res.status = 404;
@@ -97,6 +132,40 @@ TEST_F(HttpExchangeTest, ErrorStatusIsAnAnswerAndTransportFailureIsAnError) {
     response = http.perform(request);
     EXPECT_TRUE(response.transportFailed());
     EXPECT_TRUE(response.body.empty());
+}
+
+// Answers are bounded after decoding: past the bound the exchange fails
+// with a transport error and keeps nothing, a body at the bound arrives whole.
+TEST_F(HttpExchangeTest, AnswersPastTheirBoundFail) {
+    platform::CurlHttpExchange exchange;
+    struct Case {
+        std::string path;
+        size_t bound;
+        bool arrives;
+    };
+    const Case cases[] = {
+        {"/bytes/1000", 1000, true},
+        {"/bytes/1001", 1000, false},
+        {"/bytes/3000000", platform::kDocumentBodyLimit, true},
+        {"/bytes/" + std::to_string(platform::kDocumentBodyLimit + 1), platform::kDocumentBodyLimit, false},
+        {"/bomb", platform::kDocumentBodyLimit, false},  // 64 KB on the wire, 64 MB inflated
+        {"/bomb", platform::kPictureBodyLimit, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path + " bound " + std::to_string(c.bound));
+        platform::HttpRequest request;
+        request.url = url(c.path);
+        request.headers = {{"Accept-Encoding", "deflate"}};
+        request.maxBodyBytes = c.bound;
+        platform::HttpResponse response = exchange.perform(request);
+        EXPECT_EQ(response.transportFailed(), !c.arrives) << response.error;
+        if (c.arrives) {
+            EXPECT_EQ(response.body.size(), std::stoul(c.path.substr(7)));
+        } else {
+            EXPECT_TRUE(response.body.empty());
+            EXPECT_NE(response.error.find("larger than"), std::string::npos) << response.error;
+        }
+    }
 }
 
 TEST_F(HttpExchangeTest, PostsTheBodyAsGiven) {

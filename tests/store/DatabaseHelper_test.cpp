@@ -78,6 +78,20 @@ TEST_F(DatabaseHelperTest, VersionTwoRunsOnlyStepThree) {
     EXPECT_TRUE(db.getSettingStats("autoPlayNext"));
 }
 
+// An empty file (an interrupted copy, a full disk) is replaced by the
+// template like a missing one, so the settings step runs once and a changed
+// setting survives the next launch.
+TEST_F(DatabaseHelperTest, EmptyFileIsReplacedByTheTemplate) {
+    ASSERT_TRUE(WriteFileBytes(path, ""));
+    Setting::checkDatabaseVersion();
+    EXPECT_TRUE(DatabaseHelper(path).updataSetting("autoPlayNext", 0));
+    Setting::checkDatabaseVersion();  // the next launch
+    DatabaseHelper db(path);
+    EXPECT_EQ(db.getConfig("config_database_version"), Text("3"));
+    EXPECT_FALSE(db.getSettingStats("autoPlayNext"));
+    EXPECT_EQ(count("select count(*) from Setting"), 2);
+}
+
 TEST_F(DatabaseHelperTest, TextsRoundTripIncludingQuotesAndNull) {
     DatabaseHelper db(path);
     Video video = sampleVideo(0, "http://h/a?b='c'");

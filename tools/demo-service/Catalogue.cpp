@@ -68,7 +68,9 @@ bool Catalogue::load(const std::string& dir, std::string* error) {
                 p.code = code;
                 p.category = category;
                 p.name = titles[i];
-                p.nameFl = category + "_" + std::to_string(i + 1);
+                // Short names hold no "_": the client cuts an editorial
+                // programme address at its first "_" into name and episode.
+                p.nameFl = category + std::to_string(i + 1);
                 p.desc = p.name + "：" + descs[i % descs.size()];
                 p.director = directors[i % directors.size()];
                 p.artist = artists[i % artists.size()] + " " + artists[(i + 1) % artists.size()];

@@ -6,6 +6,10 @@
 //   /v/b/<vid>-1.html          a video's web page (detail address 3 resolves it)
 //   /img/<kind><id>_<size>.jpg a picture; <size> picks the generated still
 //   /movie/detail/<name_fl>    a programme's share page
+//   /m/<name_fl>_<sid>.html    an editorial programme's page; the client splits
+//                              it at the first "_" into the programme's short
+//                              name (which therefore holds none) and the
+//                              episode id of its play address
 #include <algorithm>
 #include <cstdio>
 #include <functional>

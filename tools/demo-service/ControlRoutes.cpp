@@ -25,7 +25,7 @@ json index(const std::string& base) {
             {"samples",
              {b + "/zt_list?channel=video&cat_1=xwzx&cat_2=&show_num=20&show_all=1&page=1&format=json&tag=1",
               b + "/interface/movie/category.php?category=movie&pagesize=20&page=1&liststyle=1&topid=1&leftid=movie-index",
-              b + "/interface/movie/openapi/getProgramVideo.php?name_fl=teleplay_1",
+              b + "/interface/movie/openapi/getProgramVideo.php?name_fl=teleplay1",
               b + "/517/2012/0112/2.json",
               b + "/ws/GetTopDataList.php?top_type=day&top_cat=sphhzpx&top_time=today&top_show_num=10&top_order=DESC&js_var=sphhzpx_1_data&data_type=json",
               b + "/intravideo/srm.php?qjson=%E6%96%B0%E9%97%BB&num=20&start=0",

@@ -8,6 +8,8 @@
 //   /media/demo.m3u8                   every clip's segments, one after another
 //   /img/<kind><id>_<size>.jpg         a still of the clip of item <id>
 //   /stream/[<scid>].mp4               an uploaded clip
+//   /interface/movie/openapi/getVideo.php?sid=N  short detail of episode N
+//   /v_play_ipad.php?vid=N             redirect to the clip of video N
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -254,7 +256,16 @@ void addMediaRoutes(httplib::Server& server, ServiceContext& ctx) {
     server.Get("/v_play_ipad.php", [&ctx](const httplib::Request& req, httplib::Response& res) {
         redirectToClip(req, res, ctx, std::atoll(req.get_param_value("vid").c_str()));
     });
+    // An editorial programme's play address names one episode; the answer is
+    // that episode's short detail, whose video id leads to its part list.
     server.Get("/interface/movie/openapi/getVideo.php", [&ctx](const httplib::Request& req, httplib::Response& res) {
-        redirectToClip(req, res, ctx, std::atoll(req.get_param_value("sid").c_str()));
+        long long sid = std::atoll(req.get_param_value("sid").c_str());
+        const Programme* p = sid > 100 ? ctx.catalogue.programmeById(static_cast<int>(sid / 100)) : nullptr;
+        long long episode = sid % 100;
+        if (!p || episode < 1 || episode > p->episodes) {
+            ctx.answerJson(req, res, {{"result", 0}, {"msg", "no such video"}});
+            return;
+        }
+        ctx.answerJson(req, res, {{"data", {{"sd_vid", std::to_string(sid)}, {"name", p->name}}}});
     });
 }

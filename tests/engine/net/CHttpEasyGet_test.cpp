@@ -6,6 +6,7 @@
 #include "http_test_util.h"
 #include "net/CHttpEasyGet.h"
 #include "support/range_file_server.h"
+#include "support/scripted_server.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -75,6 +76,22 @@ TEST_F(CHttpEasyGetTest, DownloadToFileFailures)
     CHttpEasyGet unwritable(_server->url("/media.bin").c_str());
     EXPECT_EQ(unwritable.DownloadToFile(_out.file("no/such/folder").c_str(), -1), -1);
     EXPECT_FALSE(unwritable.completed());
+}
+
+TEST(CHttpEasyGet, CutBodyIsNotCompleted)
+{
+    // The server announces more than it sends: the bytes are stored, but
+    // the download fails instead of passing for whole.
+    ScriptedServer server({"HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n" + std::string(70000, 'c'),
+                           "HTTP/1.1 200 OK\r\nContent-Length: 70000\r\n\r\n" + std::string(70000, 'c')});
+    TempDir out;
+    CHttpEasyGet cut(server.url("/cut").c_str());
+    EXPECT_EQ(cut.DownloadToFile(out.file("cut").c_str(), -1), -1);
+    EXPECT_FALSE(cut.completed());
+    EXPECT_EQ(ReadFileBytes(out.file("cut")).size(), 70000u);
+    CHttpEasyGet whole(server.url("/whole").c_str());
+    EXPECT_EQ(whole.DownloadToFile(out.file("whole").c_str(), -1), 70000);
+    EXPECT_TRUE(whole.completed());
 }
 
 TEST_F(CHttpEasyGetTest, SeekRequestsTheRestOnANewConnection)

@@ -20,35 +20,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Calls Abort from a second thread after `ms` milliseconds, unless it goes
-// out of scope first.
-class DelayedAbort {
-public:
-    DelayedAbort(CHttpEasy& http, int ms)
-        : _thread([this, &http, ms] {
-              std::unique_lock<std::mutex> hold(_lock);
-              if (!_changed.wait_for(hold, std::chrono::milliseconds(ms), [this] { return _done; }))
-                  http.Abort();
-          })
-    {
-    }
-    ~DelayedAbort()
-    {
-        {
-            std::lock_guard<std::mutex> hold(_lock);
-            _done = true;
-        }
-        _changed.notify_all();
-        _thread.join();
-    }
-
-private:
-    std::mutex _lock;
-    std::condition_variable _changed;
-    bool _done = false;
-    std::thread _thread;
-};
-
 TEST(CHttpEasyAbort, EndsAStalledRead)
 {
     ScriptedReply reply("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nabc");

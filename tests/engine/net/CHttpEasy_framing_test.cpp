@@ -95,6 +95,8 @@ TEST(CHttpEasyFraming, BodiesByFraming)
         {"header line without colon", "HTTP/1.1 200 OK\r\nbogus\r\n\r\nx", false, "", 0},
         {"status line without a number", "HTTP/1.1 OK\r\n\r\nx", false, "", 0},
         {"Content-Length past 64 bits", "HTTP/1.1 200 OK\r\nContent-Length: 99999999999999999999\r\n\r\nx", false, "", 0},
+        {"Content-Length past any file offset", "HTTP/1.1 200 OK\r\nContent-Length: 9223372036854775808\r\n\r\nx",
+         false, "", 0},
         {"Content-Range end at the 64-bit limit",
          "HTTP/1.1 206 OK\r\nContent-Range: bytes 0-18446744073709551615/5\r\n\r\nx", false, "", 0},
     };
@@ -151,6 +153,17 @@ TEST(CHttpEasyFraming, ContentRangeGivesSizeAndPosition)
     ReadToEnd(http, &got);
     EXPECT_EQ(got.body, body);
     EXPECT_EQ(got.last_read, 0);
+    http.Close();
+}
+
+TEST(CHttpEasyFraming, AbsurdTotalsAreNoSize)
+{
+    ScriptedServer server({"HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 0-939/18446744073709551615\r\n"
+                           "Content-Length: 940\r\n\r\n" + std::string(940, 'a')});
+    CHttpEasy http(server.url("/").c_str());
+    ASSERT_TRUE(http.Open(nullptr));
+    EXPECT_EQ(http.GetSize(), 940u);
+    EXPECT_FALSE(http.GetContentRange(nullptr, nullptr, nullptr));
     http.Close();
 }
 

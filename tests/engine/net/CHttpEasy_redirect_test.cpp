@@ -72,6 +72,40 @@ TEST(CHttpEasyRedirect, EveryRedirectStatusAndTheRequestedPaths)
     }
 }
 
+TEST(CHttpEasyRedirect, RelativeLocationsResolveAgainstTheRequest)
+{
+    struct Case {
+        const char* from;      // the first request target
+        const char* location;  // what the server answers with
+        const char* target;    // the second request target
+    };
+    const Case cases[] = {
+        {"/dir/list.m3u8", "moo.html", "/dir/moo.html"},
+        {"/a/b/c", "../d?x=1", "/a/d?x=1"},
+        {"/a/b", "./", "/a/"},
+        {"/list?page=1", "?page=2", "/list?page=2"},
+        {"/x", "/abs/path", "/abs/path"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.location);
+        ScriptedServer server({RedirectTo(c.location), kOk});
+        CHttpEasy http(server.url(c.from).c_str());
+        Fetched got = Fetch(http);
+        EXPECT_TRUE(got.opened);
+        EXPECT_EQ(got.body, "done");
+        auto requests = server.requests();
+        ASSERT_EQ(requests.size(), 2u);
+        EXPECT_EQ(RequestTarget(requests[1]), c.target);
+        EXPECT_EQ(http.GetFinalUrl(), server.url(c.target));
+    }
+    // A host-relative location keeps our scheme and moves to its host.
+    ScriptedServer target({kOk});
+    std::string authority = target.url("/t").substr(5);  // "//127.0.0.1:port/t"
+    ScriptedServer first({RedirectTo(authority)});
+    EXPECT_EQ(Fetch(first.url("/")).body, "done");
+    EXPECT_EQ(target.requests().size(), 1u);
+}
+
 TEST(CHttpEasyRedirect, TargetsThatAreNotFollowed)
 {
     struct Case {
@@ -83,7 +117,6 @@ TEST(CHttpEasyRedirect, TargetsThatAreNotFollowed)
     };
     const Case cases[] = {
         {"ftp target", RedirectTo("ftp://127.0.0.1/x"), false, 302, ""},
-        {"relative without slash", RedirectTo("moo.html"), false, 302, ""},
         {"upper-case scheme", RedirectTo("HTTP://127.0.0.1/x"), false, 302, ""},
         {"blank location", HttpFixture("curl0054_redirect_302_blank_location.http"), true, 302,
          "This server reply is for testing\n"},
@@ -108,30 +141,6 @@ TEST(CHttpEasyRedirect, AbsoluteLocationToAnotherServer)
     EXPECT_TRUE(got.opened);
     EXPECT_EQ(got.body, "done");
     EXPECT_EQ(target.requests().size(), 1u);
-}
-
-TEST(CHttpEasyRedirect, HttpsTargetsSpeakPlainTextAndKeepTheirScheme)
-{
-    // No TLS layer: "https" only changes the default port and the scheme of
-    // rebuilt locations.
-    std::atomic<int> port{0};
-    ScriptedServer server([&port](const std::string&, int index) -> ScriptedReply {
-        if (index == 0)
-            return RedirectTo("https://127.0.0.1:" + std::to_string(port.load()) + "/secure");
-        if (index == 1)
-            return RedirectTo("/third");
-        return kOk;
-    });
-    port = server.port();
-    CHttpEasy http(server.url("/").c_str());
-    Fetched got = Fetch(http);
-    EXPECT_TRUE(got.opened);
-    EXPECT_EQ(got.body, "done");
-    EXPECT_EQ(std::string(http.GetFinalUrl()), "https://127.0.0.1:" + std::to_string(server.port()) + "/third");
-    auto requests = server.requests();
-    ASSERT_EQ(requests.size(), 3u);
-    EXPECT_EQ(requests[1].compare(0, 22, "GET /secure HTTP/1.1\r\n"), 0);
-    EXPECT_NE(requests[1].find("\r\nHost: 127.0.0.1:" + std::to_string(server.port()) + "\r\n"), std::string::npos);
 }
 
 TEST(CookieDomain, MatchesTheHostOrItsParents)

@@ -1,7 +1,11 @@
 // Helpers shared by the HTTP client tests.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "net/CHttpEasy.h"
 #include "support/temp_dir.h"
@@ -21,6 +25,7 @@ struct Fetched {
     std::string body;
     int last_read = 0;   // 0 at a clean end, -1 after a failure
     bool failed = false;
+    bool complete = false;  // IsBodyComplete after the last Read
 };
 
 // Reads in `block`-byte steps until Read returns 0 or -1.
@@ -36,6 +41,7 @@ inline void ReadToEnd(CHttpEasy& http, Fetched* out, int block = 1024)
         out->body.append(buffer.data(), static_cast<size_t>(got));
     }
     out->failed = http.HasFailed();
+    out->complete = http.IsBodyComplete();
 }
 
 // Opens, reads to the end and closes.
@@ -58,3 +64,32 @@ inline Fetched Fetch(const std::string& url, int block = 1024)
     CHttpEasy http(url.c_str());
     return Fetch(http, block);
 }
+
+// Calls Abort from a second thread after `ms` milliseconds, unless it goes
+// out of scope first.
+class DelayedAbort {
+public:
+    DelayedAbort(CHttpEasy& http, int ms)
+        : _thread([this, &http, ms] {
+              std::unique_lock<std::mutex> hold(_lock);
+              if (!_changed.wait_for(hold, std::chrono::milliseconds(ms), [this] { return _done; }))
+                  http.Abort();
+          })
+    {
+    }
+    ~DelayedAbort()
+    {
+        {
+            std::lock_guard<std::mutex> hold(_lock);
+            _done = true;
+        }
+        _changed.notify_all();
+        _thread.join();
+    }
+
+private:
+    std::mutex _lock;
+    std::condition_variable _changed;
+    bool _done = false;
+    std::thread _thread;
+};

@@ -78,20 +78,33 @@ TEST(HttpUrl, AbsoluteLocation)
         const char* value;
         bool https;
         int port;
+        const char* base;  // the request target the Location answered
         const char* expected;
     };
     const Case cases[] = {
-        {"/next?x=1", false, 80, "http://h/next?x=1"},
-        {"/next", false, 8000, "http://h:8000/next"},
-        {"/next", true, 443, "https://h/next"},
-        {"/next", true, 80, "https://h:80/next"},
-        {"//other.host/p", false, 8000, "http://other.host/p"},
-        {"http://x/y", true, 8000, "http://x/y"},
-        {"moo.html", false, 80, "moo.html"},
+        {"/next?x=1", false, 80, "/", "http://h/next?x=1"},
+        {"/next", false, 8000, "/", "http://h:8000/next"},
+        {"/next", true, 443, "/", "https://h/next"},
+        {"/next", true, 80, "/", "https://h:80/next"},
+        {"//other.host/p", false, 8000, "/", "http://other.host/p"},
+        {"http://x/y", true, 8000, "/", "http://x/y"},
+        {"HTTPS://x/y", false, 80, "/", "HTTPS://x/y"},
+        // Relative references resolve against the directory of the request.
+        {"moo.html", false, 80, "/dir/page.m3u8?k=v", "http://h/dir/moo.html"},
+        {"moo.html", false, 80, "/", "http://h/moo.html"},
+        {"sub/moo.html", true, 8443, "/a/b", "https://h:8443/a/sub/moo.html"},
+        {"../up.ts", false, 80, "/a/b/c.m3u8", "http://h/a/up.ts"},
+        {"../../../../top", false, 80, "/a/b", "http://h/top"},
+        {"./same/./x?q=1", false, 80, "/a/", "http://h/a/same/x?q=1"},
+        {"/a/../b", false, 80, "/z", "http://h/b"},
+        {"?page=2", false, 80, "/list?page=1", "http://h/list?page=2"},
+        {"..", false, 80, "/a/b/c", "http://h/a/"},
+        {"next#frag", false, 80, "/a/b", "http://h/a/next"},
+        {"", false, 80, "/a", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value);
-        EXPECT_EQ(http_url_absolute_location(c.value, c.https, "h", c.port), c.expected);
+        EXPECT_EQ(http_url_absolute_location(c.value, c.https, "h", c.port, c.base), c.expected);
     }
 }
 
