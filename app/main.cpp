@@ -6,6 +6,7 @@
 #include "content/ServiceHosts.h"
 #include "support/fault_guard.h"
 #include "ui/kit/Kit.h"
+#include "ui/player/PlayerScreens.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -131,6 +132,7 @@ int main(int argc, char** argv) {
     routeQuitSignals(app);
 
     VexaVideoHDAppDelegate::LaunchOptions options;
+    options.screens = std::make_unique<PlayerAppScreens>();
     VexaVideoHDAppDelegate delegate(std::move(options));
     delegate.didFinishLaunching();
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &app, [&delegate] { delegate.prepareToQuit(); });

@@ -20,6 +20,7 @@
 #include "pipeline/video_surface.h"
 #include "support/ref_count.h"
 #include "ui/player/TextureQueue.h"
+#include "ui/player/openglview.h"
 
 #include <QObject>
 #include <QPointer>
@@ -32,7 +33,7 @@
 
 class QOffscreenSurface;
 class QWidget;
-class openglview;
+class openglview;  // ui/player/openglview.h
 struct PlayerCore;
 struct FFPlayerHandle;
 struct CapturedImage;

@@ -50,6 +50,13 @@ openglview::openglview(GLViewController* controller, QWidget* parent) : QOpenGLW
 
 openglview::~openglview()
 {
+    // The textures live in the share group and outlive this widget's
+    // context; they go with the widget, once no video thread fills them.
+    if (context() && context()->isValid()) {
+        makeCurrent();
+        _controller->queue().release(this);
+        doneCurrent();
+    }
     releaseGL();
 }
 
@@ -100,8 +107,9 @@ void openglview::releaseGL()
 {
     if (!_glReady || !context())
         return;
+    // Only the programs: the textures belong to the share group and keep the
+    // picture on screen across a context change (a move to another window).
     makeCurrent();
-    _controller->queue().release(this);
     _yuvProgram.reset();
     _rgbProgram.reset();
     _glReady = false;
