@@ -153,7 +153,7 @@ void KavoMovieViewController::initVideo(const VideoPtr& video)
         // web address plays as it is, without asking the service.
         if (stored)
             video->playPosition = stored->playPosition;
-        requestAdEntry();
+        playVideo(video);
         return;
     }
     if (stored) {

@@ -30,7 +30,17 @@ constexpr int VOLUME_PANEL_MS = 1500;
 // Arrow keys with Shift move this far.
 constexpr double LONG_SEEK_SECONDS = 60;
 
-const char* const PANEL_STYLE = "background-color: rgba(0, 0, 0, 150);";
+// Panels by name, so their children keep their own looks.
+QString panelStyle(const QString& name)
+{
+    return QStringLiteral("#%1 { background-color: rgba(0, 0, 0, 150); }").arg(name);
+}
+
+const char* const SLIDER_STYLE =
+    "QSlider::groove:horizontal { height: 6px; background: rgba(255, 255, 255, 70); border-radius: 3px; }"
+    "QSlider::sub-page:horizontal { background: #2f8fff; border-radius: 3px; }"
+    "QSlider::handle:horizontal { width: 16px; margin: -5px 0; border-radius: 8px; background: white; }"
+    "QSlider::handle:horizontal:disabled { background: rgba(255, 255, 255, 90); }";
 
 QString helpText()
 {
@@ -58,7 +68,8 @@ OverlayViewController::OverlayViewController(OverlayPlayer* player, QWidget* par
 
     _statusView = new QWidget(this);
     _statusView->setObjectName(QStringLiteral("statusView"));
-    _statusView->setStyleSheet(PANEL_STYLE);
+    _statusView->setAttribute(Qt::WA_StyledBackground);
+    _statusView->setStyleSheet(panelStyle(_statusView->objectName()));
     _statusView->setMouseTracking(true);
     auto* top = new QHBoxLayout(_statusView);
     top->setContentsMargins(8, 2, 8, 2);
@@ -74,7 +85,8 @@ OverlayViewController::OverlayViewController(OverlayPlayer* player, QWidget* par
 
     _controlPanelView = new QWidget(this);
     _controlPanelView->setObjectName(QStringLiteral("controlPanelView"));
-    _controlPanelView->setStyleSheet(PANEL_STYLE);
+    _controlPanelView->setAttribute(Qt::WA_StyledBackground);
+    _controlPanelView->setStyleSheet(panelStyle(_controlPanelView->objectName()));
     _controlPanelView->setMouseTracking(true);
     auto* bottom = new QHBoxLayout(_controlPanelView);
     bottom->setContentsMargins(8, 4, 8, 4);
@@ -85,6 +97,8 @@ OverlayViewController::OverlayViewController(OverlayPlayer* player, QWidget* par
     bottom->addWidget(makeButton(kNext, QStringLiteral("next"), QStringLiteral("下一个"), _controlPanelView));
     _progressbar = new CustomSlider(_controlPanelView);
     kit::nameWidget(_progressbar, QStringLiteral("progressbar"), QStringLiteral("播放进度"));
+    _progressbar->setStyleSheet(QString::fromLatin1(SLIDER_STYLE));
+    _progressbar->setMinimumHeight(24);
     bottom->addWidget(_progressbar, 1);
     _timeLabel = new QLabel(QStringLiteral("00:00 / 00:00"), _controlPanelView);
     kit::nameWidget(_timeLabel, QStringLiteral("timeLabel"), QStringLiteral("时间"));
