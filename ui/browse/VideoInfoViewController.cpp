@@ -5,6 +5,7 @@
 #include "RelativeVideoView.h"
 #include "VexaVideoHDAppDelegate.h"
 #include "VideoCommentsView.h"
+#include "VideoListScreen.h"
 #include "content/Notifications.h"
 #include "content/PlayItem.h"
 #include "content/Utility.h"
@@ -230,6 +231,7 @@ void VideoInfoViewController::initVideo(const VideoPtr& video, bool isInfo) {
             _player->closePlayer();
     }
     _video = video;
+    _favouriteId = video->videoId;
     _isLive = video->rid > 0 || video->livecastId > 0;
     if (_parentOFFViewController && _parentOFFViewController->property("offlineScreen").toBool())
         _videoInfoUrl = textOrEmpty(video->videoInfoUrl);
@@ -241,7 +243,7 @@ bool VideoInfoViewController::isLocal() const { return _video && isLocalFile(_vi
 bool VideoInfoViewController::canFavourite() const {
     // A record with neither id nor detail address has no key of its own: it
     // would match (and delete) every other such favourite.
-    return _video && !isLocal() && (_video->videoId > 0 || !isEmptyText(_video->videoInfoUrl));
+    return _video && !isLocal() && (_favouriteId > 0 || !isEmptyText(_video->videoInfoUrl));
 }
 
 bool VideoInfoViewController::canDownload() const {
@@ -311,11 +313,19 @@ void VideoInfoViewController::refreshRelateView() {
             if (VideoPtr v = RelativeVideoView::videoOf(*downloading))
                 finished.push_back(v);
         _videoLikeList = finished;
-    } else if (BrowseHost::delegate()) {
-        if (const auto* list = std::get_if<VideoList>(&BrowseHost::delegate()->getVideoList()))
-            _videoLikeList = *list;
+    } else {
+        _videoLikeList = openerList();
     }
     showRelativeVideos(_videoLikeList);
+}
+
+VideoList VideoInfoViewController::openerList() const {
+    if (auto* list = qobject_cast<VideoListScreen*>(_parentOFFViewController.data()))
+        return list->videoList();
+    if (auto* delegate = BrowseHost::delegate())
+        if (const auto* list = std::get_if<VideoList>(&delegate->getVideoList()))
+            return *list;
+    return {};
 }
 
 void VideoInfoViewController::requestComplete(const RequestResult& result, int context) {
@@ -387,10 +397,8 @@ void VideoInfoViewController::showVideoInfo(const VideoDetailPtr& detail) {
     _infoStack->setCurrentWidget(_infoView);
     _currentInfoClickType = 0;
     if (!detail || !_video->isProgram() || isLocal()) {
-        if (auto* delegate = BrowseHost::delegate()) {
-            if (const auto* list = std::get_if<VideoList>(&delegate->getVideoList()); list && _videoLikeList.empty())
-                _videoLikeList = *list;
-        }
+        if (_videoLikeList.empty())
+            _videoLikeList = openerList();
         showRelativeVideos(_videoLikeList);
     }
     if (detail) {
@@ -525,17 +533,25 @@ void VideoInfoViewController::showRelativeVideos(const VideoList& videos) {
         _relatedList->verticalScrollBar()->setValue(marked->y() - 2 * marked->height());
 }
 
+VideoPtr VideoInfoViewController::favouriteRecord() const {
+    // Keyed by what the video was opened with: the player fills in an id it
+    // resolves later, and a key that changes under the button would store
+    // the same video twice and never find it again.
+    auto record = std::make_shared<Video>(*_video);
+    record->videoId = _favouriteId;
+    if (_video->isProgram() && !_videoInfoUrl.empty())
+        record->videoInfoUrl = _videoInfoUrl;
+    record->channelType = _channelType;
+    return record;
+}
+
 void VideoInfoViewController::updateFavouriteButton() {
     const bool enabled = canFavourite();
     _favouriteButton->setEnabled(enabled);
     bool stored = false;
     if (enabled) {
-        const VideoDetailPtr& d = _videoInfo;
-        const VideoPtr& target = d && !d->getChildVideos().empty() && d->getChildVideos().front() &&
-                                         d->getChildVideos().front()->videoId == _video->videoId
-                                     ? d->getChildVideos().front()
-                                     : _video;
-        stored = DatabaseHelper().checkVideo(target->videoId, target->videoInfoUrl, 1);
+        const VideoPtr record = favouriteRecord();
+        stored = DatabaseHelper().checkVideo(record->videoId, record->videoInfoUrl, 1);
     }
     _favouriteButton->setIcon(DetailPictures::picture(stored ? QStringLiteral("live_hot_star") : QStringLiteral("icon_fav")));
     _favouriteButton->setText(stored ? QStringLiteral("已收藏") : QStringLiteral("收藏"));
@@ -558,23 +574,12 @@ void VideoInfoViewController::favoriteButtonClicked() {
     if (!canFavourite())
         return;
     DatabaseHelper db;
-    VideoPtr target = _video;
-    if (_videoInfo && !_videoInfo->getChildVideos().empty() && _videoInfo->getChildVideos().front() &&
-        _videoInfo->getChildVideos().front()->videoId == _video->videoId) {
-        target = _videoInfo->getChildVideos().front();
-        target->videoInfoUrl = _videoInfoUrl;
-    } else if (_video->isProgram() && !_videoInfoUrl.empty()) {
-        target->videoInfoUrl = _videoInfoUrl;
-    }
-    if (db.checkVideo(target->videoId, target->videoInfoUrl, 1)) {
-        db.deleteVideo(target->videoId, target->videoInfoUrl, 1);
+    const VideoPtr record = favouriteRecord();
+    if (db.checkVideo(record->videoId, record->videoInfoUrl, 1)) {
+        db.deleteVideo(record->videoId, record->videoInfoUrl, 1);
         showToast(QStringLiteral("取消收藏"));
     } else {
-        target->channelType = _channelType;
-        if (db.insertVideo(*target, 1))
-            showToast(QStringLiteral("收藏成功"));
-        else
-            showToast(QStringLiteral("收藏失败"));
+        showToast(db.insertVideo(*record, 1) ? QStringLiteral("收藏成功") : QStringLiteral("收藏失败"));
     }
     updateFavouriteButton();
     QPointer<VideoInfoViewController> self(this);

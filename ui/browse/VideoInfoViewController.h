@@ -106,6 +106,7 @@ private:
     void showVideoMessage();
     void showScore();
     void showRelativeVideos(const VideoList& videos);
+    VideoPtr favouriteRecord() const;
     void updateFavouriteButton();
     void updateDownloadButton();
     void buildFilterBars(QWidget* bar);
@@ -119,6 +120,7 @@ private:
     void requestError(int context);
     VideoList episodes() const;
     VideoList nextList() const;
+    VideoList openerList() const;
     QString thumbnailForDownload() const;
     void queueDownload(const VideoPtr& video, const QString& m3u8File, bool isThisVideo);
 
@@ -127,6 +129,7 @@ private:
     std::string _videoInfoUrl;
     int _channelType = 0;
     bool _isLive = false;
+    int _favouriteId = 0;  // the id the video was opened with
     VideoList _videoLikeList;
     QPointer<ViewController> _parentOFFViewController;
     PlayerScreens* _player;

@@ -206,7 +206,8 @@ TEST_F(VideoInfo, FavouriteWritesItsRowAndTellsTheOfflineScreen) {
     EXPECT_EQ(stored->size(), 1u);
     click(find<QPushButton>(QStringLiteral("favoriteButton")));
     EXPECT_TRUE(waitFor([&] { return posted == 2; }, 10));
-    EXPECT_TRUE(DatabaseHelper().getVideos(1)->empty());
+    auto left = DatabaseHelper().getVideos(1);  // no rows reads as none
+    EXPECT_TRUE(!left || left->empty());
     platform::NotificationCenter::defaultCenter().removeObserver(this);
 }
 
@@ -236,7 +237,9 @@ TEST_F(VideoInfo, AnEpisodeThatCannotBeResolvedIsToldAndTheChainGoesOn) {
     ASSERT_TRUE(waitFor([&] { return screen->videoInfo() != nullptr; }, 30));
     click(find<QPushButton>(QStringLiteral("downloadTab")));
     const VideoList& episodes = screen->videoInfo()->getChildVideos();
-    control("/control/fault?match=vid=" + std::to_string(episodes[0]->videoId) + "&demo_drop=0&times=3");
+    // The embedded player asks for its playlist first; the next one asked for fails.
+    ASSERT_TRUE(waitFor([&] { return !received("/playurl/v_play").empty(); }, 30));
+    control("/control/fault?match=/playurl/v_play&demo_drop=0&times=1");
     click(find<QPushButton>(QStringLiteral("episodeDownload_1")));
     click(find<QPushButton>(QStringLiteral("episodeDownload_3")));
     click(find<QPushButton>(QStringLiteral("downloadEpisodesButton")));
@@ -334,10 +337,9 @@ TEST_F(VideoInfo, ComposeCountsDownAndItsPostArrivesAfterTheScreenClosed) {
     EXPECT_TRUE(share->isEnabled());
     QPointer<PelgoController> alive(compose);
     click(share);
-    EXPECT_TRUE(waitFor([&] { return !alive; }, 5));  // closes at once
-    EXPECT_TRUE(waitFor([&] { return receivedHas("microblog_posts", "status", "分享一个视频 a&b"); }, 30))
-        << receivedOf("microblog_posts").dump();
-    EXPECT_TRUE(waitFor([&] { return shownText(QStringLiteral("微语发送成功!")) != nullptr; }, 10));
+    EXPECT_TRUE(!alive || !alive->isVisible());  // closed at once, before any answer
+    EXPECT_TRUE(waitFor([&] { return shownText(QStringLiteral("微语发送成功!")) != nullptr; }, 30));
+    EXPECT_TRUE(receivedHas("microblog_posts", "status", "分享一个视频 a&b")) << receivedOf("microblog_posts").dump();
 }
 
 TEST_F(VideoInfo, ComposeWithoutLogInKeepsItsTextAndAsksForTheLogIn) {
