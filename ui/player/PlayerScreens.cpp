@@ -100,7 +100,14 @@ KavoMovieViewController* PlayerScreens::createPlayer(const std::string& path, QW
     host.toggleFullScreen = [this] { toggleFullScreen(); };
     host.isFullScreen = [this] { return isFullScreen(); };
     host.playListCount = [this] { return _playListCount; };
-    host.walkPlayList = [](bool forward) {
+    const bool embedded = _embedded;
+    host.walkPlayList = [embedded](bool forward) {
+        // The embedded player's next video belongs to the detail screen
+        // around it, which opens it in place.
+        if (embedded && forward) {
+            platform::NotificationCenter::defaultCenter().post(Notifications::kPlayNextMini);
+            return;
+        }
         platform::NotificationCenter::defaultCenter().post(forward ? Notifications::kPlayNext
                                                                    : Notifications::kPlayPre);
     };
