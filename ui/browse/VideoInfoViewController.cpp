@@ -71,6 +71,7 @@ QScrollArea* makeStrip(QWidget* parent, const QString& name) {
     area->setObjectName(name);
     area->setFrameShape(QFrame::NoFrame);
     area->setWidgetResizable(false);
+    area->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     area->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     auto* content = new QWidget;
     content->setObjectName(name + QStringLiteral("Content"));
@@ -179,6 +180,7 @@ void VideoInfoViewController::buildViews() {
     _episodeBars = new QWidget(_episodeView);
     _episodeBars->setGeometry(0, 0, 650, 56);
     _episodeStrip = makeStrip(_episodeView, QStringLiteral("episodeStrip"));
+    _episodeStrip->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     _episodeStrip->setGeometry(0, 58, 650, 174);
     _infoStack->addWidget(_episodeView);
 
@@ -803,6 +805,10 @@ void VideoInfoViewController::buildFilterBars(QWidget* bar) {
         b->show();
     }
     bar->setVisible(variety);
+    // Without the filter bars the strip and the grid take their room.
+    const int top = variety ? 58 : 0;
+    _episodeStrip->setGeometry(0, top, 650, 232 - top);
+    _downloadGrid->setGeometry(0, top, 650, 194 - top);
 }
 
 void VideoInfoViewController::chooseYear(int year) {
@@ -857,7 +863,7 @@ void VideoInfoViewController::showEpisodeStrip() {
         name->show();
         x += 185;
     }
-    content->resize(std::max(x, _episodeStrip->width()), 170);
+    content->resize(std::max(x, _episodeStrip->width()), _episodeStrip->viewport()->height());
 }
 
 void VideoInfoViewController::showDownloadGrid() {
