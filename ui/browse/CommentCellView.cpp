@@ -5,7 +5,6 @@
 #include "ui/kit/Kit.h"
 
 #include <QLabel>
-#include <QPainter>
 #include <QPushButton>
 
 #include <cstdlib>
@@ -22,12 +21,12 @@ CommentCellView::CommentCellView(QWidget* parent) : QWidget(parent) {
     _name->setObjectName(QStringLiteral("commentUsername"));
     _name->setFont(kit::font(14, true));
     _name->setStyleSheet(QStringLiteral("color: #5a3a1e;"));
-    _name->setGeometry(58, 14, 150, 20);
+    _name->setGeometry(58, 14, 104, 20);
     _time = new QLabel(this);
     _time->setObjectName(QStringLiteral("commentTime"));
     _time->setFont(kit::font(12));
     _time->setStyleSheet(QStringLiteral("color: #8a7560;"));
-    _time->setGeometry(200, 14, 62, 20);
+    _time->setGeometry(162, 14, 102, 20);
     _time->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     _text = new QLabel(this);
     _text->setObjectName(QStringLiteral("commentDetail"));
