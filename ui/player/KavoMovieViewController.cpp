@@ -507,6 +507,22 @@ void KavoMovieViewController::showPlayFailed()
     _alert->show();
 }
 
+void KavoMovieViewController::fallBackToEngine()
+{
+    VideoPtr video = _videoItem;
+    auto playWithEngine = _host.playWithEngine;
+    if (!video || !playWithEngine) {
+        showPlayFailed();
+        return;
+    }
+    _closed = true;
+    _adWatchdog->stop();
+    _adRequest++;
+    if (_host.close)
+        _host.close();
+    playWithEngine(video);
+}
+
 // --- Closing ---
 
 void KavoMovieViewController::savePosition()

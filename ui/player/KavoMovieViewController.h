@@ -76,6 +76,9 @@ public:
         std::function<bool()> isFullScreen;
         std::function<int()> playListCount;       // entries of the application's play list
         std::function<void(bool forward)> walkPlayList;  // after the screen closed its video
+        // Plays the record again in the engine player (the system player
+        // failed); the screen has closed by then.
+        std::function<void(const VideoPtr&)> playWithEngine;
     };
     void setHost(Host host) { _host = std::move(host); }
 
@@ -125,6 +128,9 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
     void showPlayFailed();
+    // The system player failed: the engine plays the same record, with the
+    // same position rules.
+    void fallBackToEngine();
     // Writes the position of the record's own video to the history: only for
     // a record with a video id whose video opened with a known duration.
     void savePosition();

@@ -9,6 +9,7 @@
 #include "ui/player/OverlayViewController.h"
 #include "ui/player/PlayerPaths.h"
 #include "ui/player/ScreenSaverInhibitor.h"
+#include "ui/player/SystemMovieViewController.h"
 
 #include <QEvent>
 #include <QFileInfo>
@@ -68,9 +69,8 @@ void PlayerScreens::closePlayer()
         _player->finish(true);
 }
 
-KavoMovieViewController* PlayerScreens::createPlayer(const std::string& path, QWidget* frame)
+KavoMovieViewController* PlayerScreens::createPlayer(const std::string& path, QWidget* frame, bool engineOnly)
 {
-    (void)path;
     // One engine at a time: the previous player saves and closes first.
     if (_player) {
         KavoMovieViewController* previous = _player;
@@ -85,7 +85,17 @@ KavoMovieViewController* PlayerScreens::createPlayer(const std::string& path, QW
         return nullptr;
     _frame = frame;
     _embedded = frame != nullptr;
-    auto* screen = new NativeMovieViewController(_embedded ? frame : window, _managerSource);
+    QWidget* parent = _embedded ? frame : window;
+    KavoMovieViewController* screen = nullptr;
+    if (!engineOnly && SystemMovieViewController::isWebUrl(path)) {
+        auto* system = new SystemMovieViewController(parent);
+        if (system->isAvailable())
+            screen = system;
+        else
+            delete system;
+    }
+    if (!screen)
+        screen = new NativeMovieViewController(parent, _managerSource);
     _player = screen;
     if (window)
         window->installEventFilter(this);
@@ -103,6 +113,17 @@ KavoMovieViewController* PlayerScreens::createPlayer(const std::string& path, QW
     host.walkPlayList = [](bool forward) {
         platform::NotificationCenter::defaultCenter().post(forward ? Notifications::kPlayNext
                                                                    : Notifications::kPlayPre);
+    };
+    QPointer<QWidget> embedFrame(frame);
+    host.playWithEngine = [this, embedFrame](const VideoPtr& video) {
+        // Queued: the failed screen is still on the stack of its own event.
+        QMetaObject::invokeMethod(
+            this,
+            [this, embedFrame, video] {
+                if (KavoMovieViewController* engine = createPlayer("", embedFrame, true))
+                    engine->playVideo(video);
+            },
+            Qt::QueuedConnection);
     };
     screen->setHost(std::move(host));
     screen->setMiniPlay(_embedded);

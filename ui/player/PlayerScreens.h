@@ -47,7 +47,9 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    KavoMovieViewController* createPlayer(const std::string& path, QWidget* frame);
+    // The system player for web addresses (unless `engineOnly` or libmpv is
+    // missing), else the engine player.
+    KavoMovieViewController* createPlayer(const std::string& path, QWidget* frame, bool engineOnly = false);
     QWidget* hostWindow() const;
     void placePlayer();
     void playerClosed(KavoMovieViewController* player);
