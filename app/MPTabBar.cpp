@@ -49,8 +49,10 @@ void MPTabBar::setSelectedIndex(int index) {
 }
 
 void MPTabBar::didSelectedIndex(int index) {
+    if (index < 0 || index >= tabCount())
+        return;
     setSelectedIndex(index);
-    if (_delegate && index >= 0 && index < tabCount())
+    if (_delegate)
         _delegate->mpTabBarDidSelectItem(this, index);
 }
 

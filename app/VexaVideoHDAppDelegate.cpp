@@ -143,8 +143,11 @@ bool VexaVideoHDAppDelegate::didFinishLaunching() {
     // before it starts the next one.
     DownloadHelper* queue = DownloadHelper::getInstance();
     queue->backgroundMode = false;
+    // The check holds copies only: it may run on a download worker while
+    // this object goes away on the main thread.
+    auto reader = _options.freeSpaceReader;
     QPointer<VexaVideoHDAppDelegate> guard(this);
-    queue->setFreeSpaceCheck([this, guard] { return guard ? checkFreeSpace() : true; });
+    queue->setFreeSpaceCheck([reader, guard] { return checkFreeSpaceWith(reader, guard); });
     queue->stopAll();
     return true;
 }
@@ -553,10 +556,12 @@ void VexaVideoHDAppDelegate::popoverViewDidDismiss(PanelView* panel) {
 
 // --- Storage ---
 
-bool VexaVideoHDAppDelegate::checkFreeSpace() {
+bool VexaVideoHDAppDelegate::checkFreeSpace() { return checkFreeSpaceWith(_options.freeSpaceReader, this); }
+
+bool VexaVideoHDAppDelegate::checkFreeSpaceWith(const std::function<bool(uint64_t*)>& reader,
+                                                QPointer<VexaVideoHDAppDelegate> self) {
     uint64_t free = 0;
-    bool readable = _options.freeSpaceReader ? _options.freeSpaceReader(&free)
-                                             : platform::readFreeSpace(platform::documentsFolder(), &free);
+    bool readable = reader ? reader(&free) : platform::readFreeSpace(platform::documentsFolder(), &free);
     if (!readable)
         return true;
     if (static_cast<double>(free) >= static_cast<double>(kMinimumFreeSpace))
@@ -565,7 +570,6 @@ bool VexaVideoHDAppDelegate::checkFreeSpace() {
         return false;
     // The caller is a download worker, maybe under the queue's lock: the
     // alert and the notification go to the main thread and nobody waits.
-    QPointer<VexaVideoHDAppDelegate> self(this);
     platform::runOnMain([self] {
         if (self)
             self->showFreeSpaceAlert();

@@ -147,6 +147,9 @@ private:
     void registerObservers();
     void observe(const std::string& name, std::function<void(const platform::Notification&)> handler);
     void walkPlayList(bool forward);
+    // The guard itself; self is only used on the main thread.
+    static bool checkFreeSpaceWith(const std::function<bool(uint64_t*)>& reader,
+                                   QPointer<VexaVideoHDAppDelegate> self);
     void showFreeSpaceAlert();
     void refreshWindowTitle();
 

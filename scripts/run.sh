@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs the system on the bundled demo
 # service: the service starts in the background (once: a demo service already
-# answering on the port is used as it is), the most complete front end the
-# tree has runs against it, and the service stops when the front end exits.
+# answering on the port is used as it is), the application window runs against
+# it (without a display, the headless player plays the sample playlist), and
+# the service stops when the front end exits.
 #
 #   VEXA_DEMO_PORT   port of the service (default 8090, the application's default host)
 #   VEXA_DEMO_DATA   its data folder; keeps the generated media and what
@@ -62,9 +63,12 @@ export VEXA_SERVICE_HOST="$base"
 headless=()
 if [ -z "${DISPLAY:-}" ] && [ ! -e /dev/snd ]; then headless=(--headless); fi
 
-if [ -x build/app/vexavideo ]; then
+if [ -x build/app/vexavideo ] && { [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; }; then
   build/app/vexavideo "$@"
 elif [ -x build/tools/vexa-play/vexa-play ]; then
+  if [ -x build/app/vexavideo ]; then
+    echo "no display (DISPLAY and WAYLAND_DISPLAY are unset): the application needs one; playing with vexa-play instead" >&2
+  fi
   echo "playing $base/media/demo.m3u8 with vexa-play" >&2
   rc=0
   build/tools/vexa-play/vexa-play "${headless[@]}" "$@" "$base/media/demo.m3u8" || rc=$?

@@ -195,14 +195,16 @@ TEST_F(WebApiTest, AdvertisementGivesUpAfterFiveSeconds) {
     EXPECT_LT(elapsed, std::chrono::seconds(15));
 }
 
-TEST_F(WebApiTest, MissingAddressGivesNoCallBackAndStaysPending) {
+TEST_F(WebApiTest, MissingAddressFailsAtOnceAndLeavesNothingPending) {
     auto delegate = std::make_shared<RecordingDelegate>();
     WebApi::getChannelVideoList(9, 0, nullptr, 1, delegate, 6);
     WebApi::getTopVideoList(17, 0, 10, delegate, 6);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_EQ(delegate->count(), 0u);
-    EXPECT_EQ(WebApi::getInstance().pendingCount(), 2u);
-    WebApi::cancelAll();
+    WebApi::getVideoInfo(3, std::nullopt, delegate, 6);
+    ASSERT_EQ(delegate->count(), 3u);  // answered before the calls returned
+    for (const Delivery& d : delegate->waitFor(3)) {
+        EXPECT_TRUE(d.error);
+        EXPECT_EQ(d.context, 6);
+    }
     EXPECT_EQ(WebApi::getInstance().pendingCount(), 0u);
 }
 

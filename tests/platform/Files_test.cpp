@@ -36,3 +36,13 @@ TEST(FilesTest, BackupExclusionIsAnAttributeOrAnHonestFalse) {
     EXPECT_EQ(platform::hasBackupExclusion(file), set);
     EXPECT_FALSE(platform::setBackupExclusion(dir.file("missing")));
 }
+
+TEST(FilesTest, UnreadableFreeSpaceIsReportedNotZero) {
+    TempDir dir;
+    uint64_t bytes = 7;
+    EXPECT_FALSE(platform::readFreeSpace(dir.path() + "/no/such/folder", &bytes));
+    EXPECT_FALSE(platform::readFreeSpace("", &bytes));
+    EXPECT_EQ(bytes, 7u);  // untouched
+    EXPECT_TRUE(platform::readFreeSpace(dir.path(), &bytes));
+    EXPECT_EQ(bytes, platform::freeSpace(dir.path()));
+}
