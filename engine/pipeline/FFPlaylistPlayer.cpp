@@ -264,6 +264,33 @@ void control_seek(FFPlayerHandle* handle, int64_t ms, uint32_t generation)
     finish_seek(handle, generation);
 }
 
+// The first resource, at the start position.
+void start_playing(FFPlayerHandle* handle)
+{
+    if (handle->closing)
+        return;
+    int index = 0;
+    float offset = 0;
+    if (handle->start_ms > 0) {
+        handle->player->FindSegmentByTime(float(handle->start_ms), &index, &offset);
+        if (index < 0) {
+            index = 0;
+            offset = 0;
+        }
+    }
+    SegmentInfo entry;
+    if (!handle->closing && handle->player->PrepareSegment(&index, &entry, nullptr, true)) {
+        handle->continuous = true;
+        open_core(handle, entry.uri ? entry.uri : "", double(offset) / 1000);
+        return;
+    }
+    if (!handle->closing) {
+        handle->continuous = false;
+        handle->state = FFP_EVENT_OPEN_FAILED;
+        deliver(handle, FFP_EVENT_OPEN_FAILED, 0);
+    }
+}
+
 void* control_main(void* arg)
 {
     auto* handle = static_cast<FFPlayerHandle*>(arg);
@@ -319,6 +346,11 @@ void* control_main(void* arg)
             handle->busy = false;
             break;
         }
+        case PLAYLIST_START:
+            handle->busy = true;
+            start_playing(handle);
+            handle->busy = false;
+            break;
         case PLAYLIST_CLOSE_CORE:
             if (message.arg == 1)
                 close_core(handle);
@@ -456,34 +488,19 @@ FFPlayerHandle* ff_playlist_open(const RefPtr<VPlaylistCatchManager>& manager, c
     handle->control_running = true;
     ffp_sem_wait(&handle->semaphore);
 
-    bool ok = handle->player->Open(path);
-    int index = 0;
-    float offset = 0;
-    if (ok && start_seconds > 0) {
-        handle->position = start_seconds;
-        handle->player->FindSegmentByTime(float(start_seconds * 1000), &index, &offset);
-        if (index < 0) {
-            index = 0;
-            offset = 0;
-        }
-    }
-    SegmentInfo entry;
-    if (ok && !handle->closing && handle->player->PrepareSegment(&index, &entry, nullptr, true)) {
-        handle->continuous = true;
-        open_core(handle, entry.uri ? entry.uri : "", double(offset) / 1000);
-    }
-    bool opened;
-    {
-        FfpLock hold(&handle->core_lock);
-        opened = handle->core != nullptr;
-    }
-    if (!opened) {
+    // Only the local playlist file is read here; the first entry (whose
+    // preparing may wait for its first bytes) opens on the control thread.
+    if (!handle->player->Open(path)) {
         handle->player->Stop();
         handle->player->Close();
         stop_control(handle);
         free_handle(handle);
         return nullptr;
     }
+    if (start_seconds > 0)
+        handle->position = start_seconds;
+    handle->start_ms = start_seconds > 0 ? int64_t(start_seconds * 1000) : 0;
+    handle->queue.push(PLAYLIST_START, 0, nullptr);
     return handle;
 }
 

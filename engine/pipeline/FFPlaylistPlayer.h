@@ -40,6 +40,7 @@ enum PlaylistControl : int32_t {
     PLAYLIST_QUIT = 0,
     PLAYLIST_NEXT = 1,   // arg: the serial of the core that ended
     PLAYLIST_SEEK = 2,   // the target is the handle's latest request
+    PLAYLIST_START = 3,  // open the first resource at the start position
     PLAYLIST_CLOSE_CORE = 5,  // arg 1: close the core; 0: acknowledge only
 };
 
@@ -77,6 +78,7 @@ struct FFPlayerHandle {
     std::atomic<int> video_height{0};
     std::atomic<double> sample_aspect{1.0};
     std::atomic<double> position{0};
+    int64_t start_ms = 0;  // set before the start message, read by the control thread
     std::atomic<uint64_t> io_size{0};
     // Kept for every core the handle opens.
     std::atomic<int> volume{100};
@@ -84,8 +86,9 @@ struct FFPlayerHandle {
 };
 
 // Opens the local playlist `path` and starts playing at `start_seconds`.
-// Returns once the playlist file is read; the first resource opens on engine
-// threads and reports through events. Null when the playlist is unusable.
+// Returns once the playlist file is read; the first resource is prepared and
+// opened on the control thread and reports through events (305 when it
+// cannot). Null when the playlist is unusable.
 FFPlayerHandle* ff_playlist_open(const RefPtr<VPlaylistCatchManager>& manager, const char* path, double start_seconds,
                                  int mode, IVideoSurface* delegate);
 IVideoSurface* ff_playlist_close(FFPlayerHandle* handle);

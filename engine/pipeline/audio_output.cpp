@@ -107,6 +107,12 @@ bool next_packet(PlayerCore* core)
             core->audio_buf_index = 0;
             continue;
         }
+        if (core->wait_for_video && core->video_stream >= 0 && !core->picture_since_flush && !core->video_gone) {
+            // Taken just as a seek flushed the queue: it belongs before the
+            // seek, and playing it would anchor the clock at the old time.
+            packet_free(packet);
+            return false;
+        }
         if (packet->pts != AV_NOPTS_VALUE) {
             double t = double(packet->pts) * av_q2d(core->audio_ctx->pkt_timebase);
             if (core->network && core->have_audio_pts && t < core->last_audio_pts)

@@ -526,6 +526,10 @@ void land_at(PlayerCore* core, int64_t target)
 {
     double seconds = double(target) / 1000000;
     core->seek_drop_before = seconds;
+    // The clock moves there too, or the video thread would carry the old
+    // time on until the first picture after the seek re-anchors it.
+    if (core->clock_base_us.load() != 0)
+        core->clock_base_us = core_clock_wall_us(core) - target;
     core->master_clock = seconds;
     double position = seconds - core->stream_start;
     core->last_position = position > 0 ? position : 0;
@@ -588,9 +592,9 @@ void do_seek(PlayerCore* core)
             core->picture_since_flush = false;
             core->wait_for_video = true;
         }
+        core->seek_serial++;
         if (!(flags & AVSEEK_FLAG_BYTE))
             land_at(core, target);
-        core->seek_serial++;
         if (core->paused)
             core->refresh_once = true;
         PacketQueue* queues[] = {&core->audioq, &core->videoq, &core->subtitleq};

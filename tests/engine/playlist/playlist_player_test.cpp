@@ -356,3 +356,58 @@ TEST_F(PlaylistPlayerTest, MissingEntriesAreSkippedWithinTheBudget)
 }
 
 }  // namespace
+
+namespace {
+
+// Entries encoded one by one (their timestamps restart at 0) join into one
+// stream: after a start position or a seek the positions keep rising and
+// the same position is not told over and over.
+TEST_F(PlaylistPlayerTest, JoinedEntriesWhoseTimestampsRestartKeepRising)
+{
+    for (int i = 0; i < 3; i++)
+        ASSERT_EQ(RunCommand("ffmpeg -nostdin -y -v error -f lavfi -i testsrc2=size=320x180:rate=25 -f lavfi -i "
+                             "sine=sample_rate=44100 -t 2 -c:v libx264 -preset ultrafast -g 25 -c:a aac -f mpegts '" +
+                             _media->file("own" + std::to_string(i) + ".ts") + "'"),
+                  0);
+    std::string playlist = WriteEntries({{"own0.ts", false}, {"own1.ts", false}, {"own2.ts", false}});
+    struct Case {
+        const char* name;
+        double start;
+        double seek;  // < 0: none
+    };
+    for (Case c : {Case{"start position", 3, -1}, Case{"seek", 0, 2.5}}) {
+        SCOPED_TRACE(c.name);
+        PlayerEvents events;
+        NullSurface surface{&events};
+        RefPtr<VPlaylistCatchManager> manager = MakeRef<VPlaylistCatchManager>();
+        _handle = ffpl_open(manager, playlist.c_str(), c.start, 0, &surface);
+        ASSERT_NE(_handle, nullptr);
+        if (c.seek >= 0) {
+            ASSERT_TRUE(events.WaitForPosition(300));
+            ffpl_seek(_handle, c.seek);
+        }
+        EXPECT_TRUE(events.WaitFor(FFP_EVENT_END, 60));
+        // The positions after the start or the seek.
+        std::vector<int64_t> positions;
+        for (auto& e : events.Events()) {
+            if (e.code == FFP_EVENT_SEEK && e.arg == 0)
+                positions.clear();
+            else if (e.code == FFP_EVENT_POSITION)
+                positions.push_back(e.arg);
+        }
+        ASSERT_GE(positions.size(), 2u);
+        EXPECT_NEAR(double(positions.front()), (c.seek >= 0 ? c.seek : c.start) * 1000, 100);
+        int repeats = 0;
+        for (size_t i = 1; i < positions.size(); i++) {
+            EXPECT_GE(positions[i], positions[i - 1]);
+            repeats += positions[i] == positions[i - 1];
+        }
+        EXPECT_LE(repeats, 2);
+        EXPECT_GE(positions.back(), 4500);  // told about once a second
+        ffpl_close(_handle);
+        _handle = nullptr;
+        manager->CloseAll();
+    }
+}
+
+}  // namespace
