@@ -23,6 +23,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
+#include <QScreen>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -152,6 +153,17 @@ protected:
         return std::nullopt;
     }
 
+    // VEXA_SCREENSHOT_DIR: pictures of the window at the moments a user
+    // would look at, for reviewing the screens by eye.
+    void snapshot(const char* name)
+    {
+        const QByteArray dir = qgetenv("VEXA_SCREENSHOT_DIR");
+        if (dir.isEmpty())
+            return;
+        PumpUntil([] { return false; }, 0.3);
+        _window->screen()->grabWindow(_window->winId()).save(QString::fromLocal8Bit(dir) + "/" + name + ".png");
+    }
+
     std::unique_ptr<TempDir> _home;
     std::unique_ptr<QWidget> _window;
     std::unique_ptr<PlayerScreens> _screens;
@@ -165,6 +177,7 @@ TEST_F(PlayerScreenTest, PartListBecomesALocalPlaylistAndTheAdvertisementPlaysFi
     EXPECT_NE(player()->playingPath().find("/clip.mp4"), std::string::npos) << player()->playingPath();
     EXPECT_TRUE(waitFor([] { return adHit("start"); }, 20)) << "the advertisement's start tracking never arrived";
     EXPECT_GE(requestsTo("/twitter/vt.php"), 1u);
+    snapshot("player_advertisement");
 
     // The part list was written as a playlist of the player's own, the
     // history holds the record, and the title lost its prefix.
@@ -184,6 +197,14 @@ TEST_F(PlayerScreenTest, PartListBecomesALocalPlaylistAndTheAdvertisementPlaysFi
     auto* native = dynamic_cast<NativeMovieViewController*>(player());
     ASSERT_NE(native, nullptr);
     EXPECT_TRUE(waitFor([&] { return native->glviewcontroller()->view()->framesDrawn() >= 3; }));
+    EXPECT_TRUE(waitFor([&] { return player()->overlay()->maxProgress() > 7; }, 10)) << "the length never shown";
+    snapshot("player_video");
+    player()->setPaused(true);
+    snapshot("player_paused");
+
+    // The volume the user sets is kept for the next video.
+    QTest::keyClick(player()->overlay(), Qt::Key_Down);
+    EXPECT_EQ(DatabaseHelper().getSettingValue("playerVolume").value_or(-1), 95);
 }
 
 TEST_F(PlayerScreenTest, AdvertisementFailureOrTimeOutStillPlaysTheVideo)

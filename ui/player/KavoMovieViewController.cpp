@@ -396,6 +396,15 @@ void KavoMovieViewController::applyStoredVolume()
     setVolume(stored ? std::clamp(*stored, 0, 100) : DEFAULT_VOLUME);
 }
 
+void KavoMovieViewController::storeVolume(int percent)
+{
+    DatabaseHelper db;
+    if (db.getSettingValue(VOLUME_SETTING))
+        db.updataSetting(VOLUME_SETTING, percent);
+    else
+        db.setSetting(VOLUME_SETTING, percent);
+}
+
 void KavoMovieViewController::setPaused(bool paused)
 {
     if (_closed)
@@ -407,6 +416,10 @@ void KavoMovieViewController::updateProgress()
 {
     if (_closed || _overlay->paused())
         return;
+    // A playlist's length may become known only after it started.
+    const double total = duration();
+    if (total > 0 && std::abs(total - _overlay->maxProgress()) >= 0.5)
+        _overlay->setMaxProgress(total);
     _overlay->setProgress(mediaPosition());
     if (_isAdPlaying && _adStarted && !_adTimer->isActive())
         _adTimer->start();
@@ -422,7 +435,8 @@ void KavoMovieViewController::onPlaying()
     if (_opened)
         return;
     _opened = true;
-    _overlay->setMaxProgress(duration());
+    if (duration() > 0)
+        _overlay->setMaxProgress(duration());
     if (_isAdPlaying) {
         handleAdEvent(0);  // the advertisement started: its tracking
         _adStarted = true;

@@ -128,6 +128,8 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
     void showPlayFailed();
+    // Keeps the volume the user chose for the next video and the next run.
+    void storeVolume(int percent);
     // The system player failed: the engine plays the same record, with the
     // same position rules.
     void fallBackToEngine();

@@ -57,6 +57,7 @@ public:
     void setTitle(const QString& title);
     void setProgress(double seconds);
     void setMaxProgress(double seconds);
+    double maxProgress() const { return _maxProgress; }
     void showBufferProgress(int percent);
     void setPaused(bool paused);
     bool paused() const { return _paused; }

@@ -215,7 +215,10 @@ int SystemMovieViewController::volume() const
 
 void SystemMovieViewController::setVolume(int percent)
 {
-    _volume = std::clamp(percent, 0, 100);
+    percent = std::clamp(percent, 0, 100);
+    if (percent != _volume)
+        storeVolume(percent);
+    _volume = percent;
     _view->setDoubleProperty("volume", _volume);
 }
 
