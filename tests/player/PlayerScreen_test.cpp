@@ -358,3 +358,29 @@ TEST_F(PlayerScreenTest, AnAnswerAfterLeavingStartsNothing)
         EXPECT_FALSE(screen->hasOpened());
     }
 }
+
+TEST_F(PlayerScreenTest, MiniPlayInAFrameAndTheWholeWindow)
+{
+    // The detail screen's play view: 650 x 366.
+    QWidget* frame = new QWidget(_window.get());
+    frame->setGeometry(30, 60, 650, 366);
+    frame->show();
+    ASSERT_TRUE(_screens->playVideoIn(demoVideo(), frame));
+    ASSERT_TRUE(waitFor([&] { return player() && player()->hasOpened(); }));
+    KavoMovieViewController* screen = player();
+    EXPECT_EQ(screen->parentWidget(), frame);
+    EXPECT_EQ(screen->geometry(), frame->rect());
+    EXPECT_TRUE(screen->isMiniPlay());
+    snapshot("player_mini");
+
+    // The full-screen button takes the same player (and its GL view) to the
+    // whole window, and back.
+    _screens->toggleFullScreen();
+    PumpUntil([] { return false; }, 0.5);
+    EXPECT_EQ(screen->parentWidget(), _window.get());
+    EXPECT_FALSE(screen->isMiniPlay());
+    _screens->toggleFullScreen();
+    PumpUntil([] { return false; }, 0.5);
+    EXPECT_EQ(screen->parentWidget(), frame);
+    EXPECT_EQ(player(), screen);
+}
