@@ -21,6 +21,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QListWidget>
 #include <QPushButton>
 #include <QTest>
 #include <QScreen>
@@ -383,4 +384,29 @@ TEST_F(PlayerScreenTest, MiniPlayInAFrameAndTheWholeWindow)
     PumpUntil([] { return false; }, 0.5);
     EXPECT_EQ(screen->parentWidget(), frame);
     EXPECT_EQ(player(), screen);
+}
+
+TEST_F(PlayerScreenTest, PlayListPanelClosesTheVideoAndPlaysTheEntry)
+{
+    int closePosted = 0;
+    platform::NotificationCenter::defaultCenter().addObserver(
+        this, Notifications::kCloseVideo, [&](const platform::Notification&) { closePosted++; });
+    VideoList list = {demoVideo(), demoVideo()};
+    list[1]->videoId = DEMO_VIDEO_ID + 1;
+    list[1]->title = "第二个节目";
+    platform::NotificationCenter::defaultCenter().post(Notifications::kPlayList, {},
+                                                       {{Notifications::kVideoListKey, list}});
+    ASSERT_TRUE(playPastAdvertisement(demoVideo()));
+    KavoMovieViewController* first = player();
+    first->overlay()->showPlayList(true);
+    QListWidget* view = first->overlay()->playListView();
+    ASSERT_EQ(view->count(), 2);
+    EXPECT_EQ(view->item(1)->text(), QStringLiteral("第二个节目"));
+    snapshot("player_playlist");
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, view->visualItemRect(view->item(1)).center());
+    EXPECT_EQ(closePosted, 1);
+    EXPECT_TRUE(first->isClosed());
+    ASSERT_TRUE(waitFor([&] { return player() && player() != first && player()->video(); }));
+    EXPECT_EQ(player()->video()->videoId, DEMO_VIDEO_ID + 1);
+    platform::NotificationCenter::defaultCenter().removeObserver(this);
 }

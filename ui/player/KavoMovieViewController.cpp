@@ -393,7 +393,10 @@ void KavoMovieViewController::startPlayback(const std::string& path, double star
 void KavoMovieViewController::applyStoredVolume()
 {
     std::optional<int> stored = DatabaseHelper().getSettingValue(VOLUME_SETTING);
-    setVolume(stored ? std::clamp(*stored, 0, 100) : DEFAULT_VOLUME);
+    const int volume = stored ? std::clamp(*stored, 0, 100) : DEFAULT_VOLUME;
+    setVolume(volume);
+    if (volume == 0 && !_isAdPlaying)
+        _overlay->showToast(QStringLiteral("当前音量很低哦!"));
 }
 
 void KavoMovieViewController::storeVolume(int percent)
@@ -610,6 +613,27 @@ void KavoMovieViewController::walk(bool forward)
         _host.close();
     if (walkPlayList)
         walkPlayList(forward);
+}
+
+QStringList KavoMovieViewController::playListTitles() const
+{
+    return _host.playListTitles ? _host.playListTitles() : QStringList();
+}
+
+void KavoMovieViewController::playListEntry(int index)
+{
+    if (_closed)
+        return;
+    const std::string path = _videoPath;
+    movieClose();
+    _closed = true;
+    removeTemporaryFiles(path);
+    platform::NotificationCenter::defaultCenter().post(Notifications::kCloseVideo);
+    auto playEntry = _host.playEntry;
+    if (_host.close)
+        _host.close();
+    if (playEntry)
+        playEntry(index);
 }
 
 int KavoMovieViewController::playListCount() const

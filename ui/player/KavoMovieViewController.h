@@ -75,6 +75,8 @@ public:
         std::function<void()> toggleFullScreen;
         std::function<bool()> isFullScreen;
         std::function<int()> playListCount;       // entries of the application's play list
+        std::function<QStringList()> playListTitles;
+        std::function<void(int index)> playEntry;  // after the screen closed its video
         std::function<void(bool forward)> walkPlayList;  // after the screen closed its video
         // Plays the record again in the engine player (the system player
         // failed); the screen has closed by then.
@@ -94,6 +96,8 @@ public:
     void playPrevious() override { walk(false); }
     void playNext() override { walk(true); }
     int playListCount() const override;
+    QStringList playListTitles() const override;
+    void playListEntry(int index) override;
     void toggleFullScreen() override;
     bool isFullScreen() const override;
     bool canDownload() const override;

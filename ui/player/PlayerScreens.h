@@ -15,6 +15,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QStringList>
 
 class KavoMovieViewController;
 class ScreenSaverInhibitor;
@@ -60,6 +61,7 @@ private:
     QPointer<QWidget> _frame;        // the embedding frame in mini play, else null
     bool _embedded = false;          // the player sits in _frame now
     int _playListCount = 0;          // entries of the application's play list
+    VideoList _playList;             // the same as records (downloads turned into videos)
     ScreenSaverInhibitor* _inhibitor;
     QSize _windowSize;               // the window's fixed size before full screen
 };
