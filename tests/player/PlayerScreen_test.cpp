@@ -21,8 +21,10 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QListWidget>
 #include <QPushButton>
 #include <QTest>
+#include <QScreen>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -152,6 +154,17 @@ protected:
         return std::nullopt;
     }
 
+    // VEXA_SCREENSHOT_DIR: pictures of the window at the moments a user
+    // would look at, for reviewing the screens by eye.
+    void snapshot(const char* name)
+    {
+        const QByteArray dir = qgetenv("VEXA_SCREENSHOT_DIR");
+        if (dir.isEmpty())
+            return;
+        PumpUntil([] { return false; }, 0.3);
+        _window->screen()->grabWindow(_window->winId()).save(QString::fromLocal8Bit(dir) + "/" + name + ".png");
+    }
+
     std::unique_ptr<TempDir> _home;
     std::unique_ptr<QWidget> _window;
     std::unique_ptr<PlayerScreens> _screens;
@@ -165,6 +178,7 @@ TEST_F(PlayerScreenTest, PartListBecomesALocalPlaylistAndTheAdvertisementPlaysFi
     EXPECT_NE(player()->playingPath().find("/clip.mp4"), std::string::npos) << player()->playingPath();
     EXPECT_TRUE(waitFor([] { return adHit("start"); }, 20)) << "the advertisement's start tracking never arrived";
     EXPECT_GE(requestsTo("/twitter/vt.php"), 1u);
+    snapshot("player_advertisement");
 
     // The part list was written as a playlist of the player's own, the
     // history holds the record, and the title lost its prefix.
@@ -184,6 +198,14 @@ TEST_F(PlayerScreenTest, PartListBecomesALocalPlaylistAndTheAdvertisementPlaysFi
     auto* native = dynamic_cast<NativeMovieViewController*>(player());
     ASSERT_NE(native, nullptr);
     EXPECT_TRUE(waitFor([&] { return native->glviewcontroller()->view()->framesDrawn() >= 3; }));
+    EXPECT_TRUE(waitFor([&] { return player()->overlay()->maxProgress() > 7; }, 10)) << "the length never shown";
+    snapshot("player_video");
+    player()->setPaused(true);
+    snapshot("player_paused");
+
+    // The volume the user sets is kept for the next video.
+    QTest::keyClick(player()->overlay(), Qt::Key_Down);
+    EXPECT_EQ(DatabaseHelper().getSettingValue("playerVolume").value_or(-1), 95);
 }
 
 TEST_F(PlayerScreenTest, AdvertisementFailureOrTimeOutStillPlaysTheVideo)
@@ -336,4 +358,55 @@ TEST_F(PlayerScreenTest, AnAnswerAfterLeavingStartsNothing)
     if (screen) {
         EXPECT_FALSE(screen->hasOpened());
     }
+}
+
+TEST_F(PlayerScreenTest, MiniPlayInAFrameAndTheWholeWindow)
+{
+    // The detail screen's play view: 650 x 366.
+    QWidget* frame = new QWidget(_window.get());
+    frame->setGeometry(30, 60, 650, 366);
+    frame->show();
+    ASSERT_TRUE(_screens->playVideoIn(demoVideo(), frame));
+    ASSERT_TRUE(waitFor([&] { return player() && player()->hasOpened(); }));
+    KavoMovieViewController* screen = player();
+    EXPECT_EQ(screen->parentWidget(), frame);
+    EXPECT_EQ(screen->geometry(), frame->rect());
+    EXPECT_TRUE(screen->isMiniPlay());
+    snapshot("player_mini");
+
+    // The full-screen button takes the same player (and its GL view) to the
+    // whole window, and back.
+    _screens->toggleFullScreen();
+    PumpUntil([] { return false; }, 0.5);
+    EXPECT_EQ(screen->parentWidget(), _window.get());
+    EXPECT_FALSE(screen->isMiniPlay());
+    _screens->toggleFullScreen();
+    PumpUntil([] { return false; }, 0.5);
+    EXPECT_EQ(screen->parentWidget(), frame);
+    EXPECT_EQ(player(), screen);
+}
+
+TEST_F(PlayerScreenTest, PlayListPanelClosesTheVideoAndPlaysTheEntry)
+{
+    int closePosted = 0;
+    platform::NotificationCenter::defaultCenter().addObserver(
+        this, Notifications::kCloseVideo, [&](const platform::Notification&) { closePosted++; });
+    VideoList list = {demoVideo(), demoVideo()};
+    list[1]->videoId = DEMO_VIDEO_ID + 1;
+    list[1]->title = "第二个节目";
+    platform::NotificationCenter::defaultCenter().post(Notifications::kPlayList, {},
+                                                       {{Notifications::kVideoListKey, list}});
+    ASSERT_TRUE(playPastAdvertisement(demoVideo()));
+    KavoMovieViewController* first = player();
+    first->overlay()->showPlayList(true);
+    QListWidget* view = first->overlay()->playListView();
+    ASSERT_EQ(view->count(), 2);
+    EXPECT_EQ(view->item(1)->text(), QStringLiteral("第二个节目"));
+    snapshot("player_playlist");
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, view->visualItemRect(view->item(1)).center());
+    EXPECT_EQ(closePosted, 1);
+    EXPECT_TRUE(first->isClosed());
+    ASSERT_TRUE(waitFor([&] { return player() && player() != first && player()->video(); }));
+    EXPECT_EQ(player()->video()->videoId, DEMO_VIDEO_ID + 1);
+    platform::NotificationCenter::defaultCenter().removeObserver(this);
 }

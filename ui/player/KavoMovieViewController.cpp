@@ -393,7 +393,19 @@ void KavoMovieViewController::startPlayback(const std::string& path, double star
 void KavoMovieViewController::applyStoredVolume()
 {
     std::optional<int> stored = DatabaseHelper().getSettingValue(VOLUME_SETTING);
-    setVolume(stored ? std::clamp(*stored, 0, 100) : DEFAULT_VOLUME);
+    const int volume = stored ? std::clamp(*stored, 0, 100) : DEFAULT_VOLUME;
+    setVolume(volume);
+    if (volume == 0 && !_isAdPlaying)
+        _overlay->showToast(QStringLiteral("当前音量很低哦!"));
+}
+
+void KavoMovieViewController::storeVolume(int percent)
+{
+    DatabaseHelper db;
+    if (db.getSettingValue(VOLUME_SETTING))
+        db.updataSetting(VOLUME_SETTING, percent);
+    else
+        db.setSetting(VOLUME_SETTING, percent);
 }
 
 void KavoMovieViewController::setPaused(bool paused)
@@ -407,6 +419,10 @@ void KavoMovieViewController::updateProgress()
 {
     if (_closed || _overlay->paused())
         return;
+    // A playlist's length may become known only after it started.
+    const double total = duration();
+    if (total > 0 && std::abs(total - _overlay->maxProgress()) >= 0.5)
+        _overlay->setMaxProgress(total);
     _overlay->setProgress(mediaPosition());
     if (_isAdPlaying && _adStarted && !_adTimer->isActive())
         _adTimer->start();
@@ -422,7 +438,8 @@ void KavoMovieViewController::onPlaying()
     if (_opened)
         return;
     _opened = true;
-    _overlay->setMaxProgress(duration());
+    if (duration() > 0)
+        _overlay->setMaxProgress(duration());
     if (_isAdPlaying) {
         handleAdEvent(0);  // the advertisement started: its tracking
         _adStarted = true;
@@ -507,6 +524,22 @@ void KavoMovieViewController::showPlayFailed()
     _alert->show();
 }
 
+void KavoMovieViewController::fallBackToEngine()
+{
+    VideoPtr video = _videoItem;
+    auto playWithEngine = _host.playWithEngine;
+    if (!video || !playWithEngine) {
+        showPlayFailed();
+        return;
+    }
+    _closed = true;
+    _adWatchdog->stop();
+    _adRequest++;
+    if (_host.close)
+        _host.close();
+    playWithEngine(video);
+}
+
 // --- Closing ---
 
 void KavoMovieViewController::savePosition()
@@ -580,6 +613,27 @@ void KavoMovieViewController::walk(bool forward)
         _host.close();
     if (walkPlayList)
         walkPlayList(forward);
+}
+
+QStringList KavoMovieViewController::playListTitles() const
+{
+    return _host.playListTitles ? _host.playListTitles() : QStringList();
+}
+
+void KavoMovieViewController::playListEntry(int index)
+{
+    if (_closed)
+        return;
+    const std::string path = _videoPath;
+    movieClose();
+    _closed = true;
+    removeTemporaryFiles(path);
+    platform::NotificationCenter::defaultCenter().post(Notifications::kCloseVideo);
+    auto playEntry = _host.playEntry;
+    if (_host.close)
+        _host.close();
+    if (playEntry)
+        playEntry(index);
 }
 
 int KavoMovieViewController::playListCount() const

@@ -75,7 +75,12 @@ public:
         std::function<void()> toggleFullScreen;
         std::function<bool()> isFullScreen;
         std::function<int()> playListCount;       // entries of the application's play list
+        std::function<QStringList()> playListTitles;
+        std::function<void(int index)> playEntry;  // after the screen closed its video
         std::function<void(bool forward)> walkPlayList;  // after the screen closed its video
+        // Plays the record again in the engine player (the system player
+        // failed); the screen has closed by then.
+        std::function<void(const VideoPtr&)> playWithEngine;
     };
     void setHost(Host host) { _host = std::move(host); }
 
@@ -91,6 +96,8 @@ public:
     void playPrevious() override { walk(false); }
     void playNext() override { walk(true); }
     int playListCount() const override;
+    QStringList playListTitles() const override;
+    void playListEntry(int index) override;
     void toggleFullScreen() override;
     bool isFullScreen() const override;
     bool canDownload() const override;
@@ -125,6 +132,11 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
     void showPlayFailed();
+    // Keeps the volume the user chose for the next video and the next run.
+    void storeVolume(int percent);
+    // The system player failed: the engine plays the same record, with the
+    // same position rules.
+    void fallBackToEngine();
     // Writes the position of the record's own video to the history: only for
     // a record with a video id whose video opened with a known duration.
     void savePosition();

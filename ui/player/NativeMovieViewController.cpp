@@ -90,7 +90,10 @@ int NativeMovieViewController::volume() const
 
 void NativeMovieViewController::setVolume(int percent)
 {
-    _volume = std::clamp(percent, 0, 100);
+    percent = std::clamp(percent, 0, 100);
+    if (percent != _volume)
+        storeVolume(percent);
+    _volume = percent;
     _glviewcontroller->setVolume(_volume);
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 class OverlayPlayer {
 public:
@@ -22,6 +23,10 @@ public:
     virtual void playNext() = 0;
     // The number of entries of the application's play list.
     virtual int playListCount() const = 0;
+    // The titles of the play list's entries, and playing one of them (the
+    // current video closes first).
+    virtual QStringList playListTitles() const { return {}; }
+    virtual void playListEntry(int) {}
     virtual void toggleFullScreen() = 0;
     virtual bool isFullScreen() const = 0;
     virtual int volume() const = 0;  // percent

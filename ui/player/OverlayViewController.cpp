@@ -10,6 +10,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QListWidget>
 #include <QMouseEvent>
 #include <QTimer>
 #include <QToolButton>
@@ -78,6 +79,13 @@ OverlayViewController::OverlayViewController(OverlayPlayer* player, QWidget* par
     _titleLabel->setFont(kit::font(16));
     _titleLabel->setStyleSheet(QStringLiteral("color: white; background: transparent;"));
     top->addWidget(_titleLabel, 1);
+    auto* listButton = makeButton(0, QStringLiteral("list"), QStringLiteral("列表"), _statusView);
+    listButton->setObjectName(QStringLiteral("playListButton"));
+    connect(listButton, &QToolButton::clicked, this, [this] {
+        showPlayList(!_playListView->isVisible());
+        startHidePanelTimer();
+    });
+    top->addWidget(listButton);
     top->addWidget(makeButton(kShowInfo, QStringLiteral("info"), QStringLiteral("媒体信息"), _statusView));
     top->addWidget(makeButton(kHelp, QStringLiteral("help"), QStringLiteral("帮助"), _statusView));
     top->addWidget(makeButton(kDownload, QStringLiteral("download"), QStringLiteral("下载"), _statusView));
@@ -201,6 +209,22 @@ OverlayViewController::OverlayViewController(OverlayPlayer* player, QWidget* par
     lockedLayout->setContentsMargins(0, 0, 0, 0);
     lockedLayout->addWidget(makeButton(kUnlock, QStringLiteral("lock1"), QStringLiteral("解锁"), _lockedView));
     _lockedView->hide();
+
+    _playListView = new QListWidget(this);
+    kit::nameWidget(_playListView, QStringLiteral("playListView"), QStringLiteral("播放列表"));
+    _playListView->setFont(kit::font(15));
+    _playListView->setStyleSheet(QStringLiteral(
+        "QListWidget { color: white; background-color: rgba(0, 0, 0, 190); border: none; }"
+        "QListWidget::item { padding: 8px; } QListWidget::item:selected { background-color: #2f8fff; }"));
+    _playListView->hide();
+    connect(_playListView, &QListWidget::itemActivated, this, [this](QListWidgetItem* item) {
+        const int row = _playListView->row(item);
+        showPlayList(false);
+        _player->playListEntry(row);
+    });
+    connect(_playListView, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
+        emit _playListView->itemActivated(item);
+    });
 
     _hidePanelTimer = new QTimer(this);
     _hidePanelTimer->setSingleShot(true);
@@ -378,6 +402,8 @@ void OverlayViewController::setMiniPlay(bool mini)
     for (int tag : {kShowInfo, kHelp, kLock, kPrevious, kNext, kSizeFit})
         if (QToolButton* b = _buttons.count(tag) ? _buttons.at(tag) : nullptr)
             b->setVisible(!mini);
+    if (auto* list = _statusView->findChild<QToolButton*>(QStringLiteral("playListButton")))
+        list->setVisible(!mini);
 }
 
 void OverlayViewController::setScreenLocked(bool locked)
@@ -395,6 +421,27 @@ void OverlayViewController::setScreenLocked(bool locked)
     }
     showToast(locked ? QStringLiteral("屏幕已锁定") : QStringLiteral("屏幕已解锁"));
     startHidePanelTimer();
+}
+
+void OverlayViewController::showPlayList(bool show)
+{
+    if (!show) {
+        _playListView->hide();
+        setFocus();
+        return;
+    }
+    _playListView->clear();
+    const QStringList titles = _player->playListTitles();
+    if (titles.isEmpty()) {
+        showToast(QStringLiteral("没有播放列表"));
+        return;
+    }
+    _playListView->addItems(titles);
+    const int w = std::min(320, width() / 2);
+    _playListView->setGeometry(width() - w, STATUS_HEIGHT, w, height() - STATUS_HEIGHT - PANEL_HEIGHT);
+    _playListView->show();
+    _playListView->raise();
+    _playListView->setFocus();
 }
 
 void OverlayViewController::showVolume(int percent, bool muted)
@@ -592,7 +639,9 @@ void OverlayViewController::keyPressEvent(QKeyEvent* event)
         break;
     case Qt::Key_F: _player->toggleFullScreen(); break;
     case Qt::Key_Escape:
-        if (_helpView->isVisible())
+        if (_playListView->isVisible())
+            showPlayList(false);
+        else if (_helpView->isVisible())
             _helpView->hide();
         else if (_player->isFullScreen())
             _player->toggleFullScreen();

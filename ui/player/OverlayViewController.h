@@ -19,6 +19,7 @@
 class CustomSlider;
 class OverlayPlayer;
 class QLabel;
+class QListWidget;
 class QTimer;
 class QToolButton;
 
@@ -57,6 +58,7 @@ public:
     void setTitle(const QString& title);
     void setProgress(double seconds);
     void setMaxProgress(double seconds);
+    double maxProgress() const { return _maxProgress; }
     void showBufferProgress(int percent);
     void setPaused(bool paused);
     bool paused() const { return _paused; }
@@ -91,6 +93,9 @@ public:
     QLabel* volumeLabel() const { return _volumeLabel; }
     QWidget* helpView() const { return _helpView; }
     QLabel* mediaInfoLabel() const { return _mediaInfoText; }
+    // The play-list panel: the application's list, a click plays an entry.
+    void showPlayList(bool show);
+    QListWidget* playListView() const { return _playListView; }
     OverlayText::SubtitleEncoding subtitleEncoding() const { return _subtitleEncoding; }
 
 protected:
@@ -126,6 +131,7 @@ private:
     QWidget* _helpView;
     QLabel* _mediaInfoText;
     QWidget* _lockedView;
+    QListWidget* _playListView;
     QToolButton* _bigPausedButton;
     QToolButton* _fullButton;
     QToolButton* _volumeButton;

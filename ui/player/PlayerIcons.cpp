@@ -131,7 +131,18 @@ QPixmap picture(const QString& name, int size)
 
 QIcon icon(const QString& name, int size)
 {
-    return QIcon(picture(name, size));
+    const QPixmap normal = picture(name, size);
+    QIcon result(normal);
+    // A button that does nothing now (download of a web stream, steps of a
+    // live one) shows it plainly.
+    QPixmap dimmed(normal.size());
+    dimmed.fill(Qt::transparent);
+    QPainter p(&dimmed);
+    p.setOpacity(0.3);
+    p.drawPixmap(0, 0, normal);
+    p.end();
+    result.addPixmap(dimmed, QIcon::Disabled);
+    return result;
 }
 
 }  // namespace PlayerIcons

@@ -2,6 +2,7 @@
 
 #include "content/Notifications.h"
 #include "download/DownloadHelper.h"
+#include "download/Downloading.h"
 #include "platform/Log.h"
 #include "ui/kit/AlertView.h"
 #include "ui/player/KavoMovieViewController.h"
@@ -9,6 +10,7 @@
 #include "ui/player/OverlayViewController.h"
 #include "ui/player/PlayerPaths.h"
 #include "ui/player/ScreenSaverInhibitor.h"
+#include "ui/player/SystemMovieViewController.h"
 
 #include <QEvent>
 #include <QFileInfo>
@@ -29,11 +31,27 @@ PlayerScreens::PlayerScreens(QWidget* host, GLViewController::ManagerSource mana
 {
     platform::NotificationCenter::defaultCenter().addObserver(
         this, Notifications::kPlayList, [this](const platform::Notification& note) {
-            if (const VideoList* videos = Notifications::payloadOf<VideoList>(note, Notifications::kVideoListKey))
+            if (const VideoList* videos = Notifications::payloadOf<VideoList>(note, Notifications::kVideoListKey)) {
                 _playListCount = int(videos->size());
-            else if (const DownloadingList* downloads =
-                         Notifications::payloadOf<DownloadingList>(note, Notifications::kVideoListKey))
+                _playList = *videos;
+            } else if (const DownloadingList* downloads =
+                           Notifications::payloadOf<DownloadingList>(note, Notifications::kVideoListKey)) {
                 _playListCount = int(downloads->size());
+                _playList.clear();
+                // A download plays as a video whose id is the download's
+                // and whose playlist is the downloaded one.
+                for (const DownloadingPtr& item : *downloads) {
+                    if (!item)
+                        continue;
+                    auto video = std::make_shared<Video>();
+                    video->videoId = item->id;
+                    video->m3u8File = Downloading::getM3u8FilePath(item->id);
+                    video->title = item->name;
+                    video->videoInfoUrl = item->downloadVideoInfoUrl;
+                    video->channelType = item->downloadType;
+                    _playList.push_back(video);
+                }
+            }
         });
 }
 
@@ -68,9 +86,8 @@ void PlayerScreens::closePlayer()
         _player->finish(true);
 }
 
-KavoMovieViewController* PlayerScreens::createPlayer(const std::string& path, QWidget* frame)
+KavoMovieViewController* PlayerScreens::createPlayer(const std::string& path, QWidget* frame, bool engineOnly)
 {
-    (void)path;
     // One engine at a time: the previous player saves and closes first.
     if (_player) {
         KavoMovieViewController* previous = _player;
@@ -85,7 +102,17 @@ KavoMovieViewController* PlayerScreens::createPlayer(const std::string& path, QW
         return nullptr;
     _frame = frame;
     _embedded = frame != nullptr;
-    auto* screen = new NativeMovieViewController(_embedded ? frame : window, _managerSource);
+    QWidget* parent = _embedded ? frame : window;
+    KavoMovieViewController* screen = nullptr;
+    if (!engineOnly && SystemMovieViewController::isWebUrl(path)) {
+        auto* system = new SystemMovieViewController(parent);
+        if (system->isAvailable())
+            screen = system;
+        else
+            delete system;
+    }
+    if (!screen)
+        screen = new NativeMovieViewController(parent, _managerSource);
     _player = screen;
     if (window)
         window->installEventFilter(this);
@@ -100,6 +127,27 @@ KavoMovieViewController* PlayerScreens::createPlayer(const std::string& path, QW
     host.toggleFullScreen = [this] { toggleFullScreen(); };
     host.isFullScreen = [this] { return isFullScreen(); };
     host.playListCount = [this] { return _playListCount; };
+    host.playListTitles = [this] {
+        QStringList titles;
+        for (const VideoPtr& video : _playList)
+            titles << QString::fromStdString(video ? PlayerPaths::titleWithoutPrefix(textOrEmpty(video->title)) : "");
+        return titles;
+    };
+    QPointer<QWidget> entryFrame(frame);
+    host.playEntry = [this, entryFrame](int index) {
+        if (index < 0 || index >= int(_playList.size()) || !_playList[size_t(index)])
+            return;
+        VideoPtr video = _playList[size_t(index)];
+        QMetaObject::invokeMethod(
+            this,
+            [this, entryFrame, video] {
+                if (entryFrame)
+                    playVideoIn(video, entryFrame);
+                else
+                    playVideo(video, nullptr);
+            },
+            Qt::QueuedConnection);
+    };
     const bool embedded = _embedded;
     host.walkPlayList = [embedded](bool forward) {
         // The embedded player's next video belongs to the detail screen
@@ -110,6 +158,17 @@ KavoMovieViewController* PlayerScreens::createPlayer(const std::string& path, QW
         }
         platform::NotificationCenter::defaultCenter().post(forward ? Notifications::kPlayNext
                                                                    : Notifications::kPlayPre);
+    };
+    QPointer<QWidget> embedFrame(frame);
+    host.playWithEngine = [this, embedFrame](const VideoPtr& video) {
+        // Queued: the failed screen is still on the stack of its own event.
+        QMetaObject::invokeMethod(
+            this,
+            [this, embedFrame, video] {
+                if (KavoMovieViewController* engine = createPlayer("", embedFrame, true))
+                    engine->playVideo(video);
+            },
+            Qt::QueuedConnection);
     };
     screen->setHost(std::move(host));
     screen->setMiniPlay(_embedded);

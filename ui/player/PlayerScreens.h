@@ -15,6 +15,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QStringList>
 
 class KavoMovieViewController;
 class ScreenSaverInhibitor;
@@ -47,7 +48,9 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    KavoMovieViewController* createPlayer(const std::string& path, QWidget* frame);
+    // The system player for web addresses (unless `engineOnly` or libmpv is
+    // missing), else the engine player.
+    KavoMovieViewController* createPlayer(const std::string& path, QWidget* frame, bool engineOnly = false);
     QWidget* hostWindow() const;
     void placePlayer();
     void playerClosed(KavoMovieViewController* player);
@@ -58,6 +61,7 @@ private:
     QPointer<QWidget> _frame;        // the embedding frame in mini play, else null
     bool _embedded = false;          // the player sits in _frame now
     int _playListCount = 0;          // entries of the application's play list
+    VideoList _playList;             // the same as records (downloads turned into videos)
     ScreenSaverInhibitor* _inhibitor;
     QSize _windowSize;               // the window's fixed size before full screen
 };

@@ -100,6 +100,24 @@ void openglview::initializeGL()
     _yuvProgram = buildProgram(QStringLiteral("YUVPlanarShader.fsh"));
     _rgbProgram = buildProgram(QStringLiteral("RGBShader.fsh"));
     _glReady = _yuvProgram && _rgbProgram;
+    if (_glReady) {
+        // Software GL compiles a program at its first draw, which can take a
+        // few hundred milliseconds: draw each once now, while the window
+        // appears, not while a video opens.
+        static const GLfloat corners[8] = {-1, -1, 1, -1, -1, 1, 1, 1};
+        for (QOpenGLShaderProgram* program : {_yuvProgram.get(), _rgbProgram.get()}) {
+            program->bind();
+            program->enableAttributeArray(0);
+            program->enableAttributeArray(1);
+            program->setAttributeArray(0, GL_FLOAT, corners, 2);
+            program->setAttributeArray(1, GL_FLOAT, corners, 2);
+            glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+            program->disableAttributeArray(0);
+            program->disableAttributeArray(1);
+            program->release();
+        }
+        glFinish();
+    }
     connect(context(), &QOpenGLContext::aboutToBeDestroyed, this, &openglview::releaseGL, Qt::DirectConnection);
 }
 
