@@ -16,6 +16,7 @@
 #include "ui/microblog/MicroblogPost.h"
 #include "ui/microblog/PGLogInAlertView.h"
 #include "ui/microblog/PelgoController.h"
+#include "ui/player/KavoMovieViewController.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -402,4 +403,26 @@ TEST_F(VideoInfo, TheLogInPanelLogsInOncePerClickAndClosingSendsNothing) {
     EXPECT_TRUE(_delegate->pelgoEngine()->isLoggedIn());
     EXPECT_FALSE(_delegate->pelgoEngine()->accessToken.empty());
     EXPECT_EQ(received("/oauth2/access_token").size(), 2u);
+}
+
+TEST_F(VideoInfo, AnotherVideoInPlaceDropsThePendingEpisodeDownloadsAndPlays) {
+    VideoInfoViewController* screen = open(programme("老街坊", "teleplay1", 4));
+    ASSERT_TRUE(screen);
+    ASSERT_TRUE(waitFor([&] { return screen->videoInfo() != nullptr; }, 30));
+    click(find<QPushButton>(QStringLiteral("downloadTab")));
+    click(find<QPushButton>(QStringLiteral("episodeDownload_2")));
+    click(find<QPushButton>(QStringLiteral("downloadEpisodesButton")));
+    // Before the episode's playlist can answer, another video opens here.
+    VideoPtr news = newsVideo();
+    ASSERT_TRUE(news);
+    screen->loadVideoInPlace(news);
+    ASSERT_TRUE(waitFor([&] {
+        for (auto* player : _delegate->window()->findChildren<KavoMovieViewController*>())
+            if (player->video() && player->video()->title == news->title && !isEmptyText(player->video()->m3u8File))
+                return true;
+        return false;
+    }, 60));
+    settle(1);
+    EXPECT_TRUE(Downloading::getDownloading().empty());
+    EXPECT_TRUE(find<QPushButton>(QStringLiteral("downloadButton"))->isEnabled());
 }
