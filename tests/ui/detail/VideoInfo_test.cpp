@@ -426,3 +426,12 @@ TEST_F(VideoInfo, AnotherVideoInPlaceDropsThePendingEpisodeDownloadsAndPlays) {
     EXPECT_TRUE(Downloading::getDownloading().empty());
     EXPECT_TRUE(find<QPushButton>(QStringLiteral("downloadButton"))->isEnabled());
 }
+
+TEST_F(VideoInfo, NextWithNothingToPlayNextSaysSoAndStays) {
+    VideoInfoViewController* screen = open(newsVideo());
+    ASSERT_TRUE(screen);
+    ASSERT_TRUE(waitFor([&] { return screen->videoInfo() != nullptr; }, 30));
+    platform::NotificationCenter::defaultCenter().post(Notifications::kPlayNextMini);
+    EXPECT_TRUE(waitFor([&] { return shownText(QStringLiteral("没有下一个视频")) != nullptr; }, 10));
+    EXPECT_EQ(find<VideoInfoViewController>(), screen);
+}
