@@ -7,6 +7,7 @@
 #include "support/fault_guard.h"
 #include "ui/browse/ApplicationScreens.h"
 #include "ui/kit/Kit.h"
+#include "ui/player/PlayerScreens.h"
 
 #include <QApplication>
 #include <QCommandLineParser>

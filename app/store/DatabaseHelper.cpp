@@ -466,6 +466,20 @@ bool DatabaseHelper::getSettingStats(const std::string& name) {
     return column(rows->back(), "SettingStats") == "1";
 }
 
+std::optional<int> DatabaseHelper::getSettingValue(const std::string& name) {
+    const std::string sql = "select SettingStats from Setting where SettingType=?";
+    std::vector<SqlValue> params = {name};
+    auto rows = query(sql, params);
+    if (!rows || rows->empty())
+        return std::nullopt;
+    const std::string value = column(rows->back(), "SettingStats");
+    try {
+        return std::stoi(value);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
 void DatabaseHelper::installAsConfigStore() { Setting::setConfigStore(std::make_shared<DatabaseConfigStore>()); }
 
 Text DatabaseConfigStore::getConfig(const std::string& key) {

@@ -91,6 +91,9 @@ public:
     bool setSetting(const std::string& name, int stats);
     bool updataSetting(const std::string& name, int stats);
     bool getSettingStats(const std::string& name);
+    // The stored number of a setting (the player's volume), or nothing when
+    // the setting was never stored.
+    std::optional<int> getSettingValue(const std::string& name);
 
     // Installs the database as the configuration store of the endpoint
     // catalogue (Setting::getConfig, Setting::checkDatabaseVersion). Done

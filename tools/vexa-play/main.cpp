@@ -24,6 +24,9 @@
 #include "player_front.h"
 #include "support/fault_guard.h"
 #include "support/ffp_clock.h"
+#ifdef VEXA_PLAY_WINDOW
+#include "window_mode.h"
+#endif
 
 namespace {
 
@@ -172,6 +175,14 @@ int main(int argc, char** argv)
         return fputs(kUsage, stderr), 2;
     if (headless)
         setenv("SDL_AUDIODRIVER", "dummy", 0);
+#ifdef VEXA_PLAY_WINDOW
+    // With a display and nothing scripted, the pictures go to a window.
+    if (!headless && seeks.empty() && pauses.empty() && snapshots.empty() && window_available()) {
+        ffp_install_fault_handlers();
+        WindowOptions window{path, subtitle, start, quit_after, frames_limit};
+        return run_window(argc, argv, window);
+    }
+#endif
 
     ffp_install_fault_handlers();
     Printer printer;

@@ -4,8 +4,14 @@
 #include "ChannelViewController.h"
 #include "FirstPageViewController.h"
 #include "PopoverView.h"
-#include "VideoInfoStandIn.h"
+#include "VideoInfoViewController.h"
 #include "VideoListViewController.h"
+#include "ui/microblog/PGLogInAlertView.h"
+#include "ui/player/PlayerScreens.h"
+
+ApplicationScreens::ApplicationScreens() : _player(std::make_unique<PlayerScreens>()) {}
+
+ApplicationScreens::~ApplicationScreens() = default;
 
 void ApplicationScreens::setAppDelegate(VexaVideoHDAppDelegate* delegate) { BrowseHost::set(delegate, this); }
 
@@ -17,15 +23,29 @@ ViewController* ApplicationScreens::createTabScreen(int index) {
     }
 }
 
-ViewController* ApplicationScreens::createVideoInfo(const VideoPtr& video, ViewController*) {
-    return new VideoInfoStandIn(video);
+ViewController* ApplicationScreens::createVideoInfo(const VideoPtr& video, ViewController* parentViewController) {
+    return new VideoInfoViewController(video, parentViewController, _player.get());
 }
 
 PanelView* ApplicationScreens::createPanel(ViewController* screen, QWidget* host) {
     PopoverView::Kind kind = PopoverView::OtherPanel;
     if (qobject_cast<VideoListViewController*>(screen) || qobject_cast<ChannelViewController*>(screen))
         kind = PopoverView::ListPanel;
-    else if (qobject_cast<VideoInfoStandIn*>(screen) || (screen && screen->property("detailPanel").toBool()))
+    else if (screen && screen->property("detailPanel").toBool())
         kind = PopoverView::DetailPanel;
     return new PopoverView(screen, host, kind);
 }
+
+bool ApplicationScreens::showLogInPanel(std::function<void(const std::string&, const std::string&)> logIn) {
+    return PGLogInAlertView::present(std::move(logIn)) != nullptr;
+}
+
+bool ApplicationScreens::playVideo(const VideoPtr& video, ViewController* parentViewController) {
+    return _player->playVideo(video, parentViewController);
+}
+
+bool ApplicationScreens::openMedia(const QString& fileOrUrl) { return _player->openMedia(fileOrUrl); }
+
+PlayerControl* ApplicationScreens::presentedPlayer() { return _player->presentedPlayer(); }
+
+void ApplicationScreens::closePlayer() { _player->closePlayer(); }

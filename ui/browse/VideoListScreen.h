@@ -40,6 +40,8 @@ public:
     QWidget* getScrollFooterView() const;
 
     PagedGrid* grid() const { return _videoListScrollView; }
+    // The videos shown, in order (the detail screen's related list and next video).
+    const VideoList& videoList() const { return _videoList; }
     CatalogView* catalogView() const { return _catalogView; }
     QWidget* emptyStateView() const { return _showStyleView; }
     QLabel* topicNameLabel() const { return _topicNameLabel; }

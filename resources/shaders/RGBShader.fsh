@@ -1,0 +1,10 @@
+// One packed RGB texture.
+#ifdef GL_ES
+precision mediump float;
+#endif
+varying vec2 texCoord;
+uniform sampler2D y_texture;
+void main()
+{
+    gl_FragColor = vec4(texture2D(y_texture, texCoord).rgb, 1.0);
+}

@@ -1,0 +1,84 @@
+#include "MicroblogPost.h"
+
+#include "microblog/PGEngine.h"
+#include "platform/Log.h"
+
+#include <cmath>
+
+namespace {
+
+class Relay : public PGEngineDelegate {
+public:
+    Relay(PGEngine* engine, std::function<void(MicroblogPost::Outcome)> done)
+        : _engine(engine), _previous(engine->delegate), _done(std::move(done)) {}
+
+    void engineAlreadyLoggedIn(PGEngine* e) override { if (_previous) _previous->engineAlreadyLoggedIn(e); }
+    void engineDidLogIn(PGEngine* e) override { if (_previous) _previous->engineDidLogIn(e); }
+    void engineDidFailToLogInWithError(PGEngine* e, const PGError& error) override {
+        if (_previous)
+            _previous->engineDidFailToLogInWithError(e, error);
+    }
+    void engineDidLogOut(PGEngine* e) override { if (_previous) _previous->engineDidLogOut(e); }
+    void engineNotAuthorized(PGEngine* e) override {
+        if (_previous)
+            _previous->engineNotAuthorized(e);
+        finish(MicroblogPost::Outcome::NotAuthorized);
+    }
+    void engineAuthorizeExpired(PGEngine* e) override {
+        if (_previous)
+            _previous->engineAuthorizeExpired(e);
+        finish(MicroblogPost::Outcome::AuthorizeExpired);
+    }
+    void engineRequestDidSucceedWithResult(PGEngine* e, const PGResult& result) override {
+        if (_previous)
+            _previous->engineRequestDidSucceedWithResult(e, result);
+        finish(MicroblogPost::Outcome::Sent);
+    }
+    void engineRequestDidFailWithError(PGEngine* e, const PGError& error) override {
+        if (_previous)
+            _previous->engineRequestDidFailWithError(e, error);
+        finish(MicroblogPost::Outcome::Failed);
+    }
+
+private:
+    void finish(MicroblogPost::Outcome outcome) {
+        if (_engine->delegate == this)
+            _engine->delegate = _previous;
+        auto done = std::move(_done);
+        delete this;  // the engine calls its delegate last thing, on the main thread
+        if (done)
+            done(outcome);
+    }
+
+    PGEngine* _engine;
+    PGEngineDelegate* _previous;
+    std::function<void(MicroblogPost::Outcome)> _done;
+};
+
+}  // namespace
+
+namespace MicroblogPost {
+
+void send(PGEngine* engine, const std::string& text, std::function<void(Outcome)> done) {
+    if (!engine) {
+        if (done)
+            done(Outcome::NotAuthorized);
+        return;
+    }
+    platform::logLine("pelgo text = " + text);
+    auto* relay = new Relay(engine, std::move(done));
+    engine->delegate = relay;
+    engine->sendPelGoWithText(text, nullptr);
+}
+
+int textLength(const QString& text) {
+    double length = 0;
+    for (QChar c : text) {
+        const char16_t unit = c.unicode();
+        const bool threeBytes = unit >= 0x800 && !c.isSurrogate();
+        length += threeBytes ? 1.0 : 0.5;
+    }
+    return int(std::ceil(length));
+}
+
+}  // namespace MicroblogPost

@@ -1,0 +1,678 @@
+#include "KavoMovieViewController.h"
+
+#include "content/Notifications.h"
+#include "content/PlayItem.h"
+#include "content/Setting.h"
+#include "content/WebApi.h"
+#include "download/DownloadHelper.h"
+#include "download/Downloading.h"
+#include "platform/Log.h"
+#include "store/DatabaseHelper.h"
+#include "ui/kit/AlertView.h"
+#include "ui/kit/Kit.h"
+#include "ui/kit/RequestReceiver.h"
+#include "ui/kit/StringTable.h"
+#include "ui/kit/Toast.h"
+#include "ui/player/OverlayViewController.h"
+#include "ui/player/PlayerPaths.h"
+#include "ui/player/WellcomViewController.h"
+
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QTimer>
+
+#include <cmath>
+#include <ctime>
+
+namespace {
+
+// The setting that keeps the player's volume, in percent.
+constexpr const char* VOLUME_SETTING = "playerVolume";
+constexpr int DEFAULT_VOLUME = 100;
+
+}  // namespace
+
+KavoMovieViewController::KavoMovieViewController(QWidget* parent) : ViewController(parent)
+{
+    kit::nameWidget(this, QStringLiteral("playerScreen"), QStringLiteral("播放器"));
+    setAutoFillBackground(true);
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Window, Qt::black);
+    setPalette(palette);
+    _overlay = new OverlayViewController(this, this);
+    _waiting = new WellcomViewController(this);
+    _waiting->hide();
+    _progressTimer = new QTimer(this);
+    _progressTimer->setInterval(kProgressIntervalMs);
+    connect(_progressTimer, &QTimer::timeout, this, &KavoMovieViewController::updateProgress);
+    _adTimer = new QTimer(this);
+    _adTimer->setInterval(1000);
+    connect(_adTimer, &QTimer::timeout, this, [this] {
+        if (_closed || !_isAdPlaying)
+            return;
+        _adSecondsLeft = std::max(0, _adSecondsLeft - 1);
+        _overlay->showAdvertisement(_adSecondsLeft);
+    });
+    _adWatchdog = new QTimer(this);
+    _adWatchdog->setSingleShot(true);
+    _adWatchdog->setInterval(kAdTimeoutMs);
+    connect(_adWatchdog, &QTimer::timeout, this, [this] {
+        if (_closed)
+            return;
+        platform::logLine("advertisement timed out; playing the video");
+        _adRequest++;  // a later answer is dropped
+        adFinished();
+    });
+}
+
+KavoMovieViewController::~KavoMovieViewController() = default;
+
+void KavoMovieViewController::resizeEvent(QResizeEvent* event)
+{
+    ViewController::resizeEvent(event);
+    _overlay->setGeometry(rect());
+    if (_waiting)
+        _waiting->setGeometry(rect());
+}
+
+void KavoMovieViewController::showWaiting(bool show)
+{
+    if (!_waiting)
+        return;
+    if (show) {
+        _waiting->setGeometry(rect());
+        _waiting->start();
+    } else {
+        _waiting->stop();
+    }
+}
+
+void KavoMovieViewController::setMiniPlay(bool mini)
+{
+    _miniPlay = mini;
+    _overlay->setMiniPlay(mini);
+}
+
+// --- Resolving a record ---
+
+void KavoMovieViewController::initVideo(const VideoPtr& video)
+{
+    if (!video || _closed)
+        return;
+    _video = video;
+    _overlay->setTitle(QString::fromStdString(PlayerPaths::titleWithoutPrefix(textOrEmpty(video->title))));
+    if (video->rid <= 0)
+        showWaiting(true);
+    auto receiver = RequestReceiver<KavoMovieViewController>::make(
+        this, [](KavoMovieViewController* self, const RequestResult& r, int c) { self->requestComplete(r, c); },
+        [](KavoMovieViewController* self, const Text& e, int c) { self->requestError(e, c); });
+
+    if (video->rid > 0 && video->endTime) {
+        showWaiting(true);
+        WebApi::getLiveVideoM3u8(video->rid, receiver, kContextLiveM3u8);
+        return;
+    }
+    if (video->livecastId > 0) {
+        playVideo(video);
+        return;
+    }
+    if (!isEmptyText(video->scid)) {
+        video->m3u8File = Setting::getUploadUrl(*video->scid);
+        playVideo(video);
+        return;
+    }
+    if (video->videoId <= 0) {
+        if (auto live = std::dynamic_pointer_cast<LiveVideo>(video); live && !isEmptyText(live->m3u8_url)) {
+            video->m3u8File = live->m3u8_url;
+            video->playPosition = 0;
+            playVideo(video);
+            return;
+        }
+        const Text url = video->isManualProgram() ? video->playUrl : video->videoInfoUrl;
+        if (isEmptyText(url)) {
+            platform::logLine("no address to resolve the video");
+            showPlayFailed();
+            return;
+        }
+        const int context = video->isProgram() ? kContextProgramInfo : kContextVideoInfo;
+        WebApi::getVideoInfo(context, url, receiver, context);
+        return;
+    }
+
+    // A video with an id: its history entry gives the resume position.
+    std::optional<VideoList> history = DatabaseHelper().getVideos(2);
+    VideoPtr stored;
+    if (history)
+        for (const VideoPtr& entry : *history)
+            if (entry && entry->videoId == video->videoId) {
+                stored = entry;
+                break;
+            }
+    if (PlayerPaths::playsDirectly(textOrEmpty(video->m3u8File))) {
+        // A playlist already on disk (a download, a prepared playlist) or a
+        // web address plays as it is, without asking the service.
+        if (stored)
+            video->playPosition = stored->playPosition;
+        playVideo(video);
+        return;
+    }
+    if (stored) {
+        stored->m3u8File.reset();
+        _video = stored;
+    }
+    requestParts();
+}
+
+void KavoMovieViewController::requestParts()
+{
+    auto receiver = RequestReceiver<KavoMovieViewController>::make(
+        this, [](KavoMovieViewController* self, const RequestResult& r, int c) { self->requestComplete(r, c); },
+        [](KavoMovieViewController* self, const Text& e, int c) { self->requestError(e, c); });
+    WebApi::getPlayList(_video->videoId, receiver, kContextPlayList);
+}
+
+void KavoMovieViewController::requestAdEntry()
+{
+    if (_closed || !_video)
+        return;
+    int length = 0;
+    if (!isEmptyText(_video->duration))
+        length = std::atoi(_video->duration->c_str()) / 1000;
+    const std::string url = Setting::getAdUrl(_video->videoId, length, textOrEmpty(_video->shareUrl), "head");
+    platform::logLine("adheadurl = " + url);
+    const int request = ++_adRequest;
+    auto receiver = RequestReceiver<KavoMovieViewController>::make(
+        this,
+        [request](KavoMovieViewController* self, const RequestResult& r, int c) {
+            if (request == self->_adRequest)
+                self->requestComplete(r, c);
+        },
+        [request](KavoMovieViewController* self, const Text& e, int c) {
+            if (request == self->_adRequest)
+                self->requestError(e, c);
+        });
+    _adWatchdog->start();
+    WebApi::getAdEntry(url, receiver, kContextAdEntry);
+}
+
+void KavoMovieViewController::requestComplete(const RequestResult& result, int context)
+{
+    if (_closed || !_video)
+        return;
+    switch (context) {
+    case kContextPlayList: {
+        const PlayItemList* items = std::get_if<PlayItemList>(&result);
+        if (!items || items->empty()) {
+            platform::logLine("show video list error: no parts");
+            showPlayFailed();
+            return;
+        }
+        // A playlist left by an earlier run may list expired part addresses:
+        // write it anew unless a download keeps it.
+        PlayerPaths::removeStalePlaylist(_video->videoId);
+        int duration = 0;
+        Text path = PlayItem::toM3U8File(*items, _video->videoId, duration);
+        if (!path) {
+            platform::logLine("Failed to create m3u8File");
+            showPlayFailed();
+            return;
+        }
+        _video->m3u8File = path;
+        _video->title = PlayerPaths::titleWithoutPrefix(textOrEmpty(_video->title));
+        _video->duration = std::to_string(duration);
+        DatabaseHelper db;
+        db.deleteVideo(_video->videoId, _video->videoInfoUrl, 2);
+        db.insertVideo(*_video, 2);
+        requestAdEntry();
+        return;
+    }
+    case kContextVideoInfo:
+    case kContextProgramInfo: {
+        int videoId = 0;
+        if (const VideoDetailPtr* detail = std::get_if<VideoDetailPtr>(&result); detail && *detail)
+            videoId = (*detail)->videoId;
+        else if (const VideoList* list = std::get_if<VideoList>(&result); list && !list->empty() && list->front())
+            videoId = list->front()->videoId;
+        if (videoId <= 0) {
+            showPlayFailed();
+            return;
+        }
+        _video->videoId = videoId;
+        requestParts();
+        return;
+    }
+    case kContextLiveM3u8: {
+        const Text* url = std::get_if<Text>(&result);
+        if (!url || isEmptyText(*url)) {
+            showPlayFailed();
+            return;
+        }
+        _video->m3u8File = *url;
+        // Only an address that names its end can have ended.
+        std::optional<int64_t> end = PlayerPaths::liveEndTime(**url);
+        if (end && _video->endTime && *end < *_video->endTime) {
+            showWaiting(false);
+            Toast::show(QStringLiteral("直播已结束"), Toast::Centre, this);
+            QTimer::singleShot(1000, this, [this] { finish(true); });
+            return;
+        }
+        showWaiting(true);
+        requestAdEntry();
+        return;
+    }
+    case kContextAdEntry: {
+        _adWatchdog->stop();
+        const AdEntryPtr* entry = std::get_if<AdEntryPtr>(&result);
+        if (entry && *entry && (*entry)->isValid() && textOrEmpty((*entry)->pos) == "head") {
+            _adHeadEntry = *entry;
+            playAdEntry(*entry);
+        } else {
+            handleAdEvent(2);
+        }
+        return;
+    }
+    default: return;
+    }
+}
+
+void KavoMovieViewController::requestError(const Text& description, int context)
+{
+    if (_closed)
+        return;
+    platform::logLine("show video list error: " + textOrEmpty(description));
+    if (context == kContextAdEntry) {
+        // No advertisement is no reason not to play the video.
+        _adWatchdog->stop();
+        handleAdEvent(2);
+        return;
+    }
+    showPlayFailed();
+}
+
+// --- Advertisement ---
+
+void KavoMovieViewController::playAdEntry(const AdEntryPtr& entry)
+{
+    if (_closed || !entry)
+        return;
+    _isAdPlaying = true;
+    _adStarted = false;
+    _adSecondsLeft = entry->length;
+    _overlay->showAdvertisement(-1);
+    _overlay->setDownloadEnabled(false);
+    startPlayback(textOrEmpty(entry->ref), 0);
+}
+
+void KavoMovieViewController::handleAdEvent(int event)
+{
+    if (_adHeadEntry)
+        _adHeadEntry->handleEvent(event);
+    switch (event) {
+    case 0: _adStarted = false; break;
+    case 1:
+    case 2: adFinished(); break;
+    case 3: _adTimer->stop(); break;
+    default: break;
+    }
+}
+
+void KavoMovieViewController::suspendAdvertisement()
+{
+    _adTimer->stop();
+    _overlay->hideAdvertisement();
+}
+
+void KavoMovieViewController::adFinished()
+{
+    _adWatchdog->stop();
+    _adTimer->stop();
+    _adHeadEntry.reset();
+    _overlay->hideAdvertisement();
+    if (_isAdPlaying) {
+        // The advertisement's position is not the video's: close without
+        // saving it.
+        _progressTimer->stop();
+        closePlayback();
+    }
+    _isAdPlaying = false;
+    if (_closed || !_video)
+        return;
+    playVideo(_video);
+}
+
+// --- Playing ---
+
+void KavoMovieViewController::playVideo(const VideoPtr& video)
+{
+    if (_closed || !video)
+        return;
+    const std::string path = textOrEmpty(video->m3u8File);
+    if (path.empty()) {
+        showPlayFailed();
+        return;
+    }
+    _isAdPlaying = false;
+    _video = video;
+    _videoItem = video;
+    _videoPath = path;
+    _overlay->setTitle(QString::fromStdString(PlayerPaths::titleWithoutPrefix(textOrEmpty(video->title))));
+    platform::NotificationCenter::defaultCenter().post(Notifications::kPlayVideo, {},
+                                                       {{Notifications::kPlayVideoKey, video}});
+    _overlay->setDownloadEnabled(canDownload());
+    const double start = video->playPosition > 0 ? video->playPosition / 1000.0 : 0;
+    _overlay->showBufferProgress(video->playPosition > 0 ? 100 : 0);
+    startPlayback(path, start);
+}
+
+void KavoMovieViewController::playUrl(const std::string& fileOrUrl)
+{
+    auto video = std::make_shared<Video>();
+    video->m3u8File = fileOrUrl;
+    std::string title = fileOrUrl;
+    if (auto slash = title.find_last_of('/'); slash != std::string::npos && slash + 1 < title.size())
+        title = title.substr(slash + 1);
+    video->title = title;
+    playVideo(video);
+}
+
+void KavoMovieViewController::startPlayback(const std::string& path, double startSeconds)
+{
+    _opened = false;
+    _playingPath = path;
+    showWaiting(false);
+    _overlay->setMaxProgress(0);
+    _overlay->setProgress(startSeconds);
+    if (!LoadVideo(path, "", startSeconds)) {
+        onFailed();
+        return;
+    }
+    applyStoredVolume();
+    _progressTimer->start();
+}
+
+void KavoMovieViewController::applyStoredVolume()
+{
+    std::optional<int> stored = DatabaseHelper().getSettingValue(VOLUME_SETTING);
+    const int volume = stored ? std::clamp(*stored, 0, 100) : DEFAULT_VOLUME;
+    setVolume(volume);
+    if (volume == 0 && !_isAdPlaying)
+        _overlay->showToast(QStringLiteral("当前音量很低哦!"));
+}
+
+void KavoMovieViewController::storeVolume(int percent)
+{
+    DatabaseHelper db;
+    if (db.getSettingValue(VOLUME_SETTING))
+        db.updataSetting(VOLUME_SETTING, percent);
+    else
+        db.setSetting(VOLUME_SETTING, percent);
+}
+
+void KavoMovieViewController::setPaused(bool paused)
+{
+    if (_closed)
+        return;
+    _overlay->setPaused(paused);
+}
+
+void KavoMovieViewController::updateProgress()
+{
+    if (_closed || _overlay->paused())
+        return;
+    // A playlist's length may become known only after it started.
+    const double total = duration();
+    if (total > 0 && std::abs(total - _overlay->maxProgress()) >= 0.5)
+        _overlay->setMaxProgress(total);
+    _overlay->setProgress(mediaPosition());
+    if (_isAdPlaying && _adStarted && !_adTimer->isActive())
+        _adTimer->start();
+}
+
+// --- Events ---
+
+void KavoMovieViewController::onPlaying()
+{
+    _overlay->showBufferProgress(100);
+    if (_overlay->paused() && !playbackPaused())
+        _overlay->setPaused(false);
+    if (_opened)
+        return;
+    _opened = true;
+    if (duration() > 0)
+        _overlay->setMaxProgress(duration());
+    if (_isAdPlaying) {
+        handleAdEvent(0);  // the advertisement started: its tracking
+        _adStarted = true;
+        _overlay->showAdvertisement(_adSecondsLeft);
+        _adTimer->start();
+    } else {
+        emit videoOpened();
+    }
+}
+
+void KavoMovieViewController::onDuration(double seconds)
+{
+    _overlay->setMaxProgress(seconds);
+}
+
+void KavoMovieViewController::onBuffering(int percent)
+{
+    platform::logLine("************position************* = " + std::to_string(percent));
+    _overlay->showBufferProgress(percent);
+}
+
+void KavoMovieViewController::onEnded()
+{
+    platform::logLine("======PLAYEVENT_MEDIA_END occored.");
+    if (_isAdPlaying) {
+        handleAdEvent(1);
+        return;
+    }
+    finish(false);
+}
+
+void KavoMovieViewController::onFailed()
+{
+    platform::logLine("======error occored.");
+    if (_isAdPlaying) {
+        // A broken advertisement must not keep the video from playing.
+        handleAdEvent(2);
+        return;
+    }
+    _progressTimer->stop();
+    movieClose();
+    showPlayFailed();
+}
+
+void KavoMovieViewController::onUnsupportedFormat(int pixelFormat)
+{
+    if (_alert)
+        return;
+    platform::logLine("======show error");
+    const QString message =
+        StringTable::localizedString(QStringLiteral("playunsupport_message"), QStringLiteral("不支持的视频格式（%1）"))
+            .arg(pixelFormat);
+    _alert = new AlertView(StringTable::localizedString(QStringLiteral("playfailed_title"), QStringLiteral("播放失败")),
+                           message, nullptr, StringTable::localizedString(QStringLiteral("ok"), QStringLiteral("确定")),
+                           {});
+    _alert->show();
+}
+
+void KavoMovieViewController::onSoundDeviceLost()
+{
+    platform::logLine("audio route changed");
+    setPaused(true);
+}
+
+void KavoMovieViewController::showPlayFailed()
+{
+    showWaiting(false);
+    _overlay->showBufferProgress(100);
+    if (_alert || _failureShown)
+        return;
+    _failureShown = true;
+    QPointer<KavoMovieViewController> self(this);
+    _alert = new AlertView(
+        StringTable::localizedString(QStringLiteral("playfailed_title"), QStringLiteral("播放失败")),
+        StringTable::localizedString(QStringLiteral("playfailed_message"), QStringLiteral("视频播放失败")),
+        [self](AlertView*, int) {
+            if (self)
+                self->finish(true);
+        },
+        StringTable::localizedString(QStringLiteral("playfailed_button"), QStringLiteral("确定")), {});
+    _alert->setObjectName(QStringLiteral("playFailedAlert"));
+    _alert->show();
+}
+
+void KavoMovieViewController::fallBackToEngine()
+{
+    VideoPtr video = _videoItem;
+    auto playWithEngine = _host.playWithEngine;
+    if (!video || !playWithEngine) {
+        showPlayFailed();
+        return;
+    }
+    _closed = true;
+    _adWatchdog->stop();
+    _adRequest++;
+    if (_host.close)
+        _host.close();
+    playWithEngine(video);
+}
+
+// --- Closing ---
+
+void KavoMovieViewController::savePosition()
+{
+    if (!_videoItem || _isAdPlaying || !_opened || _playingPath != _videoPath)
+        return;
+    if (_videoItem->videoId <= 0)
+        return;  // an id-less record would rewrite every id-less row
+    const double total = duration();
+    const double position = mediaPosition();
+    if (!(total > 0) || !std::isfinite(position) || position < 0)
+        return;
+    const int64_t positionMs = int64_t(std::llround(position * 1000));
+    const int64_t totalMs = int64_t(std::llround(total * 1000));
+    const int stored = (totalMs - positionMs <= kWatchedMarginMs || positionMs > totalMs) ? -1 : int(positionMs);
+    _videoItem->playPosition = stored;
+    DatabaseHelper().updateVideo(_videoItem->videoId, stored);
+}
+
+void KavoMovieViewController::movieClose()
+{
+    _progressTimer->stop();
+    _adTimer->stop();
+    savePosition();
+    closePlayback();
+    _opened = false;
+}
+
+void KavoMovieViewController::removeTemporaryFiles(const std::string& path)
+{
+    if (!PlayerPaths::isOwnTemporaryPlaylist(path))
+        return;
+    PlayerPaths::removeTemporaryPlaylist(path, DownloadHelper::getInstance()->getCatchManager());
+}
+
+void KavoMovieViewController::finish(bool userInitiated)
+{
+    if (_closed)
+        return;
+    const std::string path = _videoPath;
+    const bool atEnd = !userInitiated;
+    movieClose();
+    _closed = true;
+    _adWatchdog->stop();
+    _adRequest++;
+    showWaiting(false);
+    removeTemporaryFiles(path);
+    if (atEnd && DatabaseHelper().getSettingStats("autoPlayNext") && playListCount() != 1 && playListCount() > 0 &&
+        _host.walkPlayList) {
+        auto walkPlayList = _host.walkPlayList;
+        if (_host.close)
+            _host.close();
+        walkPlayList(true);
+        return;
+    }
+    if (_host.close)
+        _host.close();
+}
+
+void KavoMovieViewController::walk(bool forward)
+{
+    if (_closed)
+        return;
+    // Close first: the position is saved and only one engine ever plays.
+    const std::string path = _videoPath;
+    movieClose();
+    _closed = true;
+    removeTemporaryFiles(path);
+    auto walkPlayList = _host.walkPlayList;
+    if (_host.close)
+        _host.close();
+    if (walkPlayList)
+        walkPlayList(forward);
+}
+
+QStringList KavoMovieViewController::playListTitles() const
+{
+    return _host.playListTitles ? _host.playListTitles() : QStringList();
+}
+
+void KavoMovieViewController::playListEntry(int index)
+{
+    if (_closed)
+        return;
+    const std::string path = _videoPath;
+    movieClose();
+    _closed = true;
+    removeTemporaryFiles(path);
+    platform::NotificationCenter::defaultCenter().post(Notifications::kCloseVideo);
+    auto playEntry = _host.playEntry;
+    if (_host.close)
+        _host.close();
+    if (playEntry)
+        playEntry(index);
+}
+
+int KavoMovieViewController::playListCount() const
+{
+    return _host.playListCount ? _host.playListCount() : 1;
+}
+
+void KavoMovieViewController::toggleFullScreen()
+{
+    if (_host.toggleFullScreen)
+        _host.toggleFullScreen();
+}
+
+bool KavoMovieViewController::isFullScreen() const
+{
+    return _host.isFullScreen && _host.isFullScreen();
+}
+
+bool KavoMovieViewController::canDownload() const
+{
+    if (!_videoItem || _isAdPlaying)
+        return false;
+    const std::string path = textOrEmpty(_videoItem->m3u8File);
+    // Only a playlist the player wrote itself can be handed to the queue: a
+    // downloaded one is already there, a web or live stream has no end.
+    return PlayerPaths::isOwnTemporaryPlaylist(path) && !PlayerPaths::endsWith(path, "/1.m3u8");
+}
+
+bool KavoMovieViewController::download()
+{
+    if (!canDownload())
+        return false;
+    const Video& v = *_videoItem;
+    return DownloadHelper::getInstance()->queue(textOrEmpty(v.m3u8File), textOrEmpty(v.title), textOrEmpty(v.thumbnailUrl),
+                                                v.videoId, textOrEmpty(v.videoInfoUrl), v.channelType);
+}
+
+void KavoMovieViewController::keyPressEvent(QKeyEvent* event)
+{
+    // Keys reach the overlay even when the screen itself has the focus.
+    QCoreApplication::sendEvent(_overlay, event);
+}

@@ -1,0 +1,175 @@
+// The player screen: turns a record into something playable (asking the
+// video service for its parts when needed), plays the head advertisement
+// first, plays the video in the engine (NativeMovieViewController) or the
+// system movie player (SystemMovieViewController), keeps the play position in
+// the history, shows the engine's events on its overlay and moves on at the
+// end. The subclasses supply the playback itself.
+//
+// Threads: the GUI thread only. Web answers reach it through RequestReceiver
+// (dropped once the screen is gone); every answer and every timer checks
+// `_closed`, so nothing starts playing after the user left.
+#pragma once
+
+#include "AppScreens.h"
+#include "content/AdEntry.h"
+#include "content/AsyncRequestDelegate.h"
+#include "content/Video.h"
+#include "ui/kit/ViewController.h"
+#include "ui/player/OverlayPlayer.h"
+
+#include <QPointer>
+
+#include <functional>
+#include <string>
+
+class AlertView;
+class OverlayViewController;
+class QTimer;
+class WellcomViewController;
+
+class KavoMovieViewController : public ViewController, public PlayerControl, public OverlayPlayer {
+    Q_OBJECT
+public:
+    // Web contexts of the requests the screen makes.
+    static constexpr int kContextVideoInfo = 3;
+    static constexpr int kContextProgramInfo = 4;
+    static constexpr int kContextPlayList = 18;
+    static constexpr int kContextAdEntry = 19;
+    static constexpr int kContextLiveM3u8 = 27;
+    // An advertisement answer later than this plays the video without one.
+    static constexpr int kAdTimeoutMs = 5000;
+    // Closing this near the end marks the video as watched.
+    static constexpr int kWatchedMarginMs = 5000;
+    static constexpr int kProgressIntervalMs = 200;
+
+    explicit KavoMovieViewController(QWidget* parent = nullptr);
+    ~KavoMovieViewController() override;
+
+    // Resolves a record and plays it (with its head advertisement).
+    void initVideo(const VideoPtr& video);
+    // Plays a record whose m3u8File is playable, without advertisement.
+    virtual void playVideo(const VideoPtr& video);
+    // Plays a file or address as it is (the command line).
+    void playUrl(const std::string& fileOrUrl);
+
+    void playAdEntry(const AdEntryPtr& entry);
+    // Saves the position (see savePosition) and closes the playback.
+    void movieClose();
+    // Leaves the player: user-initiated, or at the end of playback.
+    void finish(bool userInitiated) override;
+    bool isClosed() const { return _closed; }
+
+    VideoPtr video() const { return _video; }
+    VideoPtr videoItem() const { return _videoItem; }
+    OverlayViewController* overlay() const { return _overlay; }
+    // The path now playing (the advertisement's while it plays).
+    const std::string& playingPath() const { return _playingPath; }
+    bool hasOpened() const { return _opened; }
+    // True once the record's own video (not its advertisement) played.
+    void setMiniPlay(bool mini);
+    bool isMiniPlay() const { return _miniPlay; }
+
+    // What the screen asks of whoever hosts it.
+    struct Host {
+        std::function<void()> close;              // the screen finished: remove it
+        std::function<void()> toggleFullScreen;
+        std::function<bool()> isFullScreen;
+        std::function<int()> playListCount;       // entries of the application's play list
+        std::function<QStringList()> playListTitles;
+        std::function<void(int index)> playEntry;  // after the screen closed its video
+        std::function<void(bool forward)> walkPlayList;  // after the screen closed its video
+        // Plays the record again in the engine player (the system player
+        // failed); the screen has closed by then.
+        std::function<void(const VideoPtr&)> playWithEngine;
+    };
+    void setHost(Host host) { _host = std::move(host); }
+
+    // PlayerControl (the application delegate).
+    void setPaused(bool paused) override;
+    bool hasAdHeadEntry() const override { return _adHeadEntry != nullptr; }
+    void suspendAdvertisement() override;
+    void handleAdEvent(int event) override;
+
+    // OverlayPlayer.
+    bool isAdPlaying() const override { return _isAdPlaying; }
+    void setFrameType(int type) override = 0;
+    void playPrevious() override { walk(false); }
+    void playNext() override { walk(true); }
+    int playListCount() const override;
+    QStringList playListTitles() const override;
+    void playListEntry(int index) override;
+    void toggleFullScreen() override;
+    bool isFullScreen() const override;
+    bool canDownload() const override;
+    bool download() override;
+
+    // Web answers (GUI thread).
+    void requestComplete(const RequestResult& result, int context);
+    void requestError(const Text& description, int context);
+
+signals:
+    // The video's own playback opened (not the advertisement's).
+    void videoOpened();
+
+protected:
+    // The subclass plays `path` from `startSeconds`; false when it cannot
+    // even start (the failure alert follows).
+    virtual bool LoadVideo(const std::string& path, const std::string& subtitlePath, double startSeconds) = 0;
+    // Closes the playback; no position is saved here.
+    virtual void closePlayback() = 0;
+    virtual bool playbackPaused() const = 0;
+
+    // Engine-independent reactions to playback events, for the subclasses.
+    void onPlaying();
+    void onDuration(double seconds);
+    void onBuffering(int percent);
+    void onEnded();
+    void onFailed();
+    void onUnsupportedFormat(int pixelFormat);
+    void onSoundDeviceLost();
+    void updateProgress();
+    void keyPressEvent(QKeyEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+    void showPlayFailed();
+    // Keeps the volume the user chose for the next video and the next run.
+    void storeVolume(int percent);
+    // The system player failed: the engine plays the same record, with the
+    // same position rules.
+    void fallBackToEngine();
+    // Writes the position of the record's own video to the history: only for
+    // a record with a video id whose video opened with a known duration.
+    void savePosition();
+    void startPlayback(const std::string& path, double startSeconds);
+
+    OverlayViewController* _overlay = nullptr;
+    bool _opened = false;       // the current playback reached "playing"
+    bool _closed = false;
+
+private:
+    void requestParts();
+    void requestAdEntry();
+    void adFinished();
+    void walk(bool forward);
+    void removeTemporaryFiles(const std::string& path);
+    void showWaiting(bool show);
+    void applyStoredVolume();
+
+    Host _host;
+    VideoPtr _video;       // the record being resolved
+    VideoPtr _videoItem;   // the record handed to the player
+    AdEntryPtr _adHeadEntry;
+    bool _isAdPlaying = false;
+    bool _adStarted = false;
+    int _adSecondsLeft = 0;
+    int _adRequest = 0;    // counts advertisement requests; a late answer is dropped
+    bool _miniPlay = false;
+    bool _failureShown = false;
+    std::string _playingPath;
+    std::string _videoPath;  // the record's own playable path once known
+    QTimer* _progressTimer;
+    QTimer* _adTimer;        // the countdown, one second steps
+    QTimer* _adWatchdog;
+    QPointer<WellcomViewController> _waiting;
+    QPointer<AlertView> _alert;
+};

@@ -1,0 +1,171 @@
+#include "NativeMovieViewController.h"
+
+#include "api/ffp_api.h"
+#include "ui/player/OverlayViewController.h"
+#include "ui/player/PlayerPaths.h"
+#include "ui/player/openglview.h"
+
+#include <QMetaObject>
+#include <QPointer>
+
+NativeMovieViewController::NativeMovieViewController(QWidget* parent, GLViewController::ManagerSource managerSource)
+    : KavoMovieViewController(parent)
+{
+    _glviewcontroller = new GLViewController(this, std::move(managerSource));
+    _glviewcontroller->setNotifyDelegate(this);
+    _glviewcontroller->view()->lower();
+    _glviewcontroller->view()->setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+NativeMovieViewController::~NativeMovieViewController()
+{
+    // The engine's threads end before this object stops being their delegate.
+    _glviewcontroller->CloseVideo();
+}
+
+void NativeMovieViewController::resizeEvent(QResizeEvent* event)
+{
+    KavoMovieViewController::resizeEvent(event);
+    _glviewcontroller->view()->setGeometry(rect());
+}
+
+bool NativeMovieViewController::LoadVideo(const std::string& path, const std::string& subtitlePath,
+                                          double startSeconds)
+{
+    _paused = false;
+    _glviewcontroller->CloseVideo();
+    _loadSerial++;
+    _glviewcontroller->view()->setGeometry(rect());
+    const bool ok = _glviewcontroller->LoadVideo(path, subtitlePath, PlayerPaths::mediaTypeFor(path), startSeconds);
+    if (ok) {
+        _glviewcontroller->setVolume(_volume);
+        _glviewcontroller->setMuted(_muted);
+    }
+    return ok;
+}
+
+void NativeMovieViewController::closePlayback()
+{
+    _glviewcontroller->CloseVideo();
+}
+
+void NativeMovieViewController::setPaused(bool paused)
+{
+    if (isClosed())
+        return;
+    _paused = paused;
+    if (paused)
+        _glviewcontroller->pauseVideo();
+    else
+        _glviewcontroller->playVideo();
+    KavoMovieViewController::setPaused(paused);
+}
+
+void NativeMovieViewController::seekTo(double seconds)
+{
+    _glviewcontroller->seekTo(seconds);
+}
+
+double NativeMovieViewController::duration() const
+{
+    const double d = _glviewcontroller->getDuration();
+    return d > 0 ? d : 0;
+}
+
+double NativeMovieViewController::mediaPosition() const
+{
+    const double p = _glviewcontroller->getCurrentPos();
+    return p > 0 ? p : 0;
+}
+
+void NativeMovieViewController::setFrameType(int type)
+{
+    _glviewcontroller->setFrameType(type);
+}
+
+int NativeMovieViewController::volume() const
+{
+    return _volume;
+}
+
+void NativeMovieViewController::setVolume(int percent)
+{
+    percent = std::clamp(percent, 0, 100);
+    if (percent != _volume)
+        storeVolume(percent);
+    _volume = percent;
+    _glviewcontroller->setVolume(_volume);
+}
+
+bool NativeMovieViewController::isMuted() const
+{
+    return _muted;
+}
+
+void NativeMovieViewController::setMuted(bool muted)
+{
+    _muted = muted;
+    _glviewcontroller->setMuted(muted);
+}
+
+QString NativeMovieViewController::mediaInfoText() const
+{
+    FFPMediaInfo info{};
+    if (!_glviewcontroller->mediaInfo(&info))
+        return QString();
+    QString text;
+    if (info.video_codec[0])
+        text += QStringLiteral("VideoType: %1\nVideoSize: %2x%3\n")
+                    .arg(QString::fromUtf8(info.video_codec))
+                    .arg(info.width)
+                    .arg(info.height);
+    if (info.audio_codec[0])
+        text += QStringLiteral("AudioType: %1\nAudioRate: %2\n")
+                    .arg(QString::fromUtf8(info.audio_codec))
+                    .arg(info.sample_rate);
+    return text.trimmed();
+}
+
+void NativeMovieViewController::notify(int code, int64_t arg)
+{
+    // Engine thread (or the fault guard's handler): only a post.
+    QPointer<NativeMovieViewController> self(this);
+    const int serial = _loadSerial.load();
+    QMetaObject::invokeMethod(
+        this,
+        [self, code, arg, serial] {
+            if (self && self->_loadSerial.load() == serial)
+                self->handleEvent(code, arg);
+        },
+        Qt::QueuedConnection);
+}
+
+void NativeMovieViewController::showSubtitle(const std::string& text, int64_t duration_ms)
+{
+    QPointer<NativeMovieViewController> self(this);
+    QByteArray bytes = QByteArray::fromStdString(text);
+    QMetaObject::invokeMethod(
+        this,
+        [self, bytes, duration_ms] {
+            if (self && !self->isClosed())
+                self->_overlay->showSubtitle(bytes, duration_ms);
+        },
+        Qt::QueuedConnection);
+}
+
+void NativeMovieViewController::handleEvent(int code, int64_t arg)
+{
+    if (isClosed() || !_glviewcontroller->isOpen())
+        return;
+    switch (code) {
+    case FFP_EVENT_PLAYING: onPlaying(); break;
+    case FFP_EVENT_DURATION: onDuration(double(arg) / 1000.0); break;
+    case FFP_EVENT_END: onEnded(); break;
+    case FFP_EVENT_BUFFERING: onBuffering(int(arg)); break;
+    case FFP_EVENT_OPEN_FAILED:
+    case FFP_EVENT_VIDEO_FAILED: onFailed(); break;
+    case FFP_EVENT_UNSUPPORTED_FORMAT: onUnsupportedFormat(int(arg)); break;
+    case FFP_EVENT_AUDIO_DEVICE_LOST: onSoundDeviceLost(); break;
+    default: break;
+    }
+}

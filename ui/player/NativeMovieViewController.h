@@ -1,0 +1,59 @@
+// The player screen playing through the engine: a GLViewController under
+// the overlay, the engine's events and subtitle lines handed to the GUI
+// thread.
+//
+// Threads: notify() and showSubtitle() run on engine threads; they copy
+// their arguments and post to the GUI thread through a guarded pointer, so a
+// screen that is gone drops them. Everything else runs on the GUI thread.
+#pragma once
+
+#include "pipeline/video_surface.h"
+
+#include <atomic>
+#include "ui/player/GLViewController.h"
+#include "ui/player/KavoMovieViewController.h"
+
+class NativeMovieViewController : public KavoMovieViewController, public IPlayerNotify, public ISubtitleOverlay {
+    Q_OBJECT
+public:
+    explicit NativeMovieViewController(QWidget* parent = nullptr,
+                                       GLViewController::ManagerSource managerSource = {});
+    ~NativeMovieViewController() override;
+
+    GLViewController* glviewcontroller() const { return _glviewcontroller; }
+
+    // OverlayPlayer.
+    void setPaused(bool paused) override;
+    void seekTo(double seconds) override;
+    double duration() const override;
+    double mediaPosition() const override;
+    void setFrameType(int type) override;
+    int volume() const override;
+    void setVolume(int percent) override;
+    bool isMuted() const override;
+    void setMuted(bool muted) override;
+    QString mediaInfoText() const override;
+
+    // IPlayerNotify / ISubtitleOverlay (engine threads).
+    void notify(int code, int64_t arg) override;
+    ISubtitleOverlay* overlayViewController() override { return this; }
+    void showSubtitle(const std::string& text, int64_t duration_ms) override;
+
+protected:
+    bool LoadVideo(const std::string& path, const std::string& subtitlePath, double startSeconds) override;
+    void closePlayback() override;
+    bool playbackPaused() const override { return _paused; }
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void handleEvent(int code, int64_t arg);
+
+    // Counts the loads; an event queued by an earlier playback (the
+    // advertisement's end, say) carries an older count and is dropped.
+    std::atomic<int> _loadSerial{0};
+
+    GLViewController* _glviewcontroller;
+    bool _paused = false;
+    int _volume = 100;
+    bool _muted = false;
+};

@@ -1,0 +1,41 @@
+// What the overlay asks of the player under it. The player screen implements
+// it; tests give the overlay a recording stand-in. GUI thread only.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+class OverlayPlayer {
+public:
+    virtual ~OverlayPlayer() = default;
+    // Leaves the player (the back button, Esc outside full screen).
+    virtual void finish(bool userInitiated) = 0;
+    virtual bool isAdPlaying() const = 0;
+    virtual void handleAdEvent(int event) = 0;
+    virtual void seekTo(double seconds) = 0;
+    virtual void setPaused(bool paused) = 0;
+    virtual double duration() const = 0;       // seconds; 0 when unknown (live)
+    virtual double mediaPosition() const = 0;  // seconds
+    virtual void setFrameType(int type) = 0;
+    // Previous / next through the application's play list: the current video
+    // is closed (its position saved) before the list moves on.
+    virtual void playPrevious() = 0;
+    virtual void playNext() = 0;
+    // The number of entries of the application's play list.
+    virtual int playListCount() const = 0;
+    // The titles of the play list's entries, and playing one of them (the
+    // current video closes first).
+    virtual QStringList playListTitles() const { return {}; }
+    virtual void playListEntry(int) {}
+    virtual void toggleFullScreen() = 0;
+    virtual bool isFullScreen() const = 0;
+    virtual int volume() const = 0;  // percent
+    virtual void setVolume(int percent) = 0;
+    virtual bool isMuted() const = 0;
+    virtual void setMuted(bool muted) = 0;
+    // The media information text (codecs, size, rate), empty when unknown.
+    virtual QString mediaInfoText() const = 0;
+    // Queues the video for download; false when it cannot be.
+    virtual bool canDownload() const = 0;
+    virtual bool download() = 0;
+};

@@ -1,0 +1,311 @@
+#include "PlayerScreens.h"
+
+#include "content/Notifications.h"
+#include "download/DownloadHelper.h"
+#include "download/Downloading.h"
+#include "platform/Log.h"
+#include "ui/kit/AlertView.h"
+#include "ui/player/KavoMovieViewController.h"
+#include "ui/player/NativeMovieViewController.h"
+#include "ui/player/OverlayViewController.h"
+#include "ui/player/PlayerPaths.h"
+#include "ui/player/ScreenSaverInhibitor.h"
+#include "ui/player/SystemMovieViewController.h"
+
+#include <QEvent>
+#include <QFileInfo>
+#include <QUrl>
+
+namespace {
+
+GLViewController::ManagerSource queueManager()
+{
+    return [] { return DownloadHelper::getInstance()->getCatchManager(); };
+}
+
+}  // namespace
+
+PlayerScreens::PlayerScreens(QWidget* host, GLViewController::ManagerSource managerSource)
+    : _host(host), _managerSource(managerSource ? std::move(managerSource) : queueManager()),
+      _inhibitor(new ScreenSaverInhibitor(this))
+{
+    platform::NotificationCenter::defaultCenter().addObserver(
+        this, Notifications::kPlayList, [this](const platform::Notification& note) {
+            if (const VideoList* videos = Notifications::payloadOf<VideoList>(note, Notifications::kVideoListKey)) {
+                _playListCount = int(videos->size());
+                _playList = *videos;
+            } else if (const DownloadingList* downloads =
+                           Notifications::payloadOf<DownloadingList>(note, Notifications::kVideoListKey)) {
+                _playListCount = int(downloads->size());
+                _playList.clear();
+                // A download plays as a video whose id is the download's
+                // and whose playlist is the downloaded one.
+                for (const DownloadingPtr& item : *downloads) {
+                    if (!item)
+                        continue;
+                    auto video = std::make_shared<Video>();
+                    video->videoId = item->id;
+                    video->m3u8File = Downloading::getM3u8FilePath(item->id);
+                    video->title = item->name;
+                    video->videoInfoUrl = item->downloadVideoInfoUrl;
+                    video->channelType = item->downloadType;
+                    _playList.push_back(video);
+                }
+            }
+        });
+}
+
+PlayerScreens::~PlayerScreens()
+{
+    platform::NotificationCenter::defaultCenter().removeObserver(this);
+    closePlayer();
+    if (_player)
+        delete _player.data();
+}
+
+QWidget* PlayerScreens::hostWindow() const
+{
+    if (_host)
+        return _host;
+    return AlertView::hostWindow();
+}
+
+KavoMovieViewController* PlayerScreens::player() const
+{
+    return _player && !_player->isClosed() ? _player.data() : nullptr;
+}
+
+PlayerControl* PlayerScreens::presentedPlayer()
+{
+    return player();
+}
+
+void PlayerScreens::closePlayer()
+{
+    if (_player && !_player->isClosed())
+        _player->finish(true);
+}
+
+KavoMovieViewController* PlayerScreens::createPlayer(const std::string& path, QWidget* frame, bool engineOnly)
+{
+    // One engine at a time: the previous player saves and closes first.
+    if (_player) {
+        KavoMovieViewController* previous = _player;
+        if (!previous->isClosed())
+            previous->finish(true);
+        previous->hide();
+        previous->deleteLater();
+        _player = nullptr;
+    }
+    QWidget* window = hostWindow();
+    if (!window && !frame)
+        return nullptr;
+    _frame = frame;
+    _embedded = frame != nullptr;
+    QWidget* parent = _embedded ? frame : window;
+    KavoMovieViewController* screen = nullptr;
+    if (!engineOnly && SystemMovieViewController::isWebUrl(path)) {
+        auto* system = new SystemMovieViewController(parent);
+        if (system->isAvailable())
+            screen = system;
+        else
+            delete system;
+    }
+    if (!screen)
+        screen = new NativeMovieViewController(parent, _managerSource);
+    _player = screen;
+    if (window)
+        window->installEventFilter(this);
+    if (frame)
+        frame->installEventFilter(this);
+    QPointer<KavoMovieViewController> weak(screen);
+    KavoMovieViewController::Host host;
+    host.close = [this, weak] {
+        if (weak)
+            playerClosed(weak);
+    };
+    host.toggleFullScreen = [this] { toggleFullScreen(); };
+    host.isFullScreen = [this] { return isFullScreen(); };
+    host.playListCount = [this] { return _playListCount; };
+    host.playListTitles = [this] {
+        QStringList titles;
+        for (const VideoPtr& video : _playList)
+            titles << QString::fromStdString(video ? PlayerPaths::titleWithoutPrefix(textOrEmpty(video->title)) : "");
+        return titles;
+    };
+    QPointer<QWidget> entryFrame(frame);
+    host.playEntry = [this, entryFrame](int index) {
+        if (index < 0 || index >= int(_playList.size()) || !_playList[size_t(index)])
+            return;
+        VideoPtr video = _playList[size_t(index)];
+        QMetaObject::invokeMethod(
+            this,
+            [this, entryFrame, video] {
+                if (entryFrame)
+                    playVideoIn(video, entryFrame);
+                else
+                    playVideo(video, nullptr);
+            },
+            Qt::QueuedConnection);
+    };
+    const bool embedded = _embedded;
+    host.walkPlayList = [embedded](bool forward) {
+        // The embedded player's next video belongs to the detail screen
+        // around it, which opens it in place.
+        if (embedded && forward) {
+            platform::NotificationCenter::defaultCenter().post(Notifications::kPlayNextMini);
+            return;
+        }
+        platform::NotificationCenter::defaultCenter().post(forward ? Notifications::kPlayNext
+                                                                   : Notifications::kPlayPre);
+    };
+    QPointer<QWidget> embedFrame(frame);
+    host.playWithEngine = [this, embedFrame](const VideoPtr& video) {
+        // Queued: the failed screen is still on the stack of its own event.
+        QMetaObject::invokeMethod(
+            this,
+            [this, embedFrame, video] {
+                if (KavoMovieViewController* engine = createPlayer("", embedFrame, true))
+                    engine->playVideo(video);
+            },
+            Qt::QueuedConnection);
+    };
+    screen->setHost(std::move(host));
+    screen->setMiniPlay(_embedded);
+    placePlayer();
+    screen->show();
+    screen->raise();
+    screen->overlay()->setFocus();
+    connect(screen, &KavoMovieViewController::videoOpened, this, [this] { _inhibitor->setInhibited(true); });
+    emit playerCreated(screen);
+    return screen;
+}
+
+void PlayerScreens::placePlayer()
+{
+    if (!_player)
+        return;
+    if (_embedded && _frame) {
+        if (_player->parentWidget() != _frame) {
+            _player->setParent(_frame);
+            _player->show();
+        }
+        _player->setGeometry(_frame->rect());
+    } else if (QWidget* window = hostWindow()) {
+        if (_player->parentWidget() != window) {
+            _player->setParent(window);
+            _player->show();
+        }
+        _player->setGeometry(window->rect());
+    }
+    _player->raise();
+    _player->setMiniPlay(_embedded);
+}
+
+void PlayerScreens::playerClosed(KavoMovieViewController* closed)
+{
+    _inhibitor->setInhibited(false);
+    if (isFullScreen())
+        toggleFullScreen();
+    if (closed == _player.data()) {
+        closed->hide();
+        closed->deleteLater();
+    }
+}
+
+bool PlayerScreens::playVideo(const VideoPtr& video, ViewController*)
+{
+    if (!video)
+        return false;
+    KavoMovieViewController* screen = createPlayer(textOrEmpty(video->m3u8File), nullptr);
+    if (!screen)
+        return false;
+    screen->initVideo(video);
+    return true;
+}
+
+bool PlayerScreens::playVideoIn(const VideoPtr& video, QWidget* frame)
+{
+    if (!video || !frame)
+        return false;
+    KavoMovieViewController* screen = createPlayer(textOrEmpty(video->m3u8File), frame);
+    if (!screen)
+        return false;
+    screen->initVideo(video);
+    return true;
+}
+
+bool PlayerScreens::openMedia(const QString& fileOrUrl)
+{
+    QString path = fileOrUrl.trimmed();
+    if (path.isEmpty())
+        return false;
+    const QUrl url(path);
+    if (url.isLocalFile())
+        path = url.toLocalFile();
+    else if (!PlayerPaths::isWebAddress(path.toStdString()))
+        path = QFileInfo(path).absoluteFilePath();
+    KavoMovieViewController* screen = createPlayer(path.toStdString(), nullptr);
+    if (!screen)
+        return false;
+    screen->playUrl(path.toStdString());
+    return true;
+}
+
+bool PlayerScreens::isFullScreen() const
+{
+    QWidget* window = hostWindow();
+    return window && window->isFullScreen();
+}
+
+void PlayerScreens::toggleFullScreen()
+{
+    QWidget* window = hostWindow();
+    if (!window)
+        return;
+    if (window->isFullScreen()) {
+        window->showNormal();
+        if (_windowSize.isValid())
+            window->setFixedSize(_windowSize);
+        if (_frame)
+            _embedded = true;
+    } else {
+        _windowSize = window->minimumSize() == window->maximumSize() ? window->size() : QSize();
+        window->setMinimumSize(0, 0);
+        window->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+        _embedded = false;
+        window->showFullScreen();
+    }
+    placePlayer();
+    if (_player)
+        _player->overlay()->setFocus();
+}
+
+bool PlayerScreens::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::Resize && _player && (watched == hostWindow() || watched == _frame.data()))
+        placePlayer();
+    return QObject::eventFilter(watched, event);
+}
+
+PlayerAppScreens::PlayerAppScreens() : _player(std::make_unique<PlayerScreens>()) {}
+
+bool PlayerAppScreens::playVideo(const VideoPtr& video, ViewController* parentViewController)
+{
+    return _player->playVideo(video, parentViewController);
+}
+
+bool PlayerAppScreens::openMedia(const QString& fileOrUrl)
+{
+    return _player->openMedia(fileOrUrl);
+}
+
+PlayerControl* PlayerAppScreens::presentedPlayer()
+{
+    return _player->presentedPlayer();
+}
+
+void PlayerAppScreens::closePlayer()
+{
+    _player->closePlayer();
+}
