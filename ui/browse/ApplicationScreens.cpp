@@ -4,6 +4,8 @@
 #include "ChannelViewController.h"
 #include "FirstPageViewController.h"
 #include "PopoverView.h"
+#include "SerachViewController.h"
+#include "SettingController.h"
 #include "VideoInfoStandIn.h"
 #include "VideoListViewController.h"
 
@@ -13,6 +15,8 @@ ViewController* ApplicationScreens::createTabScreen(int index) {
     switch (index) {
     case 0: return new FirstPageViewController;
     case 1: return new ChannelViewController;
+    case 2: return new SerachViewController;
+    case 5: return new SettingController;
     default: return AppScreens::createTabScreen(index);
     }
 }
