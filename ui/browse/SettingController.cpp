@@ -92,6 +92,9 @@ SettingController::SettingController(QWidget* parent) : ViewController(parent) {
     _playNextSwitch->setGeometry(0, 70, 500, 40);
     _playNextSwitch->setFont(kit::font(17));
     kit::nameWidget(_playNextSwitch, QStringLiteral("playNextSwitch"), QStringLiteral("自动播放下一个"));
+    // A click counts on the box and its words only: keep the switch that size.
+    for (QCheckBox* box : {_fullScreenSwitch, _playNextSwitch})
+        box->resize(box->sizeHint().width(), 40);
 
     // About and version notes.
     pageText(QStringLiteral("VexaVideo HD for Linux %1\n\n"
