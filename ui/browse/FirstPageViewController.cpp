@@ -20,7 +20,9 @@
 #include "ui/kit/PagedCarousel.h"
 #include "ui/kit/RequestReceiver.h"
 
+#include <QApplication>
 #include <QLabel>
+#include <QWheelEvent>
 #include <QPainter>
 #include <QPalette>
 #include <QPushButton>
@@ -256,6 +258,7 @@ void FirstPageViewController::showExtras() {
             _focusNameLabel->setText(QString::fromStdString(textOrEmpty(_focusList[index]->title)));
     });
     connect(_carousel, &PagedCarousel::pageClicked, this, &FirstPageViewController::focusPageClicked);
+    _carousel->installEventFilter(this);
     const int middle = (static_cast<int>(_focusList.size()) - 1) / 2;
     _carousel->setCurrentIndex(middle);
     _focusNameLabel->setText(titles.value(middle));
@@ -271,6 +274,19 @@ void FirstPageViewController::showExtras() {
                                        }),
                                    i);
     }
+}
+
+bool FirstPageViewController::eventFilter(QObject* watched, QEvent* event) {
+    // An up-and-down wheel over the carousel scrolls the list it sits in;
+    // only a sideways wheel turns its pages.
+    if (watched == _carousel && event->type() == QEvent::Wheel) {
+        auto* wheel = static_cast<QWheelEvent*>(event);
+        if (qAbs(wheel->angleDelta().y()) > qAbs(wheel->angleDelta().x())) {
+            QApplication::sendEvent(grid()->viewport(), wheel);
+            return true;
+        }
+    }
+    return VideoListScreen::eventFilter(watched, event);
 }
 
 void FirstPageViewController::refreshImage(int index, const QImage& image) {

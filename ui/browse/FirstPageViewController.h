@@ -50,6 +50,7 @@ protected:
     bool hasExtrasAnswered() const override { return _isFocusDataCompleted; }
     void resetExtras() override;
     void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void refreshImage(int index, const QImage& image);

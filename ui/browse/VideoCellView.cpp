@@ -240,6 +240,11 @@ void VideoCellView::showVideo(const VideoPtr& video) {
     }
     resize(kWidth, shape.cellHeight);
 
+    requestPicture();
+}
+
+void VideoCellView::requestPicture() {
+    const VideoPtr& video = _video;
     if (!isEmptyText(video->thumbnailUrl)) {
         requestThumbnail(video->thumbnailUrl);
     } else if (_channelType != 29 && !isEmptyText(video->videoInfoUrl)) {
@@ -257,6 +262,15 @@ void VideoCellView::showVideo(const VideoPtr& video) {
                                  }),
                              1);
     }
+}
+
+void VideoCellView::askAgainForPicture() {
+    if (!_image.isNull())
+        return;
+    if (_video)
+        requestPicture();
+    else if (_downloading && !_downloading->thumbnailUrl.empty())
+        requestThumbnail(_downloading->thumbnailUrl);
 }
 
 void VideoCellView::requestThumbnail(const Text& url) {

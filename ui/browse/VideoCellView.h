@@ -89,6 +89,10 @@ public:
     bool isResumeButtonShown() const;
     bool isSecondLineShown() const;
 
+    // Asks again for a picture that has not arrived: a global cancel may
+    // have withdrawn its request.
+    void askAgainForPicture();
+
     void handleCellTap();
     void handleDownloadCellTap();
     void downloadButtonClicked();
@@ -105,6 +109,7 @@ protected:
 private:
     VideoCellHolder* holder() const;
     VideoCellHolder::Kind holderKind() const;
+    void requestPicture();
     void requestThumbnail(const Text& url);
     void showVideoImage(const QImage& image);
     void setNameText(const QString& name);

@@ -354,6 +354,8 @@ void VideoListScreen::askAgainForPendingPages(QWidget* window) {
 }
 
 void VideoListScreen::askAgainForPendingPage() {
+    for (VideoCellView* cell : _videoListScrollView->cells())
+        cell->askAgainForPicture();
     // Another screen's global cancel may have withdrawn this screen's page:
     // ask for it again rather than leave the spinner turning.
     if (_requestPending && _channelType >= 0) {

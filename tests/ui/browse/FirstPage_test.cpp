@@ -12,6 +12,8 @@
 #include "ui/kit/PagedCarousel.h"
 
 #include <QPushButton>
+#include <QScrollBar>
+#include <QWheelEvent>
 
 namespace {
 
@@ -68,6 +70,13 @@ TEST_F(FirstPage, OpensOnTheRecommendationWithItsCarouselAndPictures) {
     EXPECT_EQ(page()->focusName(), QString::fromStdString(textOrEmpty(page()->focusList()[0]->title)));
     QTest::keyClick(carousel, Qt::Key_Left);
     EXPECT_EQ(carousel->currentIndex(), count - 1);
+
+    // The wheel turned down over the carousel scrolls the page, not the carousel.
+    QWheelEvent wheel(QPointF(300, 100), carousel->mapToGlobal(QPointF(300, 100)), QPoint(), QPoint(0, -120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(carousel, &wheel);
+    EXPECT_EQ(carousel->currentIndex(), count - 1);
+    EXPECT_GT(page()->grid()->verticalScrollBar()->value(), 0);
 }
 
 TEST_F(FirstPage, RankingShowsItsFiltersAndSendsTheChosenCode) {
@@ -147,6 +156,23 @@ TEST_F(FirstPage, APageWithdrawnWhileAPanelWasOpenIsAskedForAgainWhenItCloses) {
     click(close);
     ASSERT_TRUE(waitFor([&] { return loaded() && cellCount() > 0; }));
     EXPECT_EQ(received("/ws/GetTopDataList.php").size(), 2u);
+}
+
+TEST_F(FirstPage, PicturesWithdrawnWhileAPanelWasOpenAreAskedForAgain) {
+    ASSERT_TRUE(waitFor([&] { return loaded(); }));
+    control("/control/fault?match=/img/&demo_stall=1500&times=200");
+    click(naviCell(10));
+    ASSERT_TRUE(waitFor([&] { return loaded() && cellCount() > 0; }));
+    ASSERT_TRUE(waitFor([&] { return !received("/img/").empty(); }));
+    click(page()->addButton());
+    ASSERT_TRUE(waitFor([&] { return _delegate->channelPopover() != nullptr; }, 10));
+    click(_delegate->channelPopover()->findChild<QPushButton*>("closeButton"));
+    EXPECT_TRUE(waitFor([&] {
+        for (VideoCellView* cell : page()->grid()->cells())
+            if (!isEmptyText(cell->getVideo()->thumbnailUrl) && !cell->hasPicture())
+                return false;
+        return true;
+    }));
 }
 
 TEST_F(FirstPage, ArrowKeysMoveThroughTheGridAndEnterOpensTheDetailPanel) {
