@@ -26,7 +26,6 @@ constexpr int kMargin = 30;
 constexpr int kTopBarHeight = 60;
 constexpr int kGaugeHeight = 56;
 constexpr int kToastMs = 1000;
-const QColor kTextColour(81, 58, 11);
 const QColor kOtherColour(240, 160, 32);
 const QColor kOwnColour(60, 140, 220);
 const QString kChosenLook = QStringLiteral("background: #f0a020; color: white; border: none; border-radius: 4px;");
@@ -114,7 +113,7 @@ OFFLineViewController::OFFLineViewController(QWidget* parent) : ViewController(p
     _extraSpaceLabel = new QLabel(this);
     for (QLabel* label : {_totalSpaceLabel, _otherSpaceLabel, _vexaSpaceLabel, _extraSpaceLabel}) {
         label->setFont(kit::font(13));
-        label->setStyleSheet(QStringLiteral("color: rgb(81,58,11);"));
+        label->setStyleSheet(QStringLiteral("color: #e8dcc4;"));  // on the dark background
         label->hide();
     }
     _storageBar->hide();

@@ -20,7 +20,7 @@ namespace {
 constexpr int kMargin = 30;
 constexpr int kTopBarHeight = 64;
 constexpr int kRowHeight = 40;
-constexpr int kResultHeaderHeight = 34;
+constexpr int kResultHeaderHeight = 40;
 
 struct Choice {
     int tag;
@@ -32,7 +32,8 @@ constexpr Choice kFilters[] = {{0, "全部"}, {1, "电视剧"}, {2, "电影"},  
 constexpr Choice kSorts[] = {{0, "默认"}, {1, "播放最多"}, {2, "时长最长"}, {3, "评论最多"}, {4, "最多推荐"}};
 
 const QString kChosenLook = QStringLiteral("background: #f0a020; color: white; border: none; border-radius: 4px;");
-const QString kPlainLook = QStringLiteral("background: transparent; color: rgb(81,58,11); border: none;");
+// The bar sits on the shell's dark background.
+const QString kPlainLook = QStringLiteral("background: transparent; color: #e8dcc4; border: none;");
 
 // The empty state: a picture and a line that reload on a click or Enter.
 class EmptyState : public QPushButton {
@@ -73,7 +74,7 @@ SerachViewController::SerachViewController(QWidget* parent) : ViewController(par
     connect(_searchHistoryButton, &QPushButton::clicked, this,
             [this] { openView(kit::tagOf(_searchHistoryButton)); });
 
-    _searchResultLable = kit::createLabel(QStringLiteral("微语热门"), kit::font(20, true), QColor(90, 58, 30), 30,
+    _searchResultLable = kit::createLabel(QStringLiteral("微语热门"), kit::font(20, true), QColor(240, 160, 32), 30,
                                           kMargin, kTopBarHeight, this);
     _searchResultLable->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     kit::nameWidget(_searchResultLable, QStringLiteral("searchResultLabel"), QStringLiteral("微语热门"));
@@ -82,7 +83,7 @@ SerachViewController::SerachViewController(QWidget* parent) : ViewController(par
     _catalogView->setObjectName(QStringLiteral("searchCatalogView"));
     auto addRow = [this](const QString& name, const Choice* choices, int count, int top, QList<QPushButton*>* row,
                          void (SerachViewController::*handler)(QPushButton*)) {
-        auto* caption = kit::createLabel(name, kit::font(15, true), QColor(81, 58, 11), 30, 0, top, _catalogView);
+        auto* caption = kit::createLabel(name, kit::font(15, true), QColor(240, 160, 32), 30, 0, top, _catalogView);
         caption->setGeometry(0, top + 5, 60, 30);
         int left = 64;
         for (int i = 0; i < count; ++i) {
@@ -103,7 +104,7 @@ SerachViewController::SerachViewController(QWidget* parent) : ViewController(par
            &SerachViewController::sortClicked);
     _catalogView->hide();
 
-    _searchResult2Lable = kit::createLabel(QString(), kit::font(15), QColor(120, 100, 70), 24, kMargin, 0, this);
+    _searchResult2Lable = kit::createLabel(QString(), kit::font(15), QColor(232, 220, 196), 24, kMargin, 0, this);
     _searchResult2Lable->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     kit::nameWidget(_searchResult2Lable, QStringLiteral("searchResult2Label"), QStringLiteral("结果数"));
 

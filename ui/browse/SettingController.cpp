@@ -21,11 +21,13 @@ const QString SettingController::kPrompt = QStringLiteral("请输入评论内容
 namespace {
 constexpr int kSideWidth = 180;
 constexpr int kPageLeft = kSideWidth + 40;
-const QColor kTextColour(81, 58, 11);
+// Texts sit on the shell's dark background.
+const QColor kTextColour(232, 220, 196);
+const QColor kTitleColour(240, 160, 32);
 const char* const kTitles[4] = {"播放器", "关于我们", "版本新特性", "用户反馈"};
 const char* const kTypeNames[4] = {"播放问题", "内容问题", "界面问题", "其他建议"};
 const QString kSelectedSection = QStringLiteral("background: #f0a020; color: white; border: none;");
-const QString kPlainSection = QStringLiteral("background: transparent; color: #513a0b; border: none;");
+const QString kPlainSection = QStringLiteral("background: transparent; color: #e8dcc4; border: none;");
 
 QLabel* pageText(const QString& text, QWidget* page) {
     auto* label = new QLabel(text, page);
@@ -33,7 +35,7 @@ QLabel* pageText(const QString& text, QWidget* page) {
     label->setWordWrap(true);
     label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     label->setGeometry(0, 0, 600, 400);
-    label->setStyleSheet(QStringLiteral("color: #513a0b;"));
+    label->setStyleSheet(QStringLiteral("color: #e8dcc4;"));
     return label;
 }
 }  // namespace
@@ -62,7 +64,7 @@ SettingController::SettingController(QWidget* parent) : ViewController(parent) {
         _sectionButtons.append(button);
     }
 
-    _nameLable = kit::createLabel(QString::fromUtf8(kTitles[0]), kit::font(22, true), kTextColour, 36, kPageLeft, 14,
+    _nameLable = kit::createLabel(QString::fromUtf8(kTitles[0]), kit::font(22, true), kTitleColour, 36, kPageLeft, 14,
                                   this);
     _nameLable->setGeometry(kPageLeft, 14, 400, 36);
     _nameLable->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
@@ -93,8 +95,10 @@ SettingController::SettingController(QWidget* parent) : ViewController(parent) {
     _playNextSwitch->setFont(kit::font(17));
     kit::nameWidget(_playNextSwitch, QStringLiteral("playNextSwitch"), QStringLiteral("自动播放下一个"));
     // A click counts on the box and its words only: keep the switch that size.
-    for (QCheckBox* box : {_fullScreenSwitch, _playNextSwitch})
+    for (QCheckBox* box : {_fullScreenSwitch, _playNextSwitch}) {
+        box->setStyleSheet(QStringLiteral("QCheckBox { color: #e8dcc4; }"));
         box->resize(box->sizeHint().width(), 40);
+    }
 
     // About and version notes.
     pageText(QStringLiteral("VexaVideo HD for Linux %1\n\n"
@@ -116,6 +120,7 @@ SettingController::SettingController(QWidget* parent) : ViewController(parent) {
         box->setGeometry(100 + i * 120, 0, 112, 30);
         box->setFont(kit::font(14));
         box->setFlat(true);
+        box->setStyleSheet(QStringLiteral("color: #e8dcc4; text-align: left;"));
         kit::setTag(box, i);
         kit::nameWidget(box, QStringLiteral("feedbackType%1").arg(i), QString::fromUtf8(kTypeNames[i]));
         connect(box, &QPushButton::clicked, this, [this, i] { feedBackType(i); });
