@@ -62,6 +62,14 @@ bool readFreeSpace(const std::string& path, uint64_t* bytes) {
     return true;
 }
 
+bool readTotalSpace(const std::string& path, uint64_t* bytes) {
+    struct statvfs vfs;
+    if (path.empty() || statvfs(path.c_str(), &vfs) != 0)
+        return false;
+    *bytes = static_cast<uint64_t>(vfs.f_blocks) * static_cast<uint64_t>(vfs.f_frsize);
+    return true;
+}
+
 bool setBackupExclusion(const std::string& path) {
     const char value = 1;
     return setxattr(path.c_str(), kBackupExclusionAttribute, &value, 1, 0) == 0;

@@ -26,6 +26,10 @@ uint64_t freeSpace(const std::string& path);
 // so a caller can tell "unknown" from "full".
 bool readFreeSpace(const std::string& path, uint64_t* bytes);
 
+// The size of the file system holding path, in *bytes, under the same rule:
+// false (and *bytes untouched) when it cannot be read.
+bool readTotalSpace(const std::string& path, uint64_t* bytes);
+
 // Marks the item as excluded from backups with a user extended attribute.
 // False when the file is missing or the file system refuses the attribute.
 bool setBackupExclusion(const std::string& path);

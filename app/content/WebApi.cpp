@@ -1,5 +1,7 @@
 #include "content/WebApi.h"
 
+#include <algorithm>
+
 #include "content/Setting.h"
 #include "content/Utility.h"
 #include "content/XmlParser.h"
@@ -7,6 +9,7 @@
 #include "platform/HttpExchange.h"
 #include "platform/RunLoop.h"
 
+#include <algorithm>
 #include <chrono>
 #include <random>
 #include <thread>
@@ -190,7 +193,8 @@ void WebApi::searchVideos(const std::string& query, int pageIndex, int filterTyp
     int pageSize = Setting::getVideoListPageCount();
     std::string url = Setting::fillTemplate(Setting::getSearchUrl(filterType, sortType),
                                             {Utility::URLEncodedString(query), std::to_string(pageSize),
-                                             std::to_string(pageIndex * pageSize)});
+                                             // Pages count from 1; the service counts hits from 0.
+                                             std::to_string((std::max(pageIndex, 1) - 1) * pageSize)});
     issue(url, 13, 12, std::move(delegate), context);
 }
 

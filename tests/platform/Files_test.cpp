@@ -46,3 +46,16 @@ TEST(FilesTest, UnreadableFreeSpaceIsReportedNotZero) {
     EXPECT_TRUE(platform::readFreeSpace(dir.path(), &bytes));
     EXPECT_EQ(bytes, platform::freeSpace(dir.path()));
 }
+
+TEST(FilesTest, TheFileSystemSizeHoldsItsFreeSpaceAndUnreadableIsReported) {
+    TempDir dir;
+    uint64_t total = 7;
+    EXPECT_FALSE(platform::readTotalSpace(dir.path() + "/no/such/folder", &total));
+    EXPECT_FALSE(platform::readTotalSpace("", &total));
+    EXPECT_EQ(total, 7u);
+    uint64_t free = 0;
+    ASSERT_TRUE(platform::readTotalSpace(dir.path(), &total));
+    ASSERT_TRUE(platform::readFreeSpace(dir.path(), &free));
+    EXPECT_GT(total, 0u);
+    EXPECT_LE(free, total);
+}

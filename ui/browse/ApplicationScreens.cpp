@@ -3,7 +3,10 @@
 #include "BrowseHost.h"
 #include "ChannelViewController.h"
 #include "FirstPageViewController.h"
+#include "OFFLineViewController.h"
 #include "PopoverView.h"
+#include "SerachViewController.h"
+#include "SettingController.h"
 #include "VideoInfoViewController.h"
 #include "VideoListViewController.h"
 #include "ui/microblog/PGLogInAlertView.h"
@@ -19,6 +22,9 @@ ViewController* ApplicationScreens::createTabScreen(int index) {
     switch (index) {
     case 0: return new FirstPageViewController;
     case 1: return new ChannelViewController;
+    case 2: return new SerachViewController;
+    case 4: return new OFFLineViewController;
+    case 5: return new SettingController;
     default: return AppScreens::createTabScreen(index);
     }
 }

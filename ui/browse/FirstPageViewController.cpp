@@ -5,6 +5,7 @@
 #include "ImageReceiver.h"
 #include "NaviCellView.h"
 #include "PagedGrid.h"
+#include "SearchHistoryViewController.h"
 #include "VexaVideoHDAppDelegate.h"
 #include "content/Notifications.h"
 #include "content/Utility.h"
@@ -72,8 +73,9 @@ FirstPageViewController::FirstPageViewController(QWidget* parent) : VideoListScr
     _loginButton = new QPushButton(this);
     _playHistoryButton = new QPushButton(QStringLiteral("播放记录"), this);
     kit::nameWidget(_playHistoryButton, QStringLiteral("playHistoryButton"), QStringLiteral("播放记录"));
-    // The history list is its own screen; until it exists the button stays hidden.
-    _playHistoryButton->hide();
+    connect(_playHistoryButton, &QPushButton::clicked, this, [this] {
+        SearchHistoryViewController::present(SearchHistoryViewController::kPlayHistory, this, _playHistoryButton);
+    });
     kit::nameWidget(_loginButton, QStringLiteral("loginButton"), QStringLiteral("登录"));
     _loginButton->setFont(kit::font(14));
     _loginButton->setCursor(Qt::PointingHandCursor);

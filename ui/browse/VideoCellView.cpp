@@ -326,10 +326,12 @@ void VideoCellView::applyDownloadStatus(int status, int progress, int speed) {
 void VideoCellView::downloadStatusChanged(int id, int state, int speed, int progress) {
     if (!_downloading || id != _downloading->id || state < 0)
         return;
-    _downloading->status = state;
+    // Progress comes only from a running job; its state is the job's own
+    // number, not the record's status.
+    _downloading->status = DownloadStatusDownloading;
     if (progress >= 0)
         _downloading->progress = progress;
-    applyDownloadStatus(state, _downloading->progress, speed);
+    applyDownloadStatus(DownloadStatusDownloading, _downloading->progress, speed);
 }
 
 void VideoCellView::setDeleteButtonVisible(bool visible) {

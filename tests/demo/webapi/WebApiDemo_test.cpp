@@ -184,11 +184,11 @@ TEST_F(WebApiDemoTest, RankingsTopicsSearchHotListAndFirstPageLists) {
         EXPECT_FALSE(isEmptyText(items[0]->title));
         EXPECT_FALSE(isEmptyText(items[0]->shareUrl));
     }
-    VideoList found = ResultAs<VideoList>(Ask([&](auto a) { WebApi::searchVideos("客流", 0, 3, 1, a, 29); }));
+    VideoList found = ResultAs<VideoList>(Ask([&](auto a) { WebApi::searchVideos("客流", 1, 3, 1, a, 29); }));
     ASSERT_GE(found.size(), 2u);
     EXPECT_EQ(found[0]->title->find("<em>"), std::string::npos) << "markup is cleaned";
     EXPECT_NE(found[0]->title->find("客流"), std::string::npos);
-    VideoList films = ResultAs<VideoList>(Ask([&](auto a) { WebApi::searchVideos("", 1, 2, 0, a, 29); }));
+    VideoList films = ResultAs<VideoList>(Ask([&](auto a) { WebApi::searchVideos("", 2, 2, 0, a, 29); }));
     EXPECT_GE(films.size(), 1u) << "second page of films";
 
     VideoList pelgo = ResultAs<VideoList>(Ask([&](auto a) { WebApi::getSearchPelGoHotVideoList(a, 28); }));

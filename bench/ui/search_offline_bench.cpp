@@ -1,0 +1,147 @@
+// Prints one table:
+//  - from Return in the search field to the query's first page of cells
+//    drawn, against the demo service on loopback, over R rounds;
+//  - opening a history popover of N rows (read from the database, built,
+//    drawn once), over R rounds;
+//  - counting the downloads' allocated bytes over F files, over R rounds.
+#include "VexaVideoHDAppDelegate.h"
+#include "content/ServiceHosts.h"
+#include "content/WebApi.h"
+#include "content/WebImageApi.h"
+#include "store/DatabaseHelper.h"
+#include "support/demo_service.h"
+#include "support/main_loop.h"
+#include "support/temp_dir.h"
+#include "ui/browse/ApplicationScreens.h"
+#include "ui/browse/BrowseHost.h"
+#include "ui/browse/OFFLineViewController.h"
+#include "ui/browse/PagedGrid.h"
+#include "ui/browse/SearchHistoryViewController.h"
+#include "ui/browse/SerachViewController.h"
+#include "ui/kit/Kit.h"
+#include "ui/kit/Popover.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QPixmap>
+
+#include <algorithm>
+#include <chrono>
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double msSince(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+void report(const char* what, std::vector<double> ms) {
+    std::sort(ms.begin(), ms.end());
+    double sum = 0;
+    for (double v : ms)
+        sum += v;
+    std::printf("%-44s %6zu %9.1f %9.1f %9.1f %9.1f\n", what, ms.size(), ms.front(), ms[ms.size() / 2],
+                sum / ms.size(), ms.back());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    std::setlocale(LC_NUMERIC, "C");
+    QApplication::setFont(kit::font(14));
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
+    const int rows = argc > 2 ? std::max(1, std::atoi(argv[2])) : 500;
+    const int files = argc > 3 ? std::max(1, std::atoi(argv[3])) : 2000;
+
+    DemoService service;
+    if (!service.Start()) {
+        std::fprintf(stderr, "search_offline_bench: the demo service did not start\n");
+        return 1;
+    }
+    TempDir home;
+    setenv("VEXA_HOME", home.path().c_str(), 1);
+    ServiceHosts::set("", service.Url());
+    VexaVideoHDAppDelegate::LaunchOptions options;
+    auto screens = std::make_unique<ApplicationScreens>();
+    ApplicationScreens* applicationScreens = screens.get();
+    options.screens = std::move(screens);
+    options.pushPollSeconds = 3600;
+    auto delegate = std::make_unique<VexaVideoHDAppDelegate>(std::move(options));
+    applicationScreens->setAppDelegate(delegate.get());
+    delegate->didFinishLaunching();
+    auto* search = delegate->window()->findChild<SerachViewController*>();
+    if (!search || !PumpUntil([&] { return !search->isWaiting() && !search->grid()->cells().isEmpty(); }, 60)) {
+        std::fprintf(stderr, "search_offline_bench: the hot list did not load\n");
+        return 1;
+    }
+
+    std::printf("%-44s %6s %9s %9s %9s %9s\n", "ms", "rounds", "min", "median", "mean", "max");
+    std::vector<double> times;
+    for (int round = 0; round < rounds; ++round) {
+        search->searchText()->setText(round % 2 ? QStringLiteral("新闻") : QStringLiteral("视频"));
+        const auto start = Clock::now();
+        search->searchButtonClick();
+        if (!PumpUntil([&] { return !search->isWaiting() && search->grid()->cells().size() == 20; }, 60)) {
+            std::fprintf(stderr, "search_offline_bench: the query did not load\n");
+            return 1;
+        }
+        search->repaint();
+        times.push_back(msSince(start));
+    }
+    report("Return -> first page of 20 cells drawn", times);
+    WebImageApi::cancelAll();
+    WebApi::cancelAll();
+
+    {
+        DatabaseHelper db;
+        for (int i = 0; i < rows; ++i) {
+            Video v;
+            v.title = "播放记录" + std::to_string(i);
+            v.videoId = i + 1;
+            v.playPosition = i * 1000;
+            v.duration = "600000";
+            db.insertVideo(v, 2);
+        }
+    }
+    times.clear();
+    for (int round = 0; round < rounds; ++round) {
+        const auto start = Clock::now();
+        Popover* popover = SearchHistoryViewController::present(SearchHistoryViewController::kPlayHistory, search,
+                                                                search->searchHistoryButton());
+        QPixmap canvas(popover->size());
+        popover->render(&canvas);
+        times.push_back(msSince(start));
+        popover->close();
+        PumpUntil([] { return false; }, 0.02);
+    }
+    char label[64];
+    std::snprintf(label, sizeof label, "open play history of %d rows", rows);
+    report(label, times);
+
+    TempDir downloads;
+    for (int i = 0; i < files; ++i) {
+        std::ofstream out(downloads.file(std::to_string(i) + ".mav"), std::ios::binary);
+        out << std::string(4096, 'x');
+    }
+    times.clear();
+    for (int round = 0; round < rounds; ++round) {
+        const auto start = Clock::now();
+        if (OFFLineViewController::allocatedBytes(downloads.path()) == 0)
+            return 1;
+        times.push_back(msSince(start));
+    }
+    std::snprintf(label, sizeof label, "allocated bytes of %d files", files);
+    report(label, times);
+
+    BrowseHost::set(nullptr, nullptr);
+    delegate.reset();
+    return 0;
+}
