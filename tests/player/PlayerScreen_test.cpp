@@ -6,6 +6,7 @@
 #include "content/ServiceHosts.h"
 #include "content/Setting.h"
 #include "content/WebApi.h"
+#include "download/DownloadHelper.h"
 #include "store/DatabaseHelper.h"
 #include "support/demo_service.h"
 #include "support/main_loop.h"
@@ -288,7 +289,10 @@ TEST_F(PlayerScreenTest, AMissingFileShowsTheFailureAlertNotASpinner)
 
 TEST_F(PlayerScreenTest, ADownloadedVideoPlaysWithoutAskingTheService)
 {
-    // A playlist under the download folder, as the queue leaves it.
+    // A playlist under the download folder, as the queue leaves it. The
+    // queue runs from launch on; made later, it would take the folder for a
+    // leftover of a deleted download, since no row names it here.
+    DownloadHelper::getInstance();
     const std::string folder = Setting::getDownloadingFolder() + "/7";
     std::filesystem::create_directories(folder);
     const std::string playlist = folder + "/1.m3u8";
