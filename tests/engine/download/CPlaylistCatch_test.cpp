@@ -120,20 +120,21 @@ TEST_F(PlaylistCatchTest, CommandsSentTogetherAreAllAnswered)
     ASSERT_TRUE(WaitFor([&] { return job->GetJobStatus() == JOB_FINISHED; }));
     constexpr int kCallers = 4;
     for (int round = 0; round < 20; round++) {
-        std::atomic<int> answered{0};
+        // Shared with the callers, which may outlive a failed round.
+        auto answered = std::make_shared<std::atomic<int>>(0);
         std::vector<std::thread> callers;
         for (int i = 0; i < kCallers; i++)
-            callers.emplace_back([&] {
-                job->Start();
-                answered++;
+            callers.emplace_back([answered, raw = job.get()] {
+                raw->Start();
+                ++*answered;
             });
-        bool all = WaitFor([&] { return answered.load() == kCallers; }, 60);
-        if (!all) {
+        if (!WaitFor([&] { return answered->load() == kCallers; }, 60)) {
             // The callers stay blocked: leave them, and the job they wait on.
             for (auto& caller : callers)
                 caller.detach();
             new RefPtr<CPlaylistCatch>(job);
-            FAIL() << "round " << round << ": " << answered.load() << " of " << kCallers << " answered";
+            _manager->RemoveJob(job->GetId());
+            FAIL() << "round " << round << ": " << answered->load() << " of " << kCallers << " answered";
         }
         for (auto& caller : callers)
             caller.join();
