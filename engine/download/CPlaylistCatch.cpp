@@ -700,7 +700,8 @@ void CPlaylistCatch::Run()
     for (;;) {
         _passes.fetch_add(1);
         Message command;
-        if (_commands.pop(&command)) {
+        bool served = _commands.pop(&command);
+        if (served) {
             if (command.type == JOB_CMD_STOP) {
                 if (command.arg & kStopFinal) {
                     StopChain();
@@ -873,8 +874,13 @@ void CPlaylistCatch::Run()
                 NotifyIdle();
             }
         }
+        // A pass serves one command, but commands pushed together leave a
+        // single wake behind: after serving one, look at the queue again at
+        // once rather than sleep on the others' callers.
         int64_t wait_us = kForeverUs;
-        if (!idle && start_at != 0) {
+        if (served) {
+            wait_us = 0;
+        } else if (!idle && start_at != 0) {
             uint64_t now = ffp_now_us();
             wait_us = start_at > now ? int64_t(start_at - now) : 0;
         } else if (!idle && item) {

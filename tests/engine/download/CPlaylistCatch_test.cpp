@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "download/VPlaylistCatchManager.h"
@@ -105,6 +107,40 @@ TEST_F(PlaylistCatchTest, FinishedJobSleepsUntilACommand)
     job->Start();  // answered by the scheduler, so it must wake for it
     EXPECT_GT(job->PassCount(), passes);
     job->Stop(1);
+    job->Stop(1);
+}
+
+// Callers that reach a sleeping job at the same moment each get their
+// answer: one wake may stand for several commands.
+TEST_F(PlaylistCatchTest, CommandsSentTogetherAreAllAnswered)
+{
+    ServeHls();
+    auto job = Open();
+    job->Start();
+    ASSERT_TRUE(WaitFor([&] { return job->GetJobStatus() == JOB_FINISHED; }));
+    constexpr int kCallers = 4;
+    for (int round = 0; round < 20; round++) {
+        // Shared with the callers, which may outlive a failed round.
+        auto answered = std::make_shared<std::atomic<int>>(0);
+        std::vector<std::thread> callers;
+        for (int i = 0; i < kCallers; i++)
+            callers.emplace_back([answered, raw = job.get()] {
+                raw->Start();
+                ++*answered;
+            });
+        if (!WaitFor([&] { return answered->load() == kCallers; }, 60)) {
+            // The callers stay blocked: leave them, and the job they wait on.
+            for (auto& caller : callers)
+                caller.detach();
+            new RefPtr<CPlaylistCatch>(job);
+            _manager->RemoveJob(job->GetId());
+            FAIL() << "round " << round << ": " << answered->load() << " of " << kCallers << " answered";
+        }
+        for (auto& caller : callers)
+            caller.join();
+        for (int i = 0; i < kCallers; i++)
+            job->Stop(1);
+    }
     job->Stop(1);
 }
 
