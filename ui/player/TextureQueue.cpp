@@ -10,10 +10,7 @@ TextureQueue::Kind rgb555Kind(TextureQueue::Kind kind)
     return kind == TextureQueue::Rgb555 ? TextureQueue::Rgb565 : kind;
 }
 
-// Fence waits on the GPU never time out; the client-side fallback bounds
-// itself so a lost context cannot hang a thread.
-constexpr GLuint64 CLIENT_WAIT_NS = 1000000000;
-
+// The wait is queued on the GPU, not on this thread, so it needs no time-out.
 void waitAndDelete(QOpenGLExtraFunctions* gl, GLsync& fence)
 {
     if (!fence)
