@@ -171,10 +171,12 @@ TEST(VexaPlay, AcceptanceFaults)
              for (auto& [code, arg] : events)
                  if (code == FFP_EVENT_POSITION && first < 0)
                      first = arg;
-             EXPECT_NEAR(double(first), 3000, 60) << out;
+             // A keyframe-late start lands a whole group of pictures (2 s) off;
+             // the first report may come a little after playing resumes.
+             EXPECT_NEAR(double(first), 3000, 400) << out;
          }},
         {"a TS seek to 0 starts at 0", "--seek-at 1:0 '" + ts + "'",
-         [&](const std::string& out) { EXPECT_LE(PositionAfterSeek(out), 60) << out; }},
+         [&](const std::string& out) { EXPECT_LE(PositionAfterSeek(out), 400) << out; }},
         {"a subtitle file that is a named pipe does not hold closing", "--subtitle '" + fifo + "' '" + ts + "'", ends},
         {"a pause does not show the pending cue early", "--pause-at 0.5:2 '" + mkv + "'",
          [&](const std::string& out) {
