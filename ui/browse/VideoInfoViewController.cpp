@@ -293,8 +293,10 @@ void VideoInfoViewController::startPlayback() {
         _player->playVideoIn(_video, _playView);
 }
 
-void VideoInfoViewController::refreshRelateView() {
-    auto receiver = RequestReceiver<VideoInfoViewController>::make(
+// Every answer of the web clients comes back through requestComplete and
+// requestError by its context; one for a video shown before is dropped.
+std::shared_ptr<AsyncRequestDelegate> VideoInfoViewController::answerReceiver() {
+    return RequestReceiver<VideoInfoViewController>::make(
         this,
         [generation = _generation](VideoInfoViewController* self, const RequestResult& r, int c) {
             if (generation == self->_generation)
@@ -304,6 +306,10 @@ void VideoInfoViewController::refreshRelateView() {
             if (generation == self->_generation)
                 self->requestError(c);
         });
+}
+
+void VideoInfoViewController::refreshRelateView() {
+    const auto receiver = answerReceiver();
     if (!isEmptyText(_video->videoInfoUrl)) {
         _videoInfoUrl = *_video->videoInfoUrl;
         WebApi::getVideoInfo(_video->isProgram() ? 4 : 3, _video->videoInfoUrl, receiver, kDetail);
@@ -356,18 +362,7 @@ void VideoInfoViewController::requestComplete(const RequestResult& result, int c
             break;
         }
         _downloadVideo->videoId = (*detail)->videoId;
-        WebApi::getPlayList(_downloadVideo->videoId,
-                            RequestReceiver<VideoInfoViewController>::make(
-                                this,
-                                [generation = _generation](VideoInfoViewController* self, const RequestResult& r, int) {
-                                    if (generation == self->_generation)
-                                        self->downloadPlayListArrived(r);
-                                },
-                                [generation = _generation](VideoInfoViewController* self, const Text&, int) {
-                                    if (generation == self->_generation && self->_downloadVideo)
-                                        self->downloadFailed(self->_downloadVideo);
-                                }),
-                            kDownloadPlayList);
+        WebApi::getPlayList(_downloadVideo->videoId, answerReceiver(), kDownloadPlayList);
         break;
     }
     case kDownloadPlayList:
@@ -407,15 +402,7 @@ void VideoInfoViewController::showVideoInfo(const VideoDetailPtr& detail) {
         if (_video->isProgram() && !isLocal()) {
             _channelType = _video->channelType;
             if (!isEmptyText(detail->relativeVideoUrl))
-                WebApi::getReleativeVideoList(
-                    detail->relativeVideoUrl, _channelType,
-                    RequestReceiver<VideoInfoViewController>::make(
-                        this,
-                        [generation = _generation](VideoInfoViewController* self, const RequestResult& r, int c) {
-                            if (generation == self->_generation)
-                                self->requestComplete(r, c);
-                        }),
-                    kRelated);
+                WebApi::getReleativeVideoList(detail->relativeVideoUrl, _channelType, answerReceiver(), kRelated);
             if (!detail->getChildVideos().empty()) {
                 platform::NotificationCenter::defaultCenter().post(
                     Notifications::kPlayList, this, {{Notifications::kVideoListKey, detail->getChildVideos()}});
@@ -651,16 +638,7 @@ void VideoInfoViewController::resolveNextDownload() {
     if (_downloadVideo || _currentDownloadArray.empty())
         return;
     _downloadVideo = _currentDownloadArray.front();
-    auto receiver = RequestReceiver<VideoInfoViewController>::make(
-        this,
-        [generation = _generation](VideoInfoViewController* self, const RequestResult& r, int c) {
-            if (generation == self->_generation)
-                self->requestComplete(r, c);
-        },
-        [generation = _generation](VideoInfoViewController* self, const Text&, int c) {
-            if (generation == self->_generation)
-                self->requestError(c);
-        });
+    const auto receiver = answerReceiver();
     if (_downloadVideo->videoId >= 1) {
         WebApi::getPlayList(_downloadVideo->videoId, receiver, kDownloadPlayList);
         return;

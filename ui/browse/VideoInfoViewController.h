@@ -13,6 +13,7 @@
 
 #include <QPointer>
 
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -116,6 +117,7 @@ private:
     void resolveNextDownload();
     void downloadPlayListArrived(const RequestResult& result);
     void downloadFailed(const VideoPtr& episode);
+    std::shared_ptr<AsyncRequestDelegate> answerReceiver();
     void requestComplete(const RequestResult& result, int context);
     void requestError(int context);
     VideoList episodes() const;
