@@ -16,19 +16,6 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 
-namespace {
-QPushButton* sheetButton(const QString& text, const QString& name, QWidget* parent, QRect frame) {
-    auto* b = new QPushButton(text, parent);
-    kit::nameWidget(b, name, text);
-    b->setFont(kit::font(15));
-    b->setGeometry(frame);
-    b->setStyleSheet(QStringLiteral(
-        "QPushButton { background: #efe6d8; border: 1px solid #c8b49a; border-radius: 4px; color: #5a3a1e; }"
-        "QPushButton:disabled { color: #b8a898; } QPushButton:focus { border: 2px solid #d9822b; }"));
-    return b;
-}
-}  // namespace
-
 ReplyCommentViewController::ReplyCommentViewController(const CommentPtr& comment, VideoCommentsView* parentController,
                                                        const QString& shareText, QWidget* parent)
     : QWidget(parent), _comment(comment), _parentController(parentController), _videoInfoForShared(shareText) {
@@ -38,13 +25,13 @@ ReplyCommentViewController::ReplyCommentViewController(const CommentPtr& comment
     resize(kWidth, kHeight);
     const QString user = QString::fromStdString(textOrEmpty(comment->commentUsername));
 
-    QPushButton* back = sheetButton(QStringLiteral("返回"), QStringLiteral("backButton"), this, {10, 8, 64, 32});
+    QPushButton* back = MicroblogPost::sheetButton(QStringLiteral("返回"), QStringLiteral("backButton"), this, {10, 8, 64, 32});
     connect(back, &QPushButton::clicked, this, &ReplyCommentViewController::backButton);
     auto* title = new QLabel(QStringLiteral("回复评论"), this);
     title->setFont(kit::font(17, true));
     title->setAlignment(Qt::AlignCenter);
     title->setGeometry(84, 8, 282, 32);
-    _replayButton = sheetButton(QStringLiteral("回复"), QStringLiteral("replyButton"), this, {376, 8, 64, 32});
+    _replayButton = MicroblogPost::sheetButton(QStringLiteral("回复"), QStringLiteral("replyButton"), this, {376, 8, 64, 32});
     connect(_replayButton, &QPushButton::clicked, this, &ReplyCommentViewController::replyButton);
 
     auto* avatar = new QLabel(this);
@@ -82,11 +69,7 @@ ReplyCommentViewController::ReplyCommentViewController(const CommentPtr& comment
     kit::nameWidget(_shareButton, QStringLiteral("shareCheckBox"), QStringLiteral("同时分享到微语"));
     _shareButton->setFont(kit::font(14));
     _shareButton->setGeometry(10, 258, 200, 30);
-    _numLable = new QLabel(this);
-    _numLable->setObjectName(QStringLiteral("numLabel"));
-    _numLable->setFont(kit::font(15));
-    _numLable->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    _numLable->setGeometry(340, 258, 100, 30);
+    _numLable = MicroblogPost::createCounter(QStringLiteral("numLabel"), this, {340, 258, 100, 30});
     setTabOrder(_replayContentView, _shareButton);
     setTabOrder(_shareButton, _replayButton);
     textChanged();
@@ -102,16 +85,14 @@ ReplyCommentViewController* ReplyCommentViewController::present(const CommentPtr
 }
 
 int ReplyCommentViewController::remaining() const {
-    return 140 - MicroblogPost::textLength(_replayContentView->toPlainText());
+    return MicroblogPost::remaining(_replayContentView->toPlainText());
 }
 
 bool ReplyCommentViewController::isShare() const { return _shareButton->isChecked(); }
 
 void ReplyCommentViewController::textChanged() {
-    const int left = remaining();
-    _numLable->setText(QString::number(left));
-    _numLable->setStyleSheet(left >= 0 ? QStringLiteral("color: #505050;") : QStringLiteral("color: red;"));
     const QString text = _replayContentView->toPlainText();
+    const int left = MicroblogPost::showRemaining(_numLable, text);
     _replayButton->setEnabled(!text.isEmpty() && text != _prefill && left >= 0);
 }
 

@@ -17,17 +17,6 @@
 
 namespace {
 const char* kPage = "微语分享";
-
-QPushButton* barButton(const QString& text, const QString& name, QWidget* parent, QRect frame) {
-    auto* b = new QPushButton(text, parent);
-    kit::nameWidget(b, name, text);
-    b->setFont(kit::font(15));
-    b->setGeometry(frame);
-    b->setStyleSheet(QStringLiteral(
-        "QPushButton { background: #efe6d8; border: 1px solid #c8b49a; border-radius: 4px; color: #5a3a1e; }"
-        "QPushButton:disabled { color: #b8a898; } QPushButton:focus { border: 2px solid #d9822b; }"));
-    return b;
-}
 }  // namespace
 
 PelgoController::PelgoController(const QString& text, QWidget* parent) : QWidget(parent) {
@@ -36,13 +25,13 @@ PelgoController::PelgoController(const QString& text, QWidget* parent) : QWidget
     setStyleSheet(QStringLiteral("PelgoController { background: #f7f3ec; border: 1px solid #c8b49a; }"));
     resize(kWidth, kHeight);
 
-    QPushButton* cancel = barButton(QStringLiteral("取消"), QStringLiteral("cancelButton"), this, {10, 8, 64, 32});
+    QPushButton* cancel = MicroblogPost::sheetButton(QStringLiteral("取消"), QStringLiteral("cancelButton"), this, {10, 8, 64, 32});
     connect(cancel, &QPushButton::clicked, this, &PelgoController::cancelButtonClicked);
     auto* title = new QLabel(QStringLiteral("分享到微语"), this);
     title->setFont(kit::font(17, true));
     title->setAlignment(Qt::AlignCenter);
     title->setGeometry(84, 8, 282, 32);
-    _shareButton = barButton(QStringLiteral("分享"), QStringLiteral("shareButton"), this, {376, 8, 64, 32});
+    _shareButton = MicroblogPost::sheetButton(QStringLiteral("分享"), QStringLiteral("shareButton"), this, {376, 8, 64, 32});
     connect(_shareButton, &QPushButton::clicked, this, &PelgoController::shareButtonClicked);
 
     _wordTextView = new QPlainTextEdit(this);
@@ -54,12 +43,8 @@ PelgoController::PelgoController(const QString& text, QWidget* parent) : QWidget
     _wordTextView->installEventFilter(this);
     connect(_wordTextView, &QPlainTextEdit::textChanged, this, &PelgoController::calculateTextLength);
 
-    _wordLengthLabel = new QLabel(this);
-    _wordLengthLabel->setObjectName(QStringLiteral("wordLengthLabel"));
-    _wordLengthLabel->setFont(kit::font(15));
-    _wordLengthLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    _wordLengthLabel->setGeometry(300, 262, 80, 30);
-    _clearTextButton = barButton(QStringLiteral("清除"), QStringLiteral("clearTextButton"), this, {388, 262, 52, 30});
+    _wordLengthLabel = MicroblogPost::createCounter(QStringLiteral("wordLengthLabel"), this, {300, 262, 80, 30});
+    _clearTextButton = MicroblogPost::sheetButton(QStringLiteral("清除"), QStringLiteral("clearTextButton"), this, {388, 262, 52, 30});
     connect(_clearTextButton, &QPushButton::clicked, this, &PelgoController::clearText);
     setTabOrder(_wordTextView, _shareButton);
     calculateTextLength();
@@ -89,15 +74,12 @@ PelgoController* PelgoController::present(const QString& text, QWidget* opener) 
 
 QString PelgoController::text() const { return _wordTextView->toPlainText(); }
 
-int PelgoController::remaining() const { return kMaxLength - MicroblogPost::textLength(text()); }
+int PelgoController::remaining() const { return MicroblogPost::remaining(text()); }
 
 bool PelgoController::canShare() const { return remaining() >= 0; }
 
 void PelgoController::calculateTextLength() {
-    const int left = remaining();
-    _wordLengthLabel->setText(QString::number(left));
-    _wordLengthLabel->setStyleSheet(left >= 0 ? QStringLiteral("color: #505050;") : QStringLiteral("color: red;"));
-    _shareButton->setEnabled(left >= 0);
+    _shareButton->setEnabled(MicroblogPost::showRemaining(_wordLengthLabel, text()) >= 0);
 }
 
 void PelgoController::clearText() {

@@ -22,7 +22,6 @@ class PelgoController : public QWidget {
 public:
     static constexpr int kWidth = 450;
     static constexpr int kHeight = 300;
-    static constexpr int kMaxLength = 140;
 
     explicit PelgoController(const QString& text, QWidget* parent = nullptr);
     ~PelgoController() override;
