@@ -370,39 +370,42 @@ TEST_F(VideoInfo, TheLogInPanelLogsInOncePerClickAndClosingSendsNothing) {
     settle(0.5);
     EXPECT_TRUE(received("/oauth2/access_token").empty());
 
-    // A wrong password, then the right one.
-    _delegate->showLoginView();
-    panel = nullptr;
-    ASSERT_TRUE(waitFor([&] {
-        for (PGLogInAlertView* p : _delegate->window()->findChildren<PGLogInAlertView*>())
-            if (p->isVisible())
-                panel = p;
-        return panel != nullptr;
-    }, 5));
-    QTest::keyClicks(panel->findChild<QLineEdit*>(QStringLiteral("userIDTextField")), QStringLiteral("demo@vexa.test"));
-    QTest::keyClicks(panel->findChild<QLineEdit*>(QStringLiteral("passwordTextField")), QStringLiteral("wrong"));
-    logInButton = panel->findChild<QPushButton*>(QStringLiteral("logInButton"));
-    click(logInButton);
-    EXPECT_TRUE(waitFor([&] { return visibleAlert(QStringLiteral("登录失败！")) != nullptr; }, 30));
-    EXPECT_EQ(received("/oauth2/access_token").size(), 1u);
-    for (AlertView* alert : AlertView::visibleAlerts())
-        alert->dismissWithClickedButtonIndex(0, false);
-
-    _delegate->showLoginView();
-    panel = nullptr;
-    ASSERT_TRUE(waitFor([&] {
-        for (PGLogInAlertView* p : _delegate->window()->findChildren<PGLogInAlertView*>())
-            if (p->isVisible())
-                panel = p;
-        return panel != nullptr;
-    }, 5));
-    QTest::keyClicks(panel->findChild<QLineEdit*>(QStringLiteral("userIDTextField")), QStringLiteral("demo@vexa.test"));
-    QTest::keyClicks(panel->findChild<QLineEdit*>(QStringLiteral("passwordTextField")), QStringLiteral("vexa1234"));
-    QTest::keyClick(panel->findChild<QLineEdit*>(QStringLiteral("passwordTextField")), Qt::Key_Return);
-    EXPECT_TRUE(waitFor([&] { return visibleAlert(QStringLiteral("登录成功！")) != nullptr; }, 30));
-    EXPECT_TRUE(_delegate->pelgoEngine()->isLoggedIn());
-    EXPECT_FALSE(_delegate->pelgoEngine()->accessToken.empty());
-    EXPECT_EQ(received("/oauth2/access_token").size(), 2u);
+    // A wrong password by the button, then the right one by Return.
+    struct Attempt {
+        QString password;
+        bool byReturn;
+        QString answer;
+        bool loggedIn;
+        size_t tokenRequests;
+    };
+    for (const Attempt& a : {Attempt{QStringLiteral("wrong"), false, QStringLiteral("登录失败！"), false, 1u},
+                             Attempt{QStringLiteral("vexa1234"), true, QStringLiteral("登录成功！"), true, 2u}}) {
+        SCOPED_TRACE(a.password.toStdString());
+        _delegate->showLoginView();
+        panel = nullptr;
+        ASSERT_TRUE(waitFor([&] {
+            for (PGLogInAlertView* p : _delegate->window()->findChildren<PGLogInAlertView*>())
+                if (p->isVisible())
+                    panel = p;
+            return panel != nullptr;
+        }, 5));
+        password = panel->findChild<QLineEdit*>(QStringLiteral("passwordTextField"));
+        QTest::keyClicks(panel->findChild<QLineEdit*>(QStringLiteral("userIDTextField")), QStringLiteral("demo@vexa.test"));
+        QTest::keyClicks(password, a.password);
+        if (a.byReturn)
+            QTest::keyClick(password, Qt::Key_Return);
+        else
+            click(panel->findChild<QPushButton*>(QStringLiteral("logInButton")));
+        EXPECT_TRUE(waitFor([&] { return visibleAlert(a.answer) != nullptr; }, 30));
+        EXPECT_EQ(received("/oauth2/access_token").size(), a.tokenRequests);
+        if (a.loggedIn) {
+            EXPECT_TRUE(_delegate->pelgoEngine()->isLoggedIn());
+            EXPECT_FALSE(_delegate->pelgoEngine()->accessToken.empty());
+        } else {
+            for (AlertView* alert : AlertView::visibleAlerts())
+                alert->dismissWithClickedButtonIndex(0, false);
+        }
+    }
 }
 
 TEST_F(VideoInfo, AnotherVideoInPlaceDropsThePendingEpisodeDownloadsAndPlays) {
