@@ -309,10 +309,9 @@ std::shared_ptr<AsyncRequestDelegate> VideoInfoViewController::answerReceiver() 
 }
 
 void VideoInfoViewController::refreshRelateView() {
-    const auto receiver = answerReceiver();
     if (!isEmptyText(_video->videoInfoUrl)) {
         _videoInfoUrl = *_video->videoInfoUrl;
-        WebApi::getVideoInfo(_video->isProgram() ? 4 : 3, _video->videoInfoUrl, receiver, kDetail);
+        WebApi::getVideoInfo(_video->isProgram() ? 4 : 3, _video->videoInfoUrl, answerReceiver(), kDetail);
         return;
     }
     if (isLocal()) {
@@ -638,9 +637,8 @@ void VideoInfoViewController::resolveNextDownload() {
     if (_downloadVideo || _currentDownloadArray.empty())
         return;
     _downloadVideo = _currentDownloadArray.front();
-    const auto receiver = answerReceiver();
     if (_downloadVideo->videoId >= 1) {
-        WebApi::getPlayList(_downloadVideo->videoId, receiver, kDownloadPlayList);
+        WebApi::getPlayList(_downloadVideo->videoId, answerReceiver(), kDownloadPlayList);
         return;
     }
     const VideoPtr& owner = _downloadVideo;
@@ -650,7 +648,7 @@ void VideoInfoViewController::resolveNextDownload() {
         return;
     }
     const int type = owner->isProgram() && !owner->isManualProgram() ? kIdByProgramDetail : kIdByDetail;
-    WebApi::getVideoInfo(type, url, receiver, type);
+    WebApi::getVideoInfo(type, url, answerReceiver(), type);
 }
 
 void VideoInfoViewController::downloadPlayListArrived(const RequestResult& result) {
