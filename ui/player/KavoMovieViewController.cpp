@@ -399,6 +399,21 @@ void KavoMovieViewController::applyStoredVolume()
         _overlay->showToast(QStringLiteral("当前音量很低哦!"));
 }
 
+void KavoMovieViewController::setVolume(int percent)
+{
+    percent = std::clamp(percent, 0, 100);
+    if (percent != _volume)
+        storeVolume(percent);
+    _volume = percent;
+    applyVolume(_volume);
+}
+
+void KavoMovieViewController::setMuted(bool muted)
+{
+    _muted = muted;
+    applyMuted(muted);
+}
+
 void KavoMovieViewController::storeVolume(int percent)
 {
     DatabaseHelper db;
