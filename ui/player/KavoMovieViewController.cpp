@@ -394,9 +394,27 @@ void KavoMovieViewController::applyStoredVolume()
 {
     std::optional<int> stored = DatabaseHelper().getSettingValue(VOLUME_SETTING);
     const int volume = stored ? std::clamp(*stored, 0, 100) : DEFAULT_VOLUME;
-    setVolume(volume);
+    // The stored value is the one just read: writing it back (setVolume
+    // would) is a second database round trip on the GUI thread per start.
+    _volume = volume;
+    applyVolume(volume);
     if (volume == 0 && !_isAdPlaying)
         _overlay->showToast(QStringLiteral("当前音量很低哦!"));
+}
+
+void KavoMovieViewController::setVolume(int percent)
+{
+    percent = std::clamp(percent, 0, 100);
+    if (percent != _volume)
+        storeVolume(percent);
+    _volume = percent;
+    applyVolume(_volume);
+}
+
+void KavoMovieViewController::setMuted(bool muted)
+{
+    _muted = muted;
+    applyMuted(muted);
 }
 
 void KavoMovieViewController::storeVolume(int percent)

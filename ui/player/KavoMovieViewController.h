@@ -100,6 +100,12 @@ public:
     void playListEntry(int index) override;
     void toggleFullScreen() override;
     bool isFullScreen() const override;
+    // The volume and the mute switch live here; the subclass hands them to
+    // its player (applyVolume / applyMuted).
+    int volume() const override { return _volume; }
+    void setVolume(int percent) override;
+    bool isMuted() const override { return _muted; }
+    void setMuted(bool muted) override;
     bool canDownload() const override;
     bool download() override;
 
@@ -118,6 +124,8 @@ protected:
     // Closes the playback; no position is saved here.
     virtual void closePlayback() = 0;
     virtual bool playbackPaused() const = 0;
+    virtual void applyVolume(int percent) = 0;
+    virtual void applyMuted(bool muted) = 0;
 
     // Engine-independent reactions to playback events, for the subclasses.
     void onPlaying();
@@ -147,6 +155,8 @@ protected:
     bool _closed = false;
 
 private:
+    int _volume = 100;
+    bool _muted = false;
     void requestParts();
     void requestAdEntry();
     void adFinished();

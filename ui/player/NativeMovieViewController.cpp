@@ -38,8 +38,8 @@ bool NativeMovieViewController::LoadVideo(const std::string& path, const std::st
     _glviewcontroller->view()->setGeometry(rect());
     const bool ok = _glviewcontroller->LoadVideo(path, subtitlePath, PlayerPaths::mediaTypeFor(path), startSeconds);
     if (ok) {
-        _glviewcontroller->setVolume(_volume);
-        _glviewcontroller->setMuted(_muted);
+        _glviewcontroller->setVolume(volume());
+        _glviewcontroller->setMuted(isMuted());
     }
     return ok;
 }
@@ -83,28 +83,13 @@ void NativeMovieViewController::setFrameType(int type)
     _glviewcontroller->setFrameType(type);
 }
 
-int NativeMovieViewController::volume() const
+void NativeMovieViewController::applyVolume(int percent)
 {
-    return _volume;
+    _glviewcontroller->setVolume(percent);
 }
 
-void NativeMovieViewController::setVolume(int percent)
+void NativeMovieViewController::applyMuted(bool muted)
 {
-    percent = std::clamp(percent, 0, 100);
-    if (percent != _volume)
-        storeVolume(percent);
-    _volume = percent;
-    _glviewcontroller->setVolume(_volume);
-}
-
-bool NativeMovieViewController::isMuted() const
-{
-    return _muted;
-}
-
-void NativeMovieViewController::setMuted(bool muted)
-{
-    _muted = muted;
     _glviewcontroller->setMuted(muted);
 }
 

@@ -28,10 +28,6 @@ public:
     double duration() const override;
     double mediaPosition() const override;
     void setFrameType(int type) override;
-    int volume() const override;
-    void setVolume(int percent) override;
-    bool isMuted() const override;
-    void setMuted(bool muted) override;
     QString mediaInfoText() const override;
 
     // IPlayerNotify / ISubtitleOverlay (engine threads).
@@ -43,6 +39,8 @@ protected:
     bool LoadVideo(const std::string& path, const std::string& subtitlePath, double startSeconds) override;
     void closePlayback() override;
     bool playbackPaused() const override { return _paused; }
+    void applyVolume(int percent) override;
+    void applyMuted(bool muted) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
@@ -54,6 +52,4 @@ private:
 
     GLViewController* _glviewcontroller;
     bool _paused = false;
-    int _volume = 100;
-    bool _muted = false;
 };

@@ -75,8 +75,8 @@ bool SystemMovieViewController::LoadVideo(const std::string& path, const std::st
         _overlay->showBufferProgress(0);
     _view->setOption("start", startSeconds > 0 ? std::to_string(startSeconds) : std::string("none"));
     _view->setOption("pause", "no");
-    _view->setDoubleProperty("volume", _volume);
-    _view->setFlagProperty("mute", _muted);
+    _view->setDoubleProperty("volume", volume());
+    _view->setFlagProperty("mute", isMuted());
     if (!_view->command({"loadfile", path.c_str(), "replace"}))
         return false;
     _playing = true;
@@ -208,28 +208,13 @@ void SystemMovieViewController::setFrameType(int type)
     _view->setOption("video-unscaled", type == 2 ? "downscale-big" : "no");
 }
 
-int SystemMovieViewController::volume() const
+void SystemMovieViewController::applyVolume(int percent)
 {
-    return _volume;
+    _view->setDoubleProperty("volume", percent);
 }
 
-void SystemMovieViewController::setVolume(int percent)
+void SystemMovieViewController::applyMuted(bool muted)
 {
-    percent = std::clamp(percent, 0, 100);
-    if (percent != _volume)
-        storeVolume(percent);
-    _volume = percent;
-    _view->setDoubleProperty("volume", _volume);
-}
-
-bool SystemMovieViewController::isMuted() const
-{
-    return _muted;
-}
-
-void SystemMovieViewController::setMuted(bool muted)
-{
-    _muted = muted;
     _view->setFlagProperty("mute", muted);
 }
 

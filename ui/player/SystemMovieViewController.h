@@ -40,10 +40,6 @@ public:
     double duration() const override;
     double mediaPosition() const override;
     void setFrameType(int type) override;
-    int volume() const override;
-    void setVolume(int percent) override;
-    bool isMuted() const override;
-    void setMuted(bool muted) override;
     QString mediaInfoText() const override;
 
     // The subtitle reader's stand-in surface (no pictures).
@@ -59,6 +55,8 @@ protected:
     bool LoadVideo(const std::string& path, const std::string& subtitlePath, double startSeconds) override;
     void closePlayback() override;
     bool playbackPaused() const override { return _paused; }
+    void applyVolume(int percent) override;
+    void applyMuted(bool muted) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
@@ -73,6 +71,4 @@ private:
     bool _paused = false;
     bool _playing = false;     // a file is loaded or loading
     double _startSeconds = 0;
-    int _volume = 100;
-    bool _muted = false;
 };
