@@ -1,7 +1,5 @@
 #include "content/WebApi.h"
 
-#include <algorithm>
-
 #include "content/Setting.h"
 #include "content/Utility.h"
 #include "content/XmlParser.h"
@@ -264,19 +262,7 @@ void WebApi::submit(const Text& url, const FormData& data, int dataType, AsyncRe
     WebApi& api = getInstance();
     const std::string address = *url;
     api._submissionQueue.add([&api, address, data, dataType, delegate, context] {
-        WebRequest::Plan route = WebRequest::plan(address, data);
-        platform::HttpRequest request;
-        request.url = route.url;
-        request.headers = WebRequest::fixedHeaders();
-        request.timeoutSeconds = 30;
-        if (route.post) {
-            request.method = platform::HttpRequest::Method::Post;
-            request.body = route.body;
-            request.headers.emplace_back("Content-Length", std::to_string(route.body.size()));
-            platform::logLine("postString = " + route.body);
-        }
-        platform::HttpResponse response = platform::HttpExchange::shared()->perform(request);
-        platform::logf("%d", response.status);
+        platform::HttpResponse response = WebRequest::perform(address, data);
         if (!delegate)
             return;
         auto lock = api.lockData();

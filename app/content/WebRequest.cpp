@@ -78,15 +78,14 @@ WebRequest::Plan WebRequest::plan(const std::string& url, const FormData& postDa
     return plan;
 }
 
-void WebRequest::main() {
-    if (isEmptyText(_requestUrl))
-        return;
-    Plan route = plan(*_requestUrl, _postData);
+platform::HttpResponse WebRequest::perform(const std::string& url, const FormData& postData, int timeout,
+                                           size_t maxBodyBytes) {
+    Plan route = plan(url, postData);
     platform::HttpRequest request;
     request.url = route.url;
     request.headers = fixedHeaders();
-    request.timeoutSeconds = _timeout > 0 ? _timeout : kDefaultTimeoutSeconds;
-    request.maxBodyBytes = _maxBodyBytes;
+    request.timeoutSeconds = timeout > 0 ? timeout : kDefaultTimeoutSeconds;
+    request.maxBodyBytes = maxBodyBytes;
     if (route.post) {
         request.method = platform::HttpRequest::Method::Post;
         request.body = route.body;
@@ -95,6 +94,13 @@ void WebRequest::main() {
     }
     platform::HttpResponse response = platform::HttpExchange::shared()->perform(request);
     platform::logf("%d", response.status);
+    return response;
+}
+
+void WebRequest::main() {
+    if (isEmptyText(_requestUrl))
+        return;
+    platform::HttpResponse response = perform(*_requestUrl, _postData, _timeout, _maxBodyBytes);
     if (!_requestDelegate)
         return;
     if (response.transportFailed())

@@ -39,6 +39,11 @@ public:
 
     static const std::vector<std::pair<std::string, std::string>>& fixedHeaders();
 
+    // Sends what plan() makes of url and postData with the fixed headers and
+    // waits for the answer. timeout in seconds; <= 0 means 30.
+    static platform::HttpResponse perform(const std::string& url, const FormData& postData, int timeout = 0,
+                                          size_t maxBodyBytes = platform::kDocumentBodyLimit);
+
     // The largest decoded answer kept; a larger one is reported as an error.
     // Documents by default; the image loader allows pictures more.
     void setMaxBodyBytes(size_t bytes) { _maxBodyBytes = bytes; }

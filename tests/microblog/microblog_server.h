@@ -3,6 +3,7 @@
 
 #include <httplib.h>
 
+#include <chrono>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -34,6 +35,11 @@ public:
         _server.Post("/2/statuses/upload.json", post);
         _port = _server.bind_to_any_port("127.0.0.1");
         _thread = std::thread([this] { _server.listen_after_bind(); });
+        // stop() does nothing to a server not yet listening, and the join in
+        // the destructor would then wait for ever: a test that sends nothing
+        // ends before the thread gets that far.
+        while (!_server.is_running())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     ~MicroblogServer()
     {

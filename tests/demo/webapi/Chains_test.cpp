@@ -6,33 +6,17 @@
 #include <ctime>
 
 #include "content/Comment.h"
-#include "content/ServiceHosts.h"
 #include "content/Setting.h"
 #include "content/WebApi.h"
 #include "content/WebImageApi.h"
-#include "platform/Reachability.h"
 
-#include "demo_client.h"
 #include "web_answer.h"
+#include "web_client_test.h"
 
 namespace {
 
-class DemoChainTest : public ::testing::Test {
+class DemoChainTest : public WebClientTest {
 protected:
-    void SetUp() override {
-        setenv("VEXA_LOG", "0", 1);
-        ASSERT_TRUE(service.Start());
-        ServiceHosts::reset();
-        ServiceHosts::set("", service.Url());
-        platform::Reachability::setShared(std::make_shared<platform::FixedReachability>(1, "eth0"));
-    }
-    void TearDown() override {
-        WebApi::cancelAll();
-        WebImageApi::cancelAll();
-        ServiceHosts::reset();
-        platform::Reachability::setShared(nullptr);
-    }
-
     // The first bytes of an address of the service, or "" when it does not answer 200/206.
     std::string Head(const Text& address, size_t bytes = 64) {
         std::string url = textOrEmpty(address);
@@ -74,8 +58,6 @@ protected:
         EXPECT_TRUE(detail) << "no detail at " << textOrEmpty(address);
         return detail;
     }
-
-    DemoService service;
 };
 
 // Every focus item leads where a click on the carousel takes it: a programme

@@ -6,13 +6,11 @@
 #include <thread>
 
 #include "content/ChannelFilter.h"
-#include "content/ServiceHosts.h"
 #include "content/Setting.h"
 #include "content/WebApi.h"
-#include "platform/Reachability.h"
 
-#include "demo_client.h"
 #include "web_answer.h"
+#include "web_client_test.h"
 
 using nlohmann::json;
 
@@ -33,25 +31,11 @@ const char MISROUTED[] =
     "the content client sent a GET of an /api path as an empty push form to /api/remind/add "
     "(WebRequest::plan matches any path beginning \"/api\"); the checks of this request wait for that fix";
 
-class WebApiDemoTest : public ::testing::Test {
+class WebApiDemoTest : public WebClientTest {
 protected:
-    void SetUp() override {
-        setenv("VEXA_LOG", "0", 1);
-        ASSERT_TRUE(service.Start());
-        ServiceHosts::reset();
-        ServiceHosts::set("", service.Url());
-        platform::Reachability::setShared(std::make_shared<platform::FixedReachability>(1, "eth0"));
-    }
-    void TearDown() override {
-        WebApi::cancelAll();
-        ServiceHosts::reset();
-        platform::Reachability::setShared(nullptr);
-    }
     VideoList Channel(int code, int page, const ChannelFilterPtr& filter = nullptr) {
         return ResultAs<VideoList>(Ask([&](auto a) { WebApi::getChannelVideoList(code, 0, filter, page, a, code); }));
     }
-
-    DemoService service;
 };
 
 } // namespace
