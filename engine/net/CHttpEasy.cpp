@@ -831,10 +831,10 @@ int CHttpEasy::Seek(uint64_t position)
 
 void CHttpEasy::Close()
 {
-    if (!_session)
-        return;
-    _closed = true;
-    FreeSession();
+    if (_session) {
+        _closed = true;
+        FreeSession();
+    }
     _wake.Close();
 }
 

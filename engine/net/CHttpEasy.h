@@ -6,6 +6,7 @@
 // Threads: one thread drives an object (Open, Read, Seek, Close, the
 // getters). Any other thread may call Abort(), which ends the wait in
 // progress at once and makes every later wait of the session return at once.
+// An Abort also holds for an Open that has not begun yet, until Close().
 // Every Open and Seek opens a new connection; none is reused.
 #pragma once
 
@@ -80,9 +81,11 @@ public:
     // True when the last response's body is decoded from gzip or deflate, so
     // the bytes Read returns do not match the length the server announced.
     virtual bool IsContentEncoded();
-    // Ends the session (only after a successful Open).
+    // Ends the session, if any, and clears an earlier Abort so that the
+    // next Open starts afresh.
     virtual void Close();
-    // Any thread: ends the current and every later wait of this session.
+    // Any thread: ends the current and every later wait of this session, and
+    // makes an Open that follows before Close() fail at once.
     virtual void Abort();
     // Blocks until data arrives. Returns the count stored (>= 1), 0 at the end
     // of the body, -1 on failure or Abort.

@@ -104,7 +104,10 @@ void WakeChannel::Reset(void* context)
 {
     pthread_mutex_lock(&g_wake_lock);
     CloseDescriptors();
-    _killed = false;
+    // An abort that came before this request began still holds: the caller
+    // asked for it, and the thread that sent it will not send it again.
+    if (_closed)
+        _killed = false;
     _closed = false;
     _context = context;
     pthread_mutex_unlock(&g_wake_lock);

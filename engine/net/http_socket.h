@@ -22,7 +22,8 @@ public:
     WakeChannel(const WakeChannel&) = delete;
     WakeChannel& operator=(const WakeChannel&) = delete;
 
-    // Owner, at the start of a request cycle: not killed, not closed, no pipe.
+    // Owner, at the start of a request cycle: not closed, no pipe; killed
+    // only when an Abort came since the last Close (or since construction).
     void Reset(void* context);
     // Owner: creates the pipe on first use; when already killed it is
     // signalled at once. False when no pipe can be made.

@@ -83,6 +83,24 @@ TEST(CHttpEasyAbort, AfterCloseDoesNothing)
     EXPECT_EQ(got.body, "ok");
 }
 
+TEST(CHttpEasyAbort, BeforeOpenHoldsUntilClose)
+{
+    // The aborting thread may win the race with the owner's Open: that Open
+    // must not start a transfer nobody wants any more.
+    // One reply for each Open, in case an aborted one still got connected.
+    const char* ok = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
+    ScriptedServer server({ok, ok, ok});
+    CHttpEasy http(server.url("/").c_str());
+    http.Abort();
+    EXPECT_FALSE(http.Open(nullptr));
+    EXPECT_FALSE(http.Open(nullptr));
+    // Close clears it: the object can be used again.
+    http.Close();
+    Fetched got = Fetch(http);
+    EXPECT_TRUE(got.opened);
+    EXPECT_EQ(got.body, "ok");
+}
+
 // A listening socket that never accepts, with its backlog filled, leaves
 // further connects unanswered.
 class DeafListener {

@@ -8,96 +8,19 @@
 // behaviour, and whatever it left on disk must load again.
 //
 //   build-asan/tests/fuzz/fuzz_catch_item -max_total_time=60 -max_len=8192
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdint>
-#include <cstdlib>
-#include <mutex>
+#include <cstdio>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "fuzz_reply_server.h"
 #include "download/CCatchItem.h"
 #include "download/item_header.h"
 
 namespace {
 
 constexpr int kRunMs = 300;  // an item still jumping after this is stopped
-
-class ReplayServer {
-public:
-    ReplayServer()
-    {
-        _fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (bind(_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(_fd, 16) != 0)
-            abort();
-        socklen_t length = sizeof address;
-        getsockname(_fd, reinterpret_cast<sockaddr*>(&address), &length);
-        _url = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/seg.ts";
-        std::thread([this] { Run(); }).detach();
-    }
-
-    void SetReplies(std::vector<std::string> replies)
-    {
-        std::lock_guard<std::mutex> hold(_lock);
-        _replies = std::move(replies);
-        _next = 0;
-    }
-
-    const std::string& url() const { return _url; }
-
-private:
-    void Run()
-    {
-        for (;;) {
-            int client = accept4(_fd, nullptr, nullptr, SOCK_CLOEXEC);
-            if (client < 0)
-                continue;
-            std::string reply;
-            bool have = false;
-            {
-                std::lock_guard<std::mutex> hold(_lock);
-                if (_next < _replies.size()) {
-                    reply = _replies[_next++];
-                    have = true;
-                }
-            }
-            std::string head;
-            char buffer[2048];
-            while (have && head.find("\r\n\r\n") == std::string::npos && head.size() < 65536) {
-                pollfd fd = {client, POLLIN, 0};
-                if (poll(&fd, 1, 1000) <= 0)
-                    break;
-                ssize_t got = recv(client, buffer, sizeof buffer, 0);
-                if (got <= 0)
-                    break;
-                head.append(buffer, static_cast<size_t>(got));
-            }
-            size_t sent = 0;
-            while (sent < reply.size()) {
-                ssize_t n = send(client, reply.data() + sent, reply.size() - sent, MSG_NOSIGNAL);
-                if (n <= 0)
-                    break;
-                sent += static_cast<size_t>(n);
-            }
-            close(client);
-        }
-    }
-
-    int _fd = -1;
-    std::string _url;
-    std::mutex _lock;
-    std::vector<std::string> _replies;  // guarded by _lock
-    size_t _next = 0;                   // guarded by _lock
-};
 
 std::vector<std::string> SplitReplies(const uint8_t* data, size_t size)
 {
@@ -134,17 +57,18 @@ void SeedPartialFile(const std::string& path, uint8_t mask)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static ReplayServer* server = new ReplayServer;
+    static FuzzReplyServer* server = new FuzzReplyServer;
+    static const std::string url = "http://127.0.0.1:" + std::to_string(server->port()) + "/seg.ts";
     static const std::string path = "/tmp/fuzz_catch_item." + std::to_string(getpid()) + ".mav";
     if (size < 1)
         return 0;
     uint8_t options = data[0];
-    server->SetReplies(SplitReplies(data + 1, size - 1));
+    server->SetReplies(SplitReplies(data + 1, size - 1), false);
     unlink(path.c_str());
     if (options & 0x10)
         SeedPartialFile(path, options);
 
-    RefPtr<CCatchItem> item = new CCatchItem(server->url().c_str(), path.c_str(), 0);
+    RefPtr<CCatchItem> item = new CCatchItem(url.c_str(), path.c_str(), 0);
     item->SetAlwaysRange(options & 0x20);
     item->SetPacketCheck(options & 0x40);
     if (options & 0x80)
@@ -169,7 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     item->CloseReader();
 
     // Whatever is on disk loads again without trouble.
-    RefPtr<CCatchItem> again = new CCatchItem(server->url().c_str(), path.c_str(), 0);
+    RefPtr<CCatchItem> again = new CCatchItem(url.c_str(), path.c_str(), 0);
     again->SetLocalOnly(true);
     again->Start();
     again->Stop();
