@@ -125,11 +125,13 @@ void open_core(FFPlayerHandle* handle, const std::string& uri, double start_seco
     // Returns at once: the core reports its opening through the sink.
     PlayerCore* core = ffp_core_open(uri.c_str(), start_seconds, nullptr, 1, handle->delegate, &handle->event_sink,
                                      &handle->io);
+    // Volume and mute are copied under the lock their setters take, so a
+    // change made while the core opens is not lost to it.
+    FfpLock hold(&handle->core_lock);
     if (core) {
         core->volume = handle->volume.load();
         core->muted = handle->muted.load();
     }
-    FfpLock hold(&handle->core_lock);
     handle->core = core;
 }
 
