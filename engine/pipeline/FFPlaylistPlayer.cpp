@@ -6,6 +6,7 @@
 #include <string>
 
 #include "support/ffp_clock.h"
+#include "support/ffp_string.h"
 
 namespace {
 
@@ -490,7 +491,7 @@ FFPlayerHandle* ff_playlist_open(const RefPtr<VPlaylistCatchManager>& manager, c
     ffp_core_global_init();
     if (!manager || !path || !*path)
         return nullptr;
-    bool web = strncasecmp(path, "http://", 7) == 0 || strncasecmp(path, "https://", 8) == 0;
+    bool web = ffp_is_web_address(path);
     if (web && (!folder || !*folder))
         return nullptr;
     auto* handle = new FFPlayerHandle;
