@@ -75,10 +75,12 @@ bool ffp_media_info(PlayerCore* core, FFPMediaInfo* info)
     return true;
 }
 
+int ffp_clamp_volume(int percent) { return percent < 0 ? 0 : percent > 100 ? 100 : percent; }
+
 void ffp_set_volume(PlayerCore* core, int percent)
 {
     if (core)
-        core->volume = percent < 0 ? 0 : percent > 100 ? 100 : percent;
+        core->volume = ffp_clamp_volume(percent);
 }
 
 int ffp_volume(PlayerCore* core) { return core ? core->volume.load() : 0; }

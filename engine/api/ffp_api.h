@@ -52,6 +52,8 @@ bool ffp_media_info(PlayerCore* core, FFPMediaInfo* info);
 // Sound volume in percent (0 to 100, clamped), applied to the samples, and a
 // mute switch that keeps the volume. Neutral results: 0 and false.
 void ffp_set_volume(PlayerCore* core, int percent);
+// `percent` brought into 0 to 100, as ffp_set_volume keeps it.
+int ffp_clamp_volume(int percent);
 int ffp_volume(PlayerCore* core);
 void ffp_set_muted(PlayerCore* core, bool muted);
 bool ffp_is_muted(PlayerCore* core);

@@ -115,8 +115,9 @@ void ffpl_set_volume(FFPlayerHandle* handle, int percent)
 {
     if (!handle)
         return;
-    handle->volume = percent < 0 ? 0 : percent > 100 ? 100 : percent;
+    // Under the core lock: a core being put in place takes the new value.
     FfpLock hold(&handle->core_lock);
+    handle->volume = ffp_clamp_volume(percent);
     ffp_set_volume(handle->core, percent);
 }
 
@@ -126,8 +127,8 @@ void ffpl_set_muted(FFPlayerHandle* handle, bool muted)
 {
     if (!handle)
         return;
-    handle->muted = muted;
     FfpLock hold(&handle->core_lock);
+    handle->muted = muted;
     ffp_set_muted(handle->core, muted);
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "support/ffp_clock.h"
+#include "support/ffp_string.h"
 
 namespace {
 
@@ -125,11 +126,13 @@ void open_core(FFPlayerHandle* handle, const std::string& uri, double start_seco
     // Returns at once: the core reports its opening through the sink.
     PlayerCore* core = ffp_core_open(uri.c_str(), start_seconds, nullptr, 1, handle->delegate, &handle->event_sink,
                                      &handle->io);
+    // Volume and mute are copied under the lock their setters take, so a
+    // change made while the core opens is not lost to it.
+    FfpLock hold(&handle->core_lock);
     if (core) {
         core->volume = handle->volume.load();
         core->muted = handle->muted.load();
     }
-    FfpLock hold(&handle->core_lock);
     handle->core = core;
 }
 
@@ -488,7 +491,7 @@ FFPlayerHandle* ff_playlist_open(const RefPtr<VPlaylistCatchManager>& manager, c
     ffp_core_global_init();
     if (!manager || !path || !*path)
         return nullptr;
-    bool web = strncasecmp(path, "http://", 7) == 0 || strncasecmp(path, "https://", 8) == 0;
+    bool web = ffp_is_web_address(path);
     if (web && (!folder || !*folder))
         return nullptr;
     auto* handle = new FFPlayerHandle;

@@ -18,6 +18,7 @@ extern "C" {
 
 #include "pipeline/player_core.h"
 #include "support/fault_guard.h"
+#include "support/ffp_string.h"
 #include "support/ffp_clock.h"
 
 #include <string>
@@ -101,11 +102,6 @@ public:
 private:
     PlayerCore* _core;
 };
-
-bool is_network_url(const char* name)
-{
-    return strncasecmp(name, "http://", 7) == 0 || strncasecmp(name, "https://", 8) == 0;
-}
 
 void signal_open(PlayerCore* core, int result)
 {
@@ -317,7 +313,7 @@ int open_input(PlayerCore* core)
     AVDictionary* options = nullptr;
     if (strncasecmp(core->filename, "rtsp://", 7) == 0)
         av_dict_set(&options, "rtsp_transport", "tcp", 0);
-    core->network = is_network_url(core->filename);
+    core->network = ffp_is_web_address(core->filename);
     // A named pipe would block the open itself, where nothing can interrupt
     // it: it is opened without blocking and read through FFmpeg's pipe input,
     // whose waits the interrupt check ends.

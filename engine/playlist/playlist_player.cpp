@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "support/ffp_clock.h"
+#include "support/ffp_string.h"
 
 namespace {
 
@@ -20,11 +21,6 @@ constexpr int64_t READ_RETRY_SLEEP_US = 10000;
 constexpr float SERVER_SEEK_MIN_MS = 1000;
 // The FLV index reader waits this long for bytes of a downloading item.
 constexpr int FLV_READ_TIMEOUT_MS = 3000;
-
-bool is_http(const char* url)
-{
-    return url && (strncasecmp(url, "http://", 7) == 0 || strncasecmp(url, "https://", 8) == 0);
-}
 
 int64_t clamp_ms(float value) { return value > 0 ? int64_t(value) : 0; }
 
@@ -95,7 +91,7 @@ void CPlaylistPlayer::SetManager(const RefPtr<VPlaylistCatchManager>& manager) {
 bool CPlaylistPlayer::Open(const char* url)
 {
     // Only local playlists here: a web one needs a folder to be saved in.
-    if (is_http(url)) {
+    if (ffp_is_web_address(url)) {
         FfpLock hold(&_lock);
         _job = nullptr;
         _parser = nullptr;
@@ -122,7 +118,7 @@ bool CPlaylistPlayer::OpenIn(const char* url, const char* folder)
     if (!_manager || !url || !*url)
         return false;
     std::string dir;
-    if (is_http(url)) {
+    if (ffp_is_web_address(url)) {
         if (!folder || !*folder)
             return false;
         dir = folder;

@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <strings.h>
+
 char* ffp_strndup(const char* src, size_t max)
 {
     if (!src)
@@ -15,4 +17,9 @@ char* ffp_strndup(const char* src, size_t max)
     memcpy(copy, src, length);
     copy[length] = '\0';
     return copy;
+}
+
+bool ffp_is_web_address(const char* text)
+{
+    return text && (strncasecmp(text, "http://", 7) == 0 || strncasecmp(text, "https://", 8) == 0);
 }

@@ -1,5 +1,3 @@
-#include <strings.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -7,6 +5,7 @@
 
 #include "api/ffpl_api.h"
 #include "player_front.h"
+#include "support/ffp_string.h"
 
 namespace {
 
@@ -24,7 +23,7 @@ public:
               const FFPEventSink*) override
     {
         std::string local = path;
-        if (strncasecmp(path.c_str(), "http://", 7) == 0 || strncasecmp(path.c_str(), "https://", 8) == 0) {
+        if (ffp_is_web_address(path.c_str())) {
             // The engine fetches a web playlist into a folder of this run's
             // own and reports a failed fetch with 305.
             char pattern[] = "/tmp/vexa-play-XXXXXX";
