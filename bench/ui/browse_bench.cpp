@@ -4,15 +4,10 @@
 //    on loopback, over R rounds;
 //  - laying out and drawing a grid of N cells (creating them, one layout,
 //    one full repaint of the list), over R rounds.
-#include "VexaVideoHDAppDelegate.h"
-#include "content/ServiceHosts.h"
+#include "browse_bench_app.h"
 #include "content/WebApi.h"
 #include "content/WebImageApi.h"
-#include "support/demo_service.h"
 #include "support/main_loop.h"
-#include "support/temp_dir.h"
-#include "ui/browse/ApplicationScreens.h"
-#include "ui/browse/BrowseHost.h"
 #include "ui/browse/FirstPageViewController.h"
 #include "ui/browse/NaviCellView.h"
 #include "ui/browse/PagedGrid.h"
@@ -24,7 +19,6 @@
 #include <QScrollBar>
 
 #include <algorithm>
-#include <chrono>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -32,20 +26,9 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double msSince(Clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-void report(const char* what, std::vector<double> ms) {
-    std::sort(ms.begin(), ms.end());
-    double sum = 0;
-    for (double v : ms)
-        sum += v;
-    std::printf("%-44s %6zu %9.1f %9.1f %9.1f %9.1f\n", what, ms.size(), ms.front(), ms[ms.size() / 2],
-                sum / ms.size(), ms.back());
-}
+using bench::Clock;
+using bench::msSince;
+using bench::report;
 
 void click(QWidget* widget) {
     const QPointF at = QRectF(widget->rect()).center();
@@ -73,29 +56,17 @@ int main(int argc, char** argv) {
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
     const int cellCount = argc > 2 ? std::max(1, std::atoi(argv[2])) : 200;
 
-    DemoService service;
-    if (!service.Start()) {
-        std::fprintf(stderr, "browse_bench: the demo service did not start\n");
+    bench::BrowseApp application;
+    if (!application.start("browse_bench"))
         return 1;
-    }
-    TempDir home;
-    setenv("VEXA_HOME", home.path().c_str(), 1);
-    ServiceHosts::set("", service.Url());
-    VexaVideoHDAppDelegate::LaunchOptions options;
-    auto screens = std::make_unique<ApplicationScreens>();
-    ApplicationScreens* applicationScreens = screens.get();
-    options.screens = std::move(screens);
-    options.pushPollSeconds = 3600;
-    auto delegate = std::make_unique<VexaVideoHDAppDelegate>(std::move(options));
-    applicationScreens->setAppDelegate(delegate.get());
-    delegate->didFinishLaunching();
+    VexaVideoHDAppDelegate* delegate = application.delegate();
     auto* page = delegate->window()->findChild<FirstPageViewController*>();
     if (!page || !PumpUntil([&] { return pageDrawnWithPictures(page); }, 60)) {
         std::fprintf(stderr, "browse_bench: the first page did not load\n");
         return 1;
     }
 
-    std::printf("%-44s %6s %9s %9s %9s %9s\n", "ms", "rounds", "min", "median", "mean", "max");
+    bench::printHeader();
     for (int code : {12, 10}) {
         std::vector<double> times;
         for (int round = 0; round < rounds; ++round) {
@@ -154,7 +125,5 @@ int main(int argc, char** argv) {
     std::snprintf(label, sizeof label, "draw %d cells (whole grid)", cellCount);
     report(label, draw);
 
-    BrowseHost::set(nullptr, nullptr);
-    delegate.reset();
     return 0;
 }

@@ -4,16 +4,12 @@
 //  - opening a history popover of N rows (read from the database, built,
 //    drawn once), over R rounds;
 //  - counting the downloads' allocated bytes over F files, over R rounds.
-#include "VexaVideoHDAppDelegate.h"
-#include "content/ServiceHosts.h"
+#include "browse_bench_app.h"
 #include "content/WebApi.h"
 #include "content/WebImageApi.h"
 #include "store/DatabaseHelper.h"
-#include "support/demo_service.h"
 #include "support/main_loop.h"
 #include "support/temp_dir.h"
-#include "ui/browse/ApplicationScreens.h"
-#include "ui/browse/BrowseHost.h"
 #include "ui/browse/OFFLineViewController.h"
 #include "ui/browse/PagedGrid.h"
 #include "ui/browse/SearchHistoryViewController.h"
@@ -27,31 +23,15 @@
 #include <QPixmap>
 
 #include <algorithm>
-#include <chrono>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <vector>
 
-namespace {
-
-using Clock = std::chrono::steady_clock;
-
-double msSince(Clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-void report(const char* what, std::vector<double> ms) {
-    std::sort(ms.begin(), ms.end());
-    double sum = 0;
-    for (double v : ms)
-        sum += v;
-    std::printf("%-44s %6zu %9.1f %9.1f %9.1f %9.1f\n", what, ms.size(), ms.front(), ms[ms.size() / 2],
-                sum / ms.size(), ms.back());
-}
-
-}  // namespace
+using bench::Clock;
+using bench::msSince;
+using bench::report;
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
@@ -61,29 +41,17 @@ int main(int argc, char** argv) {
     const int rows = argc > 2 ? std::max(1, std::atoi(argv[2])) : 500;
     const int files = argc > 3 ? std::max(1, std::atoi(argv[3])) : 2000;
 
-    DemoService service;
-    if (!service.Start()) {
-        std::fprintf(stderr, "search_offline_bench: the demo service did not start\n");
+    bench::BrowseApp application;
+    if (!application.start("search_offline_bench"))
         return 1;
-    }
-    TempDir home;
-    setenv("VEXA_HOME", home.path().c_str(), 1);
-    ServiceHosts::set("", service.Url());
-    VexaVideoHDAppDelegate::LaunchOptions options;
-    auto screens = std::make_unique<ApplicationScreens>();
-    ApplicationScreens* applicationScreens = screens.get();
-    options.screens = std::move(screens);
-    options.pushPollSeconds = 3600;
-    auto delegate = std::make_unique<VexaVideoHDAppDelegate>(std::move(options));
-    applicationScreens->setAppDelegate(delegate.get());
-    delegate->didFinishLaunching();
+    VexaVideoHDAppDelegate* delegate = application.delegate();
     auto* search = delegate->window()->findChild<SerachViewController*>();
     if (!search || !PumpUntil([&] { return !search->isWaiting() && !search->grid()->cells().isEmpty(); }, 60)) {
         std::fprintf(stderr, "search_offline_bench: the hot list did not load\n");
         return 1;
     }
 
-    std::printf("%-44s %6s %9s %9s %9s %9s\n", "ms", "rounds", "min", "median", "mean", "max");
+    bench::printHeader();
     std::vector<double> times;
     for (int round = 0; round < rounds; ++round) {
         search->searchText()->setText(round % 2 ? QStringLiteral("新闻") : QStringLiteral("视频"));
@@ -141,7 +109,5 @@ int main(int argc, char** argv) {
     std::snprintf(label, sizeof label, "allocated bytes of %d files", files);
     report(label, times);
 
-    BrowseHost::set(nullptr, nullptr);
-    delegate.reset();
     return 0;
 }

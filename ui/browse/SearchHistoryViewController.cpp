@@ -126,8 +126,8 @@ void SearchHistoryViewController::refreshButtonType() {
         _delALLButton->setEnabled(false);
         return;
     }
-    const auto list = DatabaseHelper().getVideos(videoType());
-    const bool hasRows = list && !list->empty();
+    // The rows on show were just read: no second walk over the whole table.
+    const bool hasRows = !_videoList.empty();
     _delButton->setEnabled(hasRows);
     _delALLButton->setEnabled(hasRows);
 }

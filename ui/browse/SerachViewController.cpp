@@ -184,15 +184,7 @@ void SerachViewController::setChannelType(int channelType) {
     _willShowNextPage = false;
     placeViews();
     _videoListScrollView->setFooterVisible(false);
-    const int generation = _generation;
-    WebApi::getSearchPelGoHotVideoList(
-        RequestReceiver<SerachViewController>::make(
-            this,
-            [generation](SerachViewController* self, const RequestResult& r, int) {
-                self->requestAnswered(generation, r);
-            },
-            [generation](SerachViewController* self, const Text& e, int) { self->requestFailed(generation, e); }),
-        kHotContext);
+    WebApi::getSearchPelGoHotVideoList(answerReceiver(), kHotContext);
 }
 
 void SerachViewController::searchButtonClick() {
@@ -237,17 +229,7 @@ void SerachViewController::search() {
     placeViews();
     _videoListScrollView->setFooterVisible(true);
     _videoListScrollView->setFooterText(QStringLiteral("上拉显示更多"));
-    const int generation = _generation;
-    WebApi::searchVideos(_keyword.toStdString(), 1, _filterType, _sortType,
-                         RequestReceiver<SerachViewController>::make(
-                             this,
-                             [generation](SerachViewController* self, const RequestResult& r, int) {
-                                 self->requestAnswered(generation, r);
-                             },
-                             [generation](SerachViewController* self, const Text& e, int) {
-                                 self->requestFailed(generation, e);
-                             }),
-                         kSearchContext);
+    WebApi::searchVideos(_keyword.toStdString(), 1, _filterType, _sortType, answerReceiver(), kSearchContext);
 }
 
 void SerachViewController::filterClicked(QPushButton* button) {
@@ -277,17 +259,15 @@ void SerachViewController::pulledToBottom() {
 void SerachViewController::setNextPage() {
     showWaitingView(true);
     ++_pageIndex;
+    WebApi::searchVideos(_keyword.toStdString(), _pageIndex, _filterType, _sortType, answerReceiver(), kSearchContext);
+}
+
+AsyncRequestDelegatePtr SerachViewController::answerReceiver() {
     const int generation = _generation;
-    WebApi::searchVideos(_keyword.toStdString(), _pageIndex, _filterType, _sortType,
-                         RequestReceiver<SerachViewController>::make(
-                             this,
-                             [generation](SerachViewController* self, const RequestResult& r, int) {
-                                 self->requestAnswered(generation, r);
-                             },
-                             [generation](SerachViewController* self, const Text& e, int) {
-                                 self->requestFailed(generation, e);
-                             }),
-                         kSearchContext);
+    return RequestReceiver<SerachViewController>::make(
+        this,
+        [generation](SerachViewController* self, const RequestResult& r, int) { self->requestAnswered(generation, r); },
+        [generation](SerachViewController* self, const Text& e, int) { self->requestFailed(generation, e); });
 }
 
 void SerachViewController::requestAnswered(int generation, const RequestResult& result) {

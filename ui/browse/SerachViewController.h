@@ -66,6 +66,9 @@ protected:
 private:
     void requestAnswered(int generation, const RequestResult& result);
     void requestFailed(int generation, const Text& error);
+    // The receiver of a request made now: its answer counts only while no
+    // later request has started.
+    AsyncRequestDelegatePtr answerReceiver();
     void showListView();
     void showNoVideo();
     void handleRefreshCellTap();

@@ -273,7 +273,7 @@ void VideoCellView::askAgainForPicture() {
         requestThumbnail(_downloading->thumbnailUrl);
 }
 
-void VideoCellView::requestThumbnail(const Text& url) {
+void VideoCellView::requestThumbnail(Text url) {
     WebImageApi::downloadImage(url,
                                ImageReceiver<VideoCellView>::make(
                                    this, [](VideoCellView* self, const QImage& image, int) { self->showVideoImage(image); }),

@@ -110,7 +110,9 @@ private:
     VideoCellHolder* holder() const;
     VideoCellHolder::Kind holderKind() const;
     void requestPicture();
-    void requestThumbnail(const Text& url);
+    // By value: asking may serve answers queued for the main thread before
+    // it returns, and one of them may replace the video the address is read from.
+    void requestThumbnail(Text url);
     void showVideoImage(const QImage& image);
     void setNameText(const QString& name);
     // Download and edit views are made when first needed: most cells never show them.

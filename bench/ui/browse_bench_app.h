@@ -1,0 +1,78 @@
+// What the browse benches share: the desktop application started against the
+// demo service on loopback, in a home folder of its own, and the table row
+// each figure is printed as.
+#pragma once
+
+#include "VexaVideoHDAppDelegate.h"
+#include "content/ServiceHosts.h"
+#include "support/demo_service.h"
+#include "support/temp_dir.h"
+#include "ui/browse/ApplicationScreens.h"
+#include "ui/browse/BrowseHost.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+namespace bench {
+
+using Clock = std::chrono::steady_clock;
+
+inline double msSince(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+inline void printHeader() {
+    std::printf("%-44s %6s %9s %9s %9s %9s\n", "ms", "rounds", "min", "median", "mean", "max");
+}
+
+inline void report(const char* what, std::vector<double> ms) {
+    std::sort(ms.begin(), ms.end());
+    double sum = 0;
+    for (double v : ms)
+        sum += v;
+    std::printf("%-44s %6zu %9.1f %9.1f %9.1f %9.1f\n", what, ms.size(), ms.front(), ms[ms.size() / 2],
+                sum / ms.size(), ms.back());
+}
+
+// The application as a user starts it, with the push poll pushed out of the
+// way of the figures. Destroyed before its home and the service it talks to.
+class BrowseApp {
+public:
+    ~BrowseApp() {
+        if (_delegate)
+            BrowseHost::set(nullptr, nullptr);
+        _delegate.reset();
+    }
+
+    // False, with a line on stderr naming `bench`, when the service does not start.
+    bool start(const char* bench) {
+        if (!_service.Start()) {
+            std::fprintf(stderr, "%s: the demo service did not start\n", bench);
+            return false;
+        }
+        setenv("VEXA_HOME", _home.path().c_str(), 1);
+        ServiceHosts::set("", _service.Url());
+        VexaVideoHDAppDelegate::LaunchOptions options;
+        auto screens = std::make_unique<ApplicationScreens>();
+        ApplicationScreens* applicationScreens = screens.get();
+        options.screens = std::move(screens);
+        options.pushPollSeconds = 3600;
+        _delegate = std::make_unique<VexaVideoHDAppDelegate>(std::move(options));
+        applicationScreens->setAppDelegate(_delegate.get());
+        _delegate->didFinishLaunching();
+        return true;
+    }
+
+    VexaVideoHDAppDelegate* delegate() const { return _delegate.get(); }
+
+private:
+    DemoService _service;
+    TempDir _home;
+    std::unique_ptr<VexaVideoHDAppDelegate> _delegate;
+};
+
+}  // namespace bench
