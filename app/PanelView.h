@@ -35,6 +35,8 @@ public:
     void setClosesOnOutsideClick(bool closes) { _closesOnOutsideClick = closes; }
 
 protected:
+    // The box that holds the screen and slides; subclasses move it themselves.
+    QWidget* contentView() const { return _content; }
     void mousePressEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 

@@ -94,6 +94,10 @@ PushService::~PushService() {
     *_alive = false;
     _timer.reset();
     _worker.cancelAll();
+    // The worker is joined on the main thread next: a poll in flight is cut
+    // short (about a second) rather than held for its whole time-out.
+    if (_exchanging)
+        platform::HttpExchange::abortRunning();
 }
 
 void PushService::startPolling(const std::string& pollUrl, double seconds) {
@@ -112,7 +116,9 @@ void PushService::pollNow() {
         platform::HttpRequest request;
         request.url = url;
         request.timeoutSeconds = kPollTimeoutSeconds;
+        _exchanging = true;
         platform::HttpResponse response = platform::HttpExchange::shared()->perform(request);
+        _exchanging = false;
         _polling = false;
         if (response.transportFailed() || response.status != 200)
             return;

@@ -5,8 +5,8 @@
 // Design: the poller owns one worker (an operation queue of width one) that
 // runs the exchanges; each answer's messages are handed to the main thread
 // with runOnMain. The destructor stops the timer, drops a queued poll and
-// waits for a running one (bounded by its time-out). Main thread only,
-// except where said.
+// ends a running one (the exchanges in flight are aborted, about a second)
+// before joining the worker. Main thread only, except where said.
 #pragma once
 
 #include "content/WebRequest.h"
@@ -61,5 +61,6 @@ private:
     std::unique_ptr<platform::Timer> _timer;
     std::shared_ptr<std::atomic<bool>> _alive = std::make_shared<std::atomic<bool>>(true);
     std::atomic<bool> _polling{false};  // one poll at a time
+    std::atomic<bool> _exchanging{false};  // a poll's exchange is on the wire
     platform::OperationQueue _worker{1};  // last: stopped first
 };

@@ -11,7 +11,7 @@ PopoverView::PopoverView(ViewController* screen, QWidget* host, Kind kind)
     setClosesOnOutsideClick(kind != DetailPanel);
 }
 
-QWidget* PopoverView::content() const { return findChild<QWidget*>(QStringLiteral("panelContent"), Qt::FindDirectChildrenOnly); }
+QWidget* PopoverView::content() const { return contentView(); }
 
 QRect PopoverView::restingFrame() const {
     const int hostWidth = parentWidget() ? parentWidget()->width() : 1024;
