@@ -56,6 +56,8 @@ bool Catalogue::load(const std::string& dir, std::string* error) {
             auto directors = strings(c.at("directors"));
             auto artists = strings(c.at("artists"));
             auto descs = strings(c.at("descriptions"));
+            const json weekly = c.value("weekly", json::object());
+            const auto weeklyTitles = strings(weekly.value("titles", json::array()));
             if (genres.empty() || directors.empty() || artists.empty() || descs.empty() || _years.empty()) {
                 *error = "category " + category + " lacks genres, people or descriptions";
                 return false;
@@ -84,6 +86,10 @@ bool Catalogue::load(const std::string& dir, std::string* error) {
                     p.genreNames += (p.genreNames.empty() ? "" : " ") + genres[n - 1];
                 p.area = i % 8 + 1;
                 p.episodes = c.value("episodes", 1) + (c.value("episodes", 1) > 1 ? i % 3 : 0);
+                if (std::find(weeklyTitles.begin(), weeklyTitles.end(), p.name) != weeklyTitles.end()) {
+                    p.episodes = std::clamp(weekly.value("episodes", p.episodes), 1, 99);
+                    p.daysApart = 7;
+                }
                 p.playTimes = 1000 + static_cast<long long>((i * 7919) % 90000);
                 _programmes.push_back(p);
             }
@@ -100,8 +106,9 @@ bool Catalogue::load(const std::string& dir, std::string* error) {
                         item.vid = vid++;
                         item.family = family;
                         item.sub = s.at("key");
+                        item.familyName = f.value("name", "");
                         item.title = subject + event;
-                        item.desc = std::string(f.value("name", "")) + "频道：" + item.title + "。";
+                        item.desc = item.familyName + "频道：" + item.title + "。";
                         item.playTimes = 100 + (item.vid * 7919) % 50000;
                         item.comments = static_cast<int>((item.vid * 31) % 500);
                         _news.push_back(item);

@@ -18,6 +18,10 @@ struct Programme {
     std::string genreNames;  // the genre names joined by blanks
     int area = 0;            // 1..8
     int episodes = 1;
+    // 0: one episode a day, dated back from the answer. Otherwise the
+    // episodes are this many days apart and the newest airs on the 1st of
+    // the current month, so a weekly show spans several months.
+    int daysApart = 0;
     long long playTimes = 0;
 };
 
@@ -25,6 +29,7 @@ struct NewsItem {
     long long vid = 0;
     std::string family; // first (or fourth) category: "xwzx", "gx1", ...
     std::string sub;    // second category, empty when the family has none
+    std::string familyName; // the family's name as a user reads it ("新闻")
     std::string title, desc;
     int hoursAgo = 0;   // age of the item
     long long playTimes = 0;

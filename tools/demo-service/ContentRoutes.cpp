@@ -12,6 +12,7 @@
 //                              episode id of its play address
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <functional>
 
 #include "ServiceContext.h"
@@ -68,35 +69,36 @@ long long vidOfPage(const std::string& url) {
     return 0;
 }
 
-// Title, description and kind of any video id the catalogue hands out.
+// Title, description and kind of any video id the catalogue hands out; the
+// kind is what a user reads as the video's type ("新闻", a programme's genres).
 struct VideoFacts {
     std::string title, desc, category;
 };
 
 bool factsOf(const Catalogue& cat, long long vid, VideoFacts* out) {
     if (const NewsItem* n = cat.newsByVid(vid)) {
-        *out = {n->title, n->desc, n->family};
+        *out = {n->title, n->desc, n->familyName};
         return true;
     }
     long long m = vid - MUSIC_VID_BASE;
     if (m >= 0 && m < static_cast<long long>(cat.music().size())) {
         const auto& singer = cat.singers()[static_cast<size_t>(m) % cat.singers().size()];
         *out = {singer + " - " + cat.music()[static_cast<size_t>(m)], "音乐视频：" + cat.music()[static_cast<size_t>(m)],
-                "music"};
+                "音乐"};
         return true;
     }
     for (int code : {33, 34}) {
         const auto* titles = cat.topic(code);
         long long t = vid - TOPIC_VID_BASE - code * 100;
         if (titles && t >= 0 && t < static_cast<long long>(titles->size())) {
-            *out = {(*titles)[static_cast<size_t>(t)], "专题视频", "topic"};
+            *out = {(*titles)[static_cast<size_t>(t)], "专题视频", "专题"};
             return true;
         }
     }
     if (const Programme* p = cat.programmeById(static_cast<int>(vid / 100))) {
         int episode = static_cast<int>(vid % 100);
         if (episode >= 1 && episode <= p->episodes) {
-            *out = {p->episodes > 1 ? p->name + " 第" + std::to_string(episode) + "集" : p->name, p->desc, p->category};
+            *out = {p->episodes > 1 ? p->name + " 第" + std::to_string(episode) + "集" : p->name, p->desc, p->genreNames};
             return true;
         }
     }
@@ -158,6 +160,26 @@ json programmeEntry(const std::string& base, const Programme& p) {
             {"year", p.year}};
 }
 
+// 20:00 Beijing time on the 1st of the current month, in seconds since 1970.
+long long firstOfThisMonth() {
+    const std::string month = beijing_time(now_seconds(), "%Y-%m");
+    struct tm tm {};
+    if (sscanf(month.c_str(), "%d-%d", &tm.tm_year, &tm.tm_mon) != 2)
+        return now_seconds();
+    tm.tm_year -= 1900;
+    tm.tm_mon -= 1;
+    tm.tm_mday = 1;
+    tm.tm_hour = 20;
+    return static_cast<long long>(timegm(&tm)) - 8 * 3600LL;
+}
+
+// When episode `e` (from 1, newest first) aired.
+long long episodeTime(const Programme& p, int e) {
+    if (p.daysApart <= 0)
+        return now_seconds() - e * 86400LL;
+    return firstOfThisMonth() - (e - 1) * p.daysApart * 86400LL;
+}
+
 json programmeDetail(const std::string& base, const Programme& p) {
     std::string types;
     for (int g : p.genres)
@@ -168,7 +190,7 @@ json programmeDetail(const std::string& base, const Programme& p) {
         episodes.push_back({{"name", p.episodes > 1 ? p.name + " 第" + std::to_string(e) + "集" : p.name},
                             {"sd_vid", std::to_string(vid)},
                             {"ipad_vid", std::to_string(vid)},
-                            {"updatetime", beijing_time(now_seconds() - e * 86400LL, "%Y-%m-%d %H:%M:%S")},
+                            {"updatetime", beijing_time(episodeTime(p, e), "%Y-%m-%d %H:%M:%S")},
                             {"thumb", picture(base, 'e', vid, "1")}});
     }
     json info = {{"name", p.name},

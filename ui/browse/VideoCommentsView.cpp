@@ -61,9 +61,9 @@ QPushButton* flatButton(const QString& text, const QString& name, QWidget* paren
 
 VideoCommentsView::VideoCommentsView(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("commentView"));
-    resize(320, 644);
+    resize(kWidth, 644);
     _header = flatButton(QStringLiteral("下拉可以刷新"), QStringLiteral("commentHeader"), this);
-    _header->setGeometry(0, 0, 320, 28);
+    _header->setGeometry(0, 0, kWidth, 28);
     kit::setTag(_header, -1);
     connect(_header, &QPushButton::clicked, this, &VideoCommentsView::refresh);
 
@@ -71,7 +71,7 @@ VideoCommentsView::VideoCommentsView(QWidget* parent) : QWidget(parent) {
     _list->setObjectName(QStringLiteral("commentList"));
     _list->setFrameShape(QFrame::NoFrame);
     _list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    _list->setGeometry(0, 30, 320, 566);
+    _list->setGeometry(0, 30, kWidth, 566);
     _rows = new QWidget;
     _rows->setObjectName(QStringLiteral("commentRows"));
     _list->setWidget(_rows);
@@ -92,14 +92,14 @@ VideoCommentsView::VideoCommentsView(QWidget* parent) : QWidget(parent) {
     kit::nameWidget(_commentTextView, QStringLiteral("commentTextView"), QString::fromUtf8(kHint));
     _commentTextView->setPlaceholderText(QString::fromUtf8(kHint));
     _commentTextView->setFont(kit::font(15));
-    _commentTextView->setGeometry(0, 602, 250, 36);
+    _commentTextView->setGeometry(0, 602, kWidth - 70, 36);
     connect(_commentTextView, &QLineEdit::returnPressed, this, &VideoCommentsView::sendComment);
     _sendButton = flatButton(QStringLiteral("发送"), QStringLiteral("sendCommentButton"), this);
-    _sendButton->setGeometry(256, 602, 64, 36);
+    _sendButton->setGeometry(kWidth - 64, 602, 64, 36);
     connect(_sendButton, &QPushButton::clicked, this, &VideoCommentsView::sendComment);
 
     _spinner = new WaitingView(WaitingView::Gray, this);
-    _spinner->move((320 - WaitingView::kSize) / 2, 200);
+    _spinner->move((kWidth - WaitingView::kSize) / 2, 200);
     _spinner->hide();
 }
 

@@ -27,6 +27,8 @@ public:
     static constexpr int kPageContext = 11;
     static constexpr int kSendContext = 12;
     static constexpr int kReplyContext = 20;
+    // Rows of 316 points and the list's scroll bar beside them.
+    static constexpr int kWidth = 332;
 
     explicit VideoCommentsView(QWidget* parent = nullptr);
 

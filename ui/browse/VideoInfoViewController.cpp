@@ -2,6 +2,7 @@
 
 #include "BrowseHost.h"
 #include "DetailPictures.h"
+#include "OFFLineViewController.h"
 #include "RelativeVideoView.h"
 #include "VexaVideoHDAppDelegate.h"
 #include "VideoCommentsView.h"
@@ -217,11 +218,12 @@ void VideoInfoViewController::buildViews() {
     connect(_commentButton, &QPushButton::clicked, this, [this] { showRelatedOrComments(16); });
 
     _relatedList = makeStrip(this, QStringLiteral("relatedList"));
-    _relatedList->setGeometry(672, 96, kRowWidth + 4, 644);
+    // Room for the rows and the scroll bar beside them.
+    _relatedList->setGeometry(670, 96, kRowWidth + 16, 644);
     _relatedList->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
 
     _comments = new VideoCommentsView(this);
-    _comments->setGeometry(672, 96, kRowWidth + 4, 644);
+    _comments->setGeometry(670, 96, VideoCommentsView::kWidth, 644);
     _comments->hide();
 }
 
@@ -235,7 +237,7 @@ void VideoInfoViewController::initVideo(const VideoPtr& video, bool isInfo) {
     _video = video;
     _favouriteId = video->videoId;
     _isLive = video->rid > 0 || video->livecastId > 0;
-    if (_parentOFFViewController && _parentOFFViewController->property("offlineScreen").toBool())
+    if (qobject_cast<OFFLineViewController*>(_parentOFFViewController.data()))
         _videoInfoUrl = textOrEmpty(video->videoInfoUrl);
     initVideoInfo();
 }
@@ -274,6 +276,7 @@ void VideoInfoViewController::initVideoInfo() {
     _scoreLabel->hide();
     _scoreIcons->hide();
     _tabBar->hide();
+    placeInfoStack();
     _infoStack->setCurrentWidget(_infoView);
     kit::cleanView(_relatedList->widget(), true);
     _comments->reset(_video->isProgram());
@@ -315,20 +318,31 @@ void VideoInfoViewController::refreshRelateView() {
         return;
     }
     if (isLocal()) {
-        VideoList finished;
-        for (const auto& downloading : Downloading::getDownloading(3))
-            if (VideoPtr v = RelativeVideoView::videoOf(*downloading))
-                finished.push_back(v);
-        _videoLikeList = finished;
+        _videoLikeList = finishedDownloads();
     } else {
         _videoLikeList = openerList();
     }
     showRelativeVideos(_videoLikeList);
 }
 
+VideoList VideoInfoViewController::finishedDownloads() {
+    VideoList finished;
+    for (const auto& downloading : Downloading::getDownloading(3))
+        if (VideoPtr v = RelativeVideoView::videoOf(*downloading))
+            finished.push_back(v);
+    return finished;
+}
+
 VideoList VideoInfoViewController::openerList() const {
     if (auto* list = qobject_cast<VideoListScreen*>(_parentOFFViewController.data()))
         return list->videoList();
+    if (auto* offline = qobject_cast<OFFLineViewController*>(_parentOFFViewController.data())) {
+        if (offline->offLineType() == 1) {
+            auto favourites = DatabaseHelper().getVideos(1);
+            return favourites ? *favourites : VideoList();
+        }
+        return finishedDownloads();
+    }
     if (auto* delegate = BrowseHost::delegate())
         if (const auto* list = std::get_if<VideoList>(&delegate->getVideoList()))
             return *list;
@@ -413,13 +427,21 @@ void VideoInfoViewController::showVideoInfo(const VideoDetailPtr& detail) {
                              QStringLiteral("%1\n%2").arg(QString::fromStdString(textOrEmpty(detail->title)),
                                                           QString::fromStdString(textOrEmpty(detail->shareUrl))));
     }
-    showVideoMessage();
     showScore();
+    showVideoMessage();
     const bool tabs = detail && (isLocal() ? detail->getChildVideos().size() > 1
                                            : _video->isProgram() && _video->channelType != kFilmCode);
     _tabBar->setVisible(tabs);
+    placeInfoStack();
     for (QPushButton* tab : _tabBar->findChildren<QPushButton*>())
         tab->setChecked(kit::tagOf(tab) == 1);
+}
+
+void VideoInfoViewController::placeInfoStack() {
+    // Without the tab bar the facts move up into its room instead of
+    // leaving a gap under the buttons.
+    const int top = _tabBar->isVisibleTo(this) ? 508 : 474;
+    _infoStack->setGeometry(10, top, 650, 740 - top);
 }
 
 void VideoInfoViewController::showVideoMessage() {
@@ -442,6 +464,11 @@ void VideoInfoViewController::showVideoMessage() {
             lines << QStringLiteral("播放: %1").arg(_videoInfo->playTimes);
     }
     _factsLabel->setText(lines.join(QLatin1Char('\n')));
+    // The description starts under the facts (and under the score, which
+    // takes the facts' right side), and has the rest of the area.
+    const int factsHeight = lines.isEmpty() ? 0 : _factsLabel->heightForWidth(_factsLabel->width());
+    const int top = std::max(lines.isEmpty() ? 0 : factsHeight + 10, _scoreLabel->isVisibleTo(this) ? 60 : 0);
+    _descriptionLabel->setGeometry(0, top, 650, _infoStack->height() - top - 4);
     const QString description = text(source.description);
     QFontMetrics metrics(_descriptionLabel->font());
     // Cut to what the label holds, with an ellipsis, rather than clip mid-line.

@@ -104,6 +104,7 @@ private:
     void refreshRelateView();
     void startPlayback();
     void showVideoInfo(const VideoDetailPtr& detail);
+    void placeInfoStack();
     void showVideoMessage();
     void showScore();
     void showRelativeVideos(const VideoList& videos);
@@ -123,6 +124,7 @@ private:
     VideoList episodes() const;
     VideoList nextList() const;
     VideoList openerList() const;
+    static VideoList finishedDownloads();
     QString thumbnailForDownload() const;
     void queueDownload(const VideoPtr& video, const QString& m3u8File, bool isThisVideo);
 

@@ -112,6 +112,14 @@ QString VideoListScreen::getChannelTitle(int code) {
     return QString();
 }
 
+VideoList VideoListScreen::videoList() const {
+    VideoList shown;
+    for (VideoCellView* cell : _videoListScrollView->cells())
+        if (cell->getVideo())
+            shown.push_back(cell->getVideo());
+    return shown;
+}
+
 QWidget* VideoListScreen::getScrollFooterView() const { return _videoListScrollView->footerView(); }
 
 void VideoListScreen::placeViews() {

@@ -40,8 +40,9 @@ public:
     QWidget* getScrollFooterView() const;
 
     PagedGrid* grid() const { return _videoListScrollView; }
-    // The videos shown, in order (the detail screen's related list and next video).
-    const VideoList& videoList() const { return _videoList; }
+    // The videos shown, in order (the detail screen's related list and next
+    // video): the grid's cells, since each page is handed over and let go.
+    VideoList videoList() const;
     CatalogView* catalogView() const { return _catalogView; }
     QWidget* emptyStateView() const { return _showStyleView; }
     QLabel* topicNameLabel() const { return _topicNameLabel; }

@@ -8,6 +8,8 @@
 #include "microblog/PGEngine.h"
 #include "store/DatabaseHelper.h"
 #include "ui/browse/CommentCellView.h"
+#include "ui/browse/FirstPageViewController.h"
+#include "ui/browse/PagedGrid.h"
 #include "ui/browse/RelativeVideoView.h"
 #include "ui/browse/ReplyCommentViewController.h"
 #include "ui/browse/VideoCommentsView.h"
@@ -16,13 +18,17 @@
 #include "ui/microblog/MicroblogPost.h"
 #include "ui/microblog/PGLogInAlertView.h"
 #include "ui/microblog/PelgoController.h"
+#include "ui/microblog/PostLengthCounter.h"
 #include "ui/player/KavoMovieViewController.h"
 
 #include <QCheckBox>
+#include <QDateTime>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+
+#include <regex>
 
 namespace {
 
@@ -122,13 +128,25 @@ TEST_F(VideoInfo, AFailedCommentPageStopsTheSpinnerAndIsAskedForAgain) {
     click(find<QPushButton>(QStringLiteral("commentButton")));
     VideoCommentsView* comments = screen->commentsView();
     ASSERT_TRUE(waitFor([&] { return comments->rowCount() == 10; }));
-    control("/control/fault?match=/page/info&demo_drop=0&times=1");
-    click(find<QPushButton>(QStringLiteral("commentFooter")));
-    ASSERT_TRUE(waitFor([&] { return !comments->isLoadingNextPage(); }));
-    EXPECT_EQ(comments->pageNum(), 1);
-    EXPECT_EQ(comments->footerText(), QStringLiteral("上拉显示更多"));
-    click(find<QPushButton>(QStringLiteral("commentFooter")));
-    EXPECT_TRUE(waitFor([&] { return comments->rowCount() == 20; }));
+    // A page that never arrives, and one the service answers with a text
+    // that is no page at all.
+    struct Case {
+        const char* fault;
+        int pageBefore;
+        int rowsAfter;
+    };
+    for (const Case& c : {Case{"demo_drop=0", 1, 20}, Case{"demo_fail=500", 2, 25}}) {
+        SCOPED_TRACE(c.fault);
+        control(std::string("/control/fault?match=/page/info&times=1&") + c.fault);
+        click(find<QPushButton>(QStringLiteral("commentFooter")));
+        ASSERT_TRUE(waitFor([&] { return !comments->isLoadingNextPage(); }));
+        settle(0.2);
+        EXPECT_EQ(comments->pageNum(), c.pageBefore);
+        EXPECT_EQ(comments->footerText(), QStringLiteral("上拉显示更多"));
+        EXPECT_TRUE(comments->isFooterShown());
+        click(find<QPushButton>(QStringLiteral("commentFooter")));
+        EXPECT_TRUE(waitFor([&] { return comments->rowCount() == c.rowsAfter && !comments->isLoadingNextPage(); }));
+    }
 }
 
 TEST_F(VideoInfo, ACommentAndAReplyArriveExactlyAsTypedAndAnExpiredLogInFails) {
@@ -160,8 +178,12 @@ TEST_F(VideoInfo, ACommentAndAReplyArriveExactlyAsTypedAndAnExpiredLogInFails) {
     auto* text = reply->findChild<QPlainTextEdit*>(QStringLiteral("replyContentView"));
     text->setPlainText(reply->prefill() + QStringLiteral("同意 a=b&c"));
     ASSERT_TRUE(replyButton->isEnabled());
+    click(reply->findChild<QCheckBox*>(QStringLiteral("shareCheckBox")));  // and share the video
     click(replyButton);
     ASSERT_TRUE(waitFor([&] { return receivedHas("comments", "parent", parent); }));
+    const std::string shared = textOrEmpty(screen->videoInfo()->title) + "\n" + textOrEmpty(screen->videoInfo()->shareUrl);
+    EXPECT_TRUE(waitFor([&] { return receivedHas("microblog_posts", "status", shared); }, 30))
+        << receivedOf("microblog_posts").dump();
     const QString replyText =
         QStringLiteral("回复@%1:同意 a=b&c").arg(QString::fromStdString(textOrEmpty(first->comment()->commentUsername)));
     EXPECT_TRUE(receivedHas("comments", "content", replyText.toStdString()));
@@ -322,7 +344,7 @@ TEST(VideoInfoRules, PostLengthCountsChineseAsOneAndOthersAsHalf) {
     for (const Case& c : {Case{QString(70, QChar(0x4e2d)), 70}, Case{QString(140, QLatin1Char('a')), 70},
                           Case{QString(141, QLatin1Char('a')), 71}, Case{QString(141, QChar(0x4e2d)), 141},
                           Case{QStringLiteral("中a"), 2}, Case{QString(), 0}})
-        EXPECT_EQ(MicroblogPost::textLength(c.text), c.length) << c.text.size();
+        EXPECT_EQ(PostLengthCounter::textLength(c.text), c.length) << c.text.size();
     EXPECT_EQ(VideoCommentsView::encodedText(QStringLiteral("A&B 100%+ok")), "A%26B%20100%25%2Bok");
 }
 
@@ -437,4 +459,119 @@ TEST_F(VideoInfo, NextWithNothingToPlayNextSaysSoAndStays) {
     platform::NotificationCenter::defaultCenter().post(Notifications::kPlayNextMini);
     EXPECT_TRUE(waitFor([&] { return shownText(QStringLiteral("没有下一个视频")) != nullptr; }, 10));
     EXPECT_EQ(find<VideoInfoViewController>(), screen);
+}
+
+TEST_F(VideoInfo, ANewsVideoFromTheFirstPageListsThatPageAsItsRelatedVideos) {
+    auto* page = find<FirstPageViewController>();
+    ASSERT_TRUE(page);
+    ASSERT_TRUE(waitFor([&] { return !page->isLoadingPage() && page->grid()->cells().size() > 3; }));
+    const QList<VideoCellView*> cells = page->grid()->cells();
+    click(cells[2]);
+    VideoInfoViewController* screen = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (screen = find<VideoInfoViewController>()) != nullptr; }, 20));
+    ASSERT_TRUE(waitFor([&] { return screen->videoInfo() != nullptr; }, 30));
+    QList<RelativeVideoView*> rows;
+    ASSERT_TRUE(waitFor([&] {
+        rows = find<QWidget>(QStringLiteral("relatedListContent"))->findChildren<RelativeVideoView*>();
+        return rows.size() == cells.size();
+    }, 10)) << rows.size() << " rows for " << cells.size() << " cells";
+    for (int i = 0; i < rows.size(); ++i)
+        EXPECT_EQ(rows[i]->video()->title, cells[i]->getVideo()->title) << i;
+    EXPECT_TRUE(rows[2]->isPlaying());
+    EXPECT_FALSE(rows[1]->isPlaying());
+}
+
+TEST_F(VideoInfo, AWeeklyVarietyShowFiltersItsEpisodesByTheMonthTheyAired) {
+    VideoInfoViewController* screen = open(programme("周末去哪儿", "arts1", 5));
+    ASSERT_TRUE(screen);
+    ASSERT_TRUE(waitFor([&] { return screen->videoInfo() != nullptr; }, 30));
+    const VideoList all = screen->videoInfo()->getChildVideos();
+    // Each episode is dated the day after it aired; the strip shows the day it aired.
+    auto aired = [](const VideoPtr& e) { return QDateTime::fromSecsSinceEpoch(e->pubTime.value_or(0)).date().addDays(-1); };
+    std::set<std::pair<int, int>> months;
+    for (const VideoPtr& e : all)
+        months.insert({aired(e).year(), aired(e).month()});
+    ASSERT_GE(months.size(), 3u) << "the demo show spans too few months";
+    // The newest episode is dated the 1st of a month: it aired in the month before.
+    ASSERT_EQ(QDateTime::fromSecsSinceEpoch(all.front()->pubTime.value_or(0)).date().day(), 1);
+
+    auto shownDates = [&] {
+        QStringList dates;
+        for (QLabel* l : find<QWidget>(QStringLiteral("episodeStripContent"))->findChildren<QLabel*>(QStringLiteral("episodeName")))
+            dates << l->text();
+        dates.sort();
+        return dates;
+    };
+    auto datesIn = [&](QDate month) {
+        QStringList dates;
+        for (const VideoPtr& e : all)
+            if (aired(e).year() == month.year() && aired(e).month() == month.month())
+                dates << aired(e).toString(QStringLiteral("yyyy-MM-dd"));
+        dates.sort();
+        return dates;
+    };
+
+    click(find<QPushButton>(QStringLiteral("episodeTab")));
+    const QDate first = aired(all.front());
+    EXPECT_EQ(screen->currentYear(), first.year());
+    EXPECT_EQ(screen->currentMonth(), first.month());
+    EXPECT_TRUE(shownDates().contains(first.toString(QStringLiteral("yyyy-MM-dd"))));
+    EXPECT_EQ(shownDates(), datesIn(first));
+
+    // The oldest month, chosen by its year and month buttons.
+    const QDate last = aired(all.back());
+    click(find<QPushButton>(QStringLiteral("year_%1").arg(last.year())));
+    click(find<QPushButton>(QStringLiteral("month_%1").arg(last.month())));
+    EXPECT_FALSE(datesIn(last).isEmpty());
+    EXPECT_EQ(shownDates(), datesIn(last));
+
+    // The download grid files the same episodes under the same months.
+    click(find<QPushButton>(QStringLiteral("downloadTab")));
+    QStringList labels;
+    for (QPushButton* b : find<QWidget>(QStringLiteral("downloadGridContent"))->findChildren<QPushButton*>())
+        labels << b->text().chopped(1);  // "yyyy-MM-dd期"
+    labels.sort();
+    EXPECT_EQ(labels, datesIn(first));
+}
+
+TEST_F(VideoInfo, ThePanelsPlayerAsksForTheHeadAdvertisementKeepsOneHistoryRowAndResumes) {
+    VideoPtr video = newsVideo();  // as a list gives it: its id comes with its detail
+    ASSERT_TRUE(video);
+    auto player = [&]() -> KavoMovieViewController* {
+        for (auto* p : _delegate->window()->findChildren<KavoMovieViewController*>())
+            if (!p->isClosed())
+                return p;
+        return nullptr;
+    };
+    VideoInfoViewController* screen = open(video);
+    ASSERT_TRUE(screen);
+    // The advertisement plays first: it was asked for with the video's id and length.
+    ASSERT_TRUE(waitFor([&] { return player() && player()->hasOpened() && player()->isAdPlaying(); }, 30));
+    const int videoId = player()->video()->videoId;
+    ASSERT_GT(videoId, 0);
+    const std::vector<std::string> adRequests =
+        received("/twitter/vt.php", {"pos=head", "vid=" + std::to_string(videoId) + "&"});
+    ASSERT_EQ(adRequests.size(), 1u);
+    EXPECT_TRUE(std::regex_search(adRequests.front(), std::regex("v_length=[1-9][0-9]*"))) << adRequests.front();
+    auto history = [&] {
+        auto rows = DatabaseHelper().getVideos(2);
+        return rows ? *rows : VideoList();
+    };
+    ASSERT_EQ(history().size(), 1u);
+    EXPECT_EQ(history().front()->videoId, videoId);
+    click(find<QPushButton>(QStringLiteral("backButton")));
+    ASSERT_TRUE(waitFor([&] { return find<VideoInfoViewController>() == nullptr; }, 10));
+
+    // Opened again (by its id, as the related rows know it) with a stored
+    // position and the advertisement failing: the video itself plays, from
+    // where it was left, and is not stored twice.
+    ASSERT_TRUE(DatabaseHelper().updateVideo(videoId, 3000));
+    control("/control/fault?match=/twitter/vt.php&demo_drop=0");
+    video->videoId = videoId;
+    screen = open(video);
+    ASSERT_TRUE(screen);
+    ASSERT_TRUE(waitFor([&] { return player() && player()->hasOpened() && !player()->isAdPlaying(); }, 40));
+    EXPECT_EQ(player()->video()->playPosition, 3000);
+    EXPECT_EQ(player()->playingPath(), textOrEmpty(player()->video()->m3u8File));
+    EXPECT_EQ(history().size(), 1u);
 }
