@@ -15,7 +15,6 @@
 #include "ui/kit/Kit.h"
 
 #include <QApplication>
-#include <QMouseEvent>
 #include <QScrollBar>
 
 #include <algorithm>
@@ -26,17 +25,10 @@
 
 namespace {
 
+using bench::click;
 using bench::Clock;
 using bench::msSince;
 using bench::report;
-
-void click(QWidget* widget) {
-    const QPointF at = QRectF(widget->rect()).center();
-    QMouseEvent press(QEvent::MouseButtonPress, at, widget->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
-    QMouseEvent release(QEvent::MouseButtonRelease, at, widget->mapToGlobal(at), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
-    QApplication::sendEvent(widget, &press);
-    QApplication::sendEvent(widget, &release);
-}
 
 bool pageDrawnWithPictures(FirstPageViewController* page) {
     if (page->isWaiting() || page->isLoadingPage() || page->grid()->cells().isEmpty())

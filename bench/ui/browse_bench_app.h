@@ -1,6 +1,6 @@
 // What the browse benches share: the desktop application started against the
-// demo service on loopback, in a home folder of its own, and the table row
-// each figure is printed as.
+// demo service on loopback, in a home folder of its own, a click as the mouse
+// gives it, and the table row each figure is printed as.
 #pragma once
 
 #include "VexaVideoHDAppDelegate.h"
@@ -9,6 +9,10 @@
 #include "support/temp_dir.h"
 #include "ui/browse/ApplicationScreens.h"
 #include "ui/browse/BrowseHost.h"
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <QWidget>
 
 #include <algorithm>
 #include <chrono>
@@ -23,6 +27,15 @@ using Clock = std::chrono::steady_clock;
 
 inline double msSince(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// A left click in the middle of `widget`, delivered at once.
+inline void click(QWidget* widget) {
+    const QPointF at = QRectF(widget->rect()).center();
+    QMouseEvent press(QEvent::MouseButtonPress, at, widget->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, widget->mapToGlobal(at), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(widget, &press);
+    QApplication::sendEvent(widget, &release);
 }
 
 inline void printHeader() {

@@ -180,10 +180,27 @@ long long episodeTime(const Programme& p, int e) {
     return firstOfThisMonth() - (e - 1) * p.daysApart * 86400LL;
 }
 
-json programmeDetail(const std::string& base, const Programme& p) {
+// A detail names its genres by their numbers in the one genre table every
+// client knows (the films' and series' table); a genre of another category
+// that is not in it (真人秀, 访谈) is left out rather than misnamed.
+std::string detailTypes(const Catalogue& cat, const Programme& p) {
+    const auto* own = cat.genresOf(p.category);
+    const auto* common = cat.genresOf("movie");
     std::string types;
-    for (int g : p.genres)
-        types += (types.empty() ? "" : ",") + std::to_string(g);
+    if (!own || !common)
+        return types;
+    for (int g : p.genres) {
+        if (g < 1 || g > static_cast<int>(own->size()))
+            continue;
+        auto at = std::find(common->begin(), common->end(), (*own)[static_cast<size_t>(g - 1)]);
+        if (at != common->end())
+            types += (types.empty() ? "" : ",") + std::to_string(at - common->begin() + 1);
+    }
+    return types;
+}
+
+json programmeDetail(const Catalogue& cat, const std::string& base, const Programme& p) {
+    const std::string types = detailTypes(cat, p);
     json episodes = json::array();
     for (int e = 1; e <= p.episodes; ++e) {
         long long vid = p.id * 100LL + e;
@@ -272,7 +289,7 @@ void programmeVideo(const httplib::Request& req, httplib::Response& res, Service
         ctx.answerJson(req, res, {{"result", 0}, {"msg", "no such programme"}});
         return;
     }
-    ctx.answerJson(req, res, programmeDetail(ctx.base(req), *p));
+    ctx.answerJson(req, res, programmeDetail(ctx.catalogue, ctx.base(req), *p));
 }
 
 void relatedVideos(const httplib::Request& req, httplib::Response& res, ServiceContext& ctx) {

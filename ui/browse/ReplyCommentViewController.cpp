@@ -9,6 +9,7 @@
 #include "ui/kit/Kit.h"
 #include "ui/kit/Toast.h"
 #include "ui/microblog/MicroblogPost.h"
+#include "ui/microblog/PostLengthCounter.h"
 
 #include <QCheckBox>
 #include <QKeyEvent>
@@ -69,7 +70,7 @@ ReplyCommentViewController::ReplyCommentViewController(const CommentPtr& comment
     kit::nameWidget(_shareButton, QStringLiteral("shareCheckBox"), QStringLiteral("同时分享到微语"));
     _shareButton->setFont(kit::font(14));
     _shareButton->setGeometry(10, 258, 200, 30);
-    _numLable = MicroblogPost::createCounter(QStringLiteral("numLabel"), this, {340, 258, 100, 30});
+    _numLable = new PostLengthCounter(QStringLiteral("numLabel"), this, {340, 258, 100, 30});
     setTabOrder(_replayContentView, _shareButton);
     setTabOrder(_shareButton, _replayButton);
     textChanged();
@@ -85,14 +86,14 @@ ReplyCommentViewController* ReplyCommentViewController::present(const CommentPtr
 }
 
 int ReplyCommentViewController::remaining() const {
-    return MicroblogPost::remaining(_replayContentView->toPlainText());
+    return PostLengthCounter::remaining(_replayContentView->toPlainText());
 }
 
 bool ReplyCommentViewController::isShare() const { return _shareButton->isChecked(); }
 
 void ReplyCommentViewController::textChanged() {
     const QString text = _replayContentView->toPlainText();
-    const int left = MicroblogPost::showRemaining(_numLable, text);
+    const int left = _numLable->count(text);
     _replayButton->setEnabled(!text.isEmpty() && text != _prefill && left >= 0);
 }
 

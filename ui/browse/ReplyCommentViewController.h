@@ -10,7 +10,7 @@
 #include <QWidget>
 
 class QCheckBox;
-class QLabel;
+class PostLengthCounter;
 class QPlainTextEdit;
 class QPushButton;
 class VideoCommentsView;
@@ -45,7 +45,7 @@ private:
     QString _videoInfoForShared;
     QString _prefill;
     QPlainTextEdit* _replayContentView;
-    QLabel* _numLable;
+    PostLengthCounter* _numLable;
     QPushButton* _replayButton;
     QCheckBox* _shareButton;
 };

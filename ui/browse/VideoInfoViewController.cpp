@@ -849,21 +849,16 @@ void VideoInfoViewController::showEpisodeStrip() {
         cell->showVideo(episode);
         cell->move(x, 0);
         cell->show();
-        auto* name = new QLabel(content);
-        name->setObjectName(QStringLiteral("episodeName"));
-        name->setFont(kit::font(14));
-        name->setAlignment(Qt::AlignCenter);
-        if (variety) {
-            const auto [y, m] = filingMonth(*episode);
-            const QDate d = QDateTime::fromSecsSinceEpoch(episode->pubTime.value_or(86400) - 86400).date();
-            name->setText(d.toString(QStringLiteral("yyyy-MM-dd")));
-            (void)y;
-            (void)m;
-        } else {
-            name->setText(QStringLiteral("第%1集").arg(position));
+        // A variety show's cell names its episode by the day it aired;
+        // any other episode gets its number under the cell.
+        if (!variety) {
+            auto* name = new QLabel(QStringLiteral("第%1集").arg(position), content);
+            name->setObjectName(QStringLiteral("episodeName"));
+            name->setFont(kit::font(14));
+            name->setAlignment(Qt::AlignCenter);
+            name->setGeometry(x, cell->height() + 2, VideoCellView::kWidth, 20);
+            name->show();
         }
-        name->setGeometry(x, cell->height() + 2, VideoCellView::kWidth, 20);
-        name->show();
         x += 185;
     }
     content->resize(std::max(x, _episodeStrip->width()), _episodeStrip->viewport()->height());

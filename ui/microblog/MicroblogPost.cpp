@@ -4,10 +4,8 @@
 #include "platform/Log.h"
 #include "ui/kit/Kit.h"
 
-#include <QLabel>
 #include <QPushButton>
 
-#include <cmath>
 
 namespace {
 
@@ -75,18 +73,6 @@ void send(PGEngine* engine, const std::string& text, std::function<void(Outcome)
     engine->sendPelGoWithText(text, nullptr);
 }
 
-int textLength(const QString& text) {
-    double length = 0;
-    for (QChar c : text) {
-        const char16_t unit = c.unicode();
-        const bool threeBytes = unit >= 0x800 && !c.isSurrogate();
-        length += threeBytes ? 1.0 : 0.5;
-    }
-    return int(std::ceil(length));
-}
-
-int remaining(const QString& text) { return kMaxLength - textLength(text); }
-
 QPushButton* sheetButton(const QString& text, const QString& name, QWidget* parent, QRect frame) {
     auto* b = new QPushButton(text, parent);
     kit::nameWidget(b, name, text);
@@ -96,22 +82,6 @@ QPushButton* sheetButton(const QString& text, const QString& name, QWidget* pare
         "QPushButton { background: #efe6d8; border: 1px solid #c8b49a; border-radius: 4px; color: #5a3a1e; }"
         "QPushButton:disabled { color: #b8a898; } QPushButton:focus { border: 2px solid #d9822b; }"));
     return b;
-}
-
-QLabel* createCounter(const QString& name, QWidget* parent, QRect frame) {
-    auto* counter = new QLabel(parent);
-    counter->setObjectName(name);
-    counter->setFont(kit::font(15));
-    counter->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    counter->setGeometry(frame);
-    return counter;
-}
-
-int showRemaining(QLabel* counter, const QString& text) {
-    const int left = remaining(text);
-    counter->setText(QString::number(left));
-    counter->setStyleSheet(left >= 0 ? QStringLiteral("color: #505050;") : QStringLiteral("color: red;"));
-    return left;
 }
 
 }  // namespace MicroblogPost

@@ -3,7 +3,7 @@
 // how a post went, so for the length of one post a relay stands in as the
 // delegate: it passes every call on and reports the post's own outcome to
 // `done`. The relay lives until that answer, whatever screen started it.
-// Main thread only.
+// Beside it, the bar button the compose sheets share. Main thread only.
 #pragma once
 
 #include <QRect>
@@ -13,7 +13,6 @@
 #include <string>
 
 class PGEngine;
-class QLabel;
 class QPushButton;
 class QWidget;
 
@@ -24,21 +23,7 @@ enum class Outcome { Sent, Failed, NotAuthorized, AuthorizeExpired };
 // Posts `text`; `done` (may be empty) runs once on the main thread.
 void send(PGEngine* engine, const std::string& text, std::function<void(Outcome)> done);
 
-// The length of a post as the service counts it: a character whose UTF-8
-// form has three bytes counts one, any other one half, rounded up.
-int textLength(const QString& text);
-
-// The most a post may count.
-constexpr int kMaxLength = 140;
-
-// The counted characters `text` has left before the limit (below 0 when over).
-int remaining(const QString& text);
-
-// The pieces every compose sheet shares: a bar button in the sheets' style,
-// and the count of characters left, shown in `counter` (red when over the
-// limit). showRemaining returns that count.
+// A bar button in the compose sheets' style.
 QPushButton* sheetButton(const QString& text, const QString& name, QWidget* parent, QRect frame);
-QLabel* createCounter(const QString& name, QWidget* parent, QRect frame);
-int showRemaining(QLabel* counter, const QString& text);
 
 }  // namespace MicroblogPost

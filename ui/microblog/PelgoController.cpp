@@ -2,6 +2,7 @@
 
 #include "Analytics.h"
 #include "MicroblogPost.h"
+#include "PostLengthCounter.h"
 #include "VexaVideoHDAppDelegate.h"
 #include "microblog/PGEngine.h"
 #include "ui/browse/BrowseHost.h"
@@ -43,7 +44,7 @@ PelgoController::PelgoController(const QString& text, QWidget* parent) : QWidget
     _wordTextView->installEventFilter(this);
     connect(_wordTextView, &QPlainTextEdit::textChanged, this, &PelgoController::calculateTextLength);
 
-    _wordLengthLabel = MicroblogPost::createCounter(QStringLiteral("wordLengthLabel"), this, {300, 262, 80, 30});
+    _wordLengthLabel = new PostLengthCounter(QStringLiteral("wordLengthLabel"), this, {300, 262, 80, 30});
     _clearTextButton = MicroblogPost::sheetButton(QStringLiteral("清除"), QStringLiteral("clearTextButton"), this, {388, 262, 52, 30});
     connect(_clearTextButton, &QPushButton::clicked, this, &PelgoController::clearText);
     setTabOrder(_wordTextView, _shareButton);
@@ -74,12 +75,12 @@ PelgoController* PelgoController::present(const QString& text, QWidget* opener) 
 
 QString PelgoController::text() const { return _wordTextView->toPlainText(); }
 
-int PelgoController::remaining() const { return MicroblogPost::remaining(text()); }
+int PelgoController::remaining() const { return PostLengthCounter::remaining(text()); }
 
 bool PelgoController::canShare() const { return remaining() >= 0; }
 
 void PelgoController::calculateTextLength() {
-    _shareButton->setEnabled(MicroblogPost::showRemaining(_wordLengthLabel, text()) >= 0);
+    _shareButton->setEnabled(_wordLengthLabel->count(text()) >= 0);
 }
 
 void PelgoController::clearText() {

@@ -13,7 +13,7 @@
 #include <functional>
 
 class FormSheet;
-class QLabel;
+class PostLengthCounter;
 class QPlainTextEdit;
 class QPushButton;
 
@@ -48,7 +48,7 @@ private:
 
     QPointer<QWidget> _opener;
     QPlainTextEdit* _wordTextView;
-    QLabel* _wordLengthLabel;
+    PostLengthCounter* _wordLengthLabel;
     QPushButton* _clearTextButton;
     QPushButton* _shareButton;
     bool _pageBegun = false;
