@@ -82,7 +82,7 @@ bool openFromCells(QWidget* window, FirstPageViewController* page, int rounds) {
         if (detailScreen(window))
             return fail("the detail panel did not close");
     }
-    report("click cell -> detail with facts and related rows", times);
+    report("click cell -> facts and related rows drawn", times);
     return true;
 }
 

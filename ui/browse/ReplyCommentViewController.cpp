@@ -64,6 +64,7 @@ ReplyCommentViewController::ReplyCommentViewController(const CommentPtr& comment
     _replayContentView->setPlainText(_prefill);
     _replayContentView->moveCursor(QTextCursor::End);
     _replayContentView->installEventFilter(this);
+    setFocusProxy(_replayContentView);  // typing goes into the reply as the sheet opens
     connect(_replayContentView, &QPlainTextEdit::textChanged, this, &ReplyCommentViewController::textChanged);
 
     _shareButton = new QCheckBox(QStringLiteral("同时分享到微语"), this);

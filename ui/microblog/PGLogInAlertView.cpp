@@ -30,6 +30,9 @@ PGLogInAlertView::PGLogInAlertView(LogIn logIn, QWidget* parent) : QWidget(paren
     _userIDTextField = makeField(QStringLiteral("朗帆通行证"), QStringLiteral("userIDTextField"), this, {44, 65, 266, 28});
     _userIDTextField->setInputMethodHints(Qt::ImhEmailCharactersOnly | Qt::ImhNoAutoUppercase);
     _passwordTextField = makeField(QStringLiteral("密码"), QStringLiteral("passwordTextField"), this, {44, 98, 266, 28});
+    // The sheet focuses the panel as it presents it: the user field takes
+    // the keyboard then, so typing starts there.
+    setFocusProxy(_userIDTextField);
     _passwordTextField->setEchoMode(QLineEdit::Password);
 
     _logInButton = new QPushButton(QStringLiteral("登录"), this);

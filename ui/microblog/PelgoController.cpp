@@ -42,6 +42,7 @@ PelgoController::PelgoController(const QString& text, QWidget* parent) : QWidget
     _wordTextView->setGeometry(10, 48, 430, 206);
     _wordTextView->setPlainText(text);
     _wordTextView->installEventFilter(this);
+    setFocusProxy(_wordTextView);  // typing goes into the text as the sheet opens
     connect(_wordTextView, &QPlainTextEdit::textChanged, this, &PelgoController::calculateTextLength);
 
     _wordLengthLabel = new PostLengthCounter(QStringLiteral("wordLengthLabel"), this, {300, 262, 80, 30});

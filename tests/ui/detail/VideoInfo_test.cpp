@@ -373,6 +373,7 @@ TEST_F(VideoInfo, TheLogInPanelLogsInOncePerClickAndClosingSendsNothing) {
     auto* password = panel->findChild<QLineEdit*>(QStringLiteral("passwordTextField"));
     auto* logInButton = panel->findChild<QPushButton*>(QStringLiteral("logInButton"));
     EXPECT_FALSE(logInButton->isEnabled());
+    EXPECT_EQ(_delegate->window()->focusWidget(), user);  // typing starts in the user field
     QTest::keyClicks(user, QStringLiteral("demo@vexa.test"));
     EXPECT_FALSE(logInButton->isEnabled());
     QTest::keyClicks(password, QStringLiteral("w"));
