@@ -2,6 +2,7 @@
 
 #include "ui/kit/AlertView.h"
 
+#include <QApplication>
 #include <QKeyEvent>
 
 FormSheet::FormSheet(QWidget* content, QWidget* host)
@@ -22,6 +23,7 @@ void FormSheet::place() {
 }
 
 void FormSheet::present() {
+    _previousFocus = parentWidget() ? parentWidget()->window()->focusWidget() : QApplication::focusWidget();
     place();
     show();
     raise();
@@ -34,6 +36,10 @@ void FormSheet::dismiss() {
         return;
     _dismissed = true;
     hide();
+    // The keyboard goes back to where it was (the button that opened the
+    // sheet), so Esc and Tab go on working in the screen behind.
+    if (_previousFocus && _previousFocus->isVisible())
+        _previousFocus->setFocus();
     Q_EMIT dismissed();
     deleteLater();
 }

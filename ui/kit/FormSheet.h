@@ -25,5 +25,6 @@ protected:
 private:
     void place();
     QWidget* _content;
+    QPointer<QWidget> _previousFocus;
     bool _dismissed = false;
 };

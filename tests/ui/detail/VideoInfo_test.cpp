@@ -565,3 +565,23 @@ TEST_F(VideoInfo, ThePanelsPlayerAsksForTheHeadAdvertisementKeepsOneHistoryRowAn
     EXPECT_EQ(player()->playingPath(), textOrEmpty(player()->video()->m3u8File));
     EXPECT_EQ(history().size(), 1u);
 }
+
+TEST_F(VideoInfo, EscClosesTheShareSheetAndThenThePanelFromTheKeyboard) {
+    VideoInfoViewController* screen = open(newsVideo());
+    ASSERT_TRUE(screen);
+    ASSERT_TRUE(waitFor([&] { return screen->videoInfo() != nullptr; }, 30));
+    logIn();
+    auto* share = find<QPushButton>(QStringLiteral("shareButton"));
+    share->setFocus();
+    QTest::keyClick(share, Qt::Key_Space);
+    PelgoController* compose = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (compose = find<PelgoController>()) && compose->isVisible(); }, 10));
+    QWidget* typing = _delegate->window()->focusWidget();
+    EXPECT_EQ(typing, compose->findChild<QPlainTextEdit*>(QStringLiteral("wordTextView")));
+    QTest::keyClick(typing, Qt::Key_Escape);
+    ASSERT_TRUE(waitFor([&] { QWidget* c = find<PelgoController>(); return !c || !c->isVisible(); }, 10));
+    // The keyboard is back where it was.
+    ASSERT_EQ(_delegate->window()->focusWidget(), share);
+    QTest::keyClick(share, Qt::Key_Escape);
+    EXPECT_TRUE(waitFor([&] { return _delegate->popover() == nullptr; }, 10));
+}
