@@ -861,7 +861,10 @@ void VideoInfoViewController::showEpisodeStrip() {
         }
         x += 185;
     }
-    content->resize(std::max(x, _episodeStrip->width()), _episodeStrip->viewport()->height());
+    // As high as the strip above its scroll bar: the viewport may not have
+    // followed a new geometry yet.
+    content->resize(std::max(x, _episodeStrip->width()),
+                    _episodeStrip->height() - _episodeStrip->horizontalScrollBar()->sizeHint().height());
 }
 
 void VideoInfoViewController::showDownloadGrid() {
