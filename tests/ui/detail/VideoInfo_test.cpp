@@ -469,6 +469,11 @@ TEST_F(VideoInfo, ANewsVideoFromTheFirstPageListsThatPageAsItsRelatedVideos) {
         EXPECT_EQ(rows[i]->video()->title, cells[i]->getVideo()->title) << i;
     EXPECT_TRUE(rows[2]->isPlaying());
     EXPECT_FALSE(rows[1]->isPlaying());
+
+    // The video ends: the next one of that list opens in place.
+    platform::NotificationCenter::defaultCenter().post(Notifications::kPlayNextMini);
+    EXPECT_TRUE(waitFor([&] { return screen->video() && screen->video()->title == cells[3]->getVideo()->title; }, 10));
+    EXPECT_EQ(find<VideoInfoViewController>(), screen);
 }
 
 TEST_F(VideoInfo, AWeeklyVarietyShowFiltersItsEpisodesByTheMonthTheyAired) {
