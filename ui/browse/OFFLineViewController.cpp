@@ -310,6 +310,9 @@ void OFFLineViewController::downloadingChanged(const DownloadingPtr& record) {
             if (kit::tagOf(cell) > 0 && kit::tagOf(cell) == record->id) {
                 cell->setParentViewController(this);
                 cell->showDownloading(record);
+                // A finished or cancelled download changes what the
+                // downloads take on disk.
+                showSpaceView();
                 return;
             }
     }

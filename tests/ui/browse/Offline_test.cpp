@@ -292,6 +292,18 @@ TEST_F(Offline, TheStorageGaugeClampsItsPartsAndSkipsFiguresItCannotUse) {
     readable = false;
     screen()->showSpaceView();
     EXPECT_EQ(screen()->totalSpaceLabel()->text(), QStringLiteral("存数空间 : 16.0G"));
+
+    // A download that finishes in its own cell shows in the gauge at once.
+    Downloading row;
+    row.name = "刚完成";
+    row.status = DownloadStatusComplete;
+    ASSERT_TRUE(Downloading::insert(row));
+    screen()->showListView();
+    ASSERT_EQ(cells().size(), 1);
+    readable = true;
+    figures = {16 * kGiB, 3 * kGiB, 3 * kGiB};
+    screen()->downloadingChanged(cells().first()->getDownloading());
+    EXPECT_EQ(screen()->vexaSpaceLabel()->text(), QStringLiteral("朗帆视频 : 3.0G"));
 }
 
 TEST_F(Offline, DownloadsTakeTheirBlocksOnDiskNotTheirLength) {
