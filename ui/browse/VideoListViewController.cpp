@@ -26,20 +26,19 @@ VideoListViewController::VideoListViewController(QWidget* parent) : VideoListScr
     _titleLabel->setObjectName(QStringLiteral("listTitleLabel"));
     _titleLabel->setFont(kit::font(20, true));
     _titleLabel->setStyleSheet(QStringLiteral("color: #5a3a1e;"));
-    const QString barButtonStyle = QStringLiteral(
-        "QPushButton { color: #5a3a1e; background: #fbf7f0; border: 1px solid #d8ccbc; border-radius: 6px; }"
-        "QPushButton:focus { border: 2px solid #e8740c; }");
-    _playHistoryButton = new QPushButton(QStringLiteral("播放记录"), this);
-    kit::nameWidget(_playHistoryButton, QStringLiteral("playHistoryButton"), QStringLiteral("播放记录"));
-    _playHistoryButton->setFont(kit::font(16));
-    _playHistoryButton->setCursor(Qt::PointingHandCursor);
-    _playHistoryButton->setStyleSheet(barButtonStyle);
+    auto barButton = [this](const QString& title, const QString& objectName) {
+        auto* button = new QPushButton(title, this);
+        kit::nameWidget(button, objectName, title);
+        button->setFont(kit::font(16));
+        button->setCursor(Qt::PointingHandCursor);
+        button->setStyleSheet(QStringLiteral(
+            "QPushButton { color: #5a3a1e; background: #fbf7f0; border: 1px solid #d8ccbc; border-radius: 6px; }"
+            "QPushButton:focus { border: 2px solid #e8740c; }"));
+        return button;
+    };
+    _playHistoryButton = barButton(QStringLiteral("播放记录"), QStringLiteral("playHistoryButton"));
     connect(_playHistoryButton, &QPushButton::clicked, this, &VideoListViewController::showPlayHistory);
-    _closeButton = new QPushButton(QStringLiteral("关闭"), this);
-    kit::nameWidget(_closeButton, QStringLiteral("closeButton"), QStringLiteral("关闭"));
-    _closeButton->setFont(kit::font(16));
-    _closeButton->setCursor(Qt::PointingHandCursor);
-    _closeButton->setStyleSheet(barButtonStyle);
+    _closeButton = barButton(QStringLiteral("关闭"), QStringLiteral("closeButton"));
     connect(_closeButton, &QPushButton::clicked, this, &VideoListViewController::popCloseViewController);
     createWaitingView(listArea().center(), WaitingView::White);
 }

@@ -240,12 +240,21 @@ TEST(Kit, FormSheetClosesOnEscape) {
     EXPECT_TRUE(dismissed);
 }
 
-TEST(Kit, PopoverOpensUnderItsAnchorAndClosesOnEscape) {
+// A shown window of the application's size with a button to open popovers under.
+struct AnchoredHost {
     QWidget host;
-    host.resize(1024, 768);
-    auto* anchor = new QPushButton("历史", &host);
-    anchor->setGeometry(400, 100, 80, 30);
-    host.show();
+    QPushButton* anchor = new QPushButton("历史", &host);
+    AnchoredHost() {
+        host.resize(1024, 768);
+        anchor->setGeometry(400, 100, 80, 30);
+        host.show();
+    }
+};
+
+TEST(Kit, PopoverOpensUnderItsAnchorAndClosesOnEscape) {
+    AnchoredHost window;
+    QWidget& host = window.host;
+    QPushButton* anchor = window.anchor;
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
     auto* list = new QLabel("一\n二");
     list->setFocusPolicy(Qt::StrongFocus);
@@ -262,11 +271,9 @@ TEST(Kit, PopoverOpensUnderItsAnchorAndClosesOnEscape) {
 }
 
 TEST(Kit, AnAlertRaisedWhileAPopoverIsOpenTakesTheFirstClick) {
-    QWidget host;
-    host.resize(1024, 768);
-    auto* anchor = new QPushButton("历史", &host);
-    anchor->setGeometry(400, 100, 80, 30);
-    host.show();
+    AnchoredHost window;
+    QWidget& host = window.host;
+    QPushButton* anchor = window.anchor;
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
     AlertView::setHostWindow(&host);
     auto* list = new QLabel("一\n二\n三\n四\n五\n六\n七\n八");
