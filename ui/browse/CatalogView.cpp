@@ -6,7 +6,10 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QToolButton>
 #include <QWheelEvent>
+
+#include <algorithm>
 
 namespace {
 
@@ -15,7 +18,11 @@ constexpr int kButtonTop = 5;
 constexpr int kButtonSpacing = 5;
 const char* kSelectedProperty = "catalogSelected";
 
+constexpr int kArrowWidth = 30;
+
 // A filter row: scrolls sideways with the wheel too, since 25 genres overflow.
+// While values lie beyond an edge, that edge fades out under an arrow that
+// scrolls the row on a click, so a row never just ends in a cut-off value.
 class FilterRow : public QScrollArea {
 public:
     explicit FilterRow(QWidget* parent) : QScrollArea(parent) {
@@ -25,7 +32,14 @@ public:
         setWidgetResizable(false);
         viewport()->setAutoFillBackground(false);
         setFocusPolicy(Qt::NoFocus);
+        _back = makeArrow(QStringLiteral("‹"), QStringLiteral("向左"), -1);
+        _forward = makeArrow(QStringLiteral("›"), QStringLiteral("向右"), 1);
+        connect(horizontalScrollBar(), &QScrollBar::valueChanged, this, &FilterRow::showArrows);
+        connect(horizontalScrollBar(), &QScrollBar::rangeChanged, this, &FilterRow::showArrows);
     }
+
+    QToolButton* backArrow() const { return _back; }
+    QToolButton* forwardArrow() const { return _forward; }
 
 protected:
     void wheelEvent(QWheelEvent* event) override {
@@ -38,6 +52,54 @@ protected:
         bar->setValue(bar->value() - delta / 2);
         event->accept();
     }
+
+    void resizeEvent(QResizeEvent* event) override {
+        QScrollArea::resizeEvent(event);
+        _back->setGeometry(0, 0, kArrowWidth, height());
+        _forward->setGeometry(width() - kArrowWidth, 0, kArrowWidth, height());
+        showArrows();
+    }
+
+private:
+    QToolButton* makeArrow(const QString& glyph, const QString& name, int direction) {
+        auto* arrow = new QToolButton(this);
+        kit::nameWidget(arrow, direction < 0 ? QStringLiteral("catalogBack") : QStringLiteral("catalogForward"), name);
+        arrow->setText(glyph);
+        arrow->setFont(kit::font(24, true));
+        arrow->setFocusPolicy(Qt::NoFocus);
+        arrow->setCursor(Qt::PointingHandCursor);
+        arrow->hide();
+        connect(arrow, &QToolButton::clicked, this, [this, direction] {
+            QScrollBar* bar = horizontalScrollBar();
+            bar->setValue(bar->value() + direction * std::max(kArrowWidth, viewport()->width() - 3 * kArrowWidth));
+        });
+        return arrow;
+    }
+
+    void showArrows() {
+        // The fade runs into the ground the bar is drawn on.
+        const QColor ground = palette().color(QPalette::Window);
+        auto style = [&](bool toRight) {
+            QColor clear = ground;
+            clear.setAlpha(0);
+            return QStringLiteral("QToolButton { color: #5a3a1e; border: none; background: qlineargradient(x1:%1, y1:0, "
+                                  "x2:%2, y2:0, stop:0 %3, stop:0.55 %4); }"
+                                  "QToolButton:hover { color: #e8740c; }")
+                .arg(toRight ? 0 : 1)
+                .arg(toRight ? 1 : 0)
+                .arg(clear.name(QColor::HexArgb), ground.name(QColor::HexArgb));
+        };
+        QScrollBar* bar = horizontalScrollBar();
+        _back->setStyleSheet(style(false));
+        _forward->setStyleSheet(style(true));
+        _back->setVisible(bar->value() > bar->minimum());
+        _forward->setVisible(bar->value() < bar->maximum());
+        _back->raise();
+        _forward->raise();
+    }
+
+    QToolButton* _back;
+    QToolButton* _forward;
 };
 
 }  // namespace
@@ -81,7 +143,9 @@ void CatalogView::setChannelType(int channelType) {
             select(button, v == 0);
             connect(button, &QPushButton::clicked, this, [this, button] { handleButton(button); });
         }
-        strip->resize(left, kRowHeight);
+        // The last value keeps as much room to the row's end as the first
+        // has to its start.
+        strip->resize(left - kButtonSpacing + (channelType == 9 ? 0 : 10), kRowHeight);
         row->setWidget(strip);
         strip->setAutoFillBackground(false);  // setWidget turns it on
         row->setGeometry(0, kRowHeight * static_cast<int>(i), width() > 0 ? width() : 900, kRowHeight);
@@ -89,6 +153,13 @@ void CatalogView::setChannelType(int channelType) {
         _rows.append(row);
     }
     resize(width(), kRowHeight * static_cast<int>(dimensions.size()));
+}
+
+void CatalogView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    // The rows span the bar, however its holder sizes it.
+    for (QScrollArea* row : _rows)
+        row->resize(width(), kRowHeight);
 }
 
 QList<QPushButton*> CatalogView::buttons(int row) const {

@@ -36,6 +36,9 @@ public:
     int selectedIndex(int row) const;
     void handleButton(QPushButton* button);
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     void select(QPushButton* button, bool selected);
 

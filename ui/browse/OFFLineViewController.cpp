@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTimer>
 
 #include <sys/stat.h>
@@ -197,6 +198,14 @@ void OFFLineViewController::showEvent(QShowEvent* event) {
 }
 
 void OFFLineViewController::showListView() {
+    // The queue rebuilds the grid whenever a download starts, ends or
+    // changes state: the view stays where the user had scrolled, on the
+    // cell that had the keyboard.
+    const int keptScroll = _videoListScrollView->verticalScrollBar()->value();
+    int focusedTag = 0;
+    for (VideoCellView* cell : _videoListScrollView->cells())
+        if (cell->hasFocus())
+            focusedTag = kit::tagOf(cell);
     _videoListScrollView->clear();
     showSpaceView();
     if (_offLineType == 0) {
@@ -218,6 +227,11 @@ void OFFLineViewController::showListView() {
     }
     refreshEditCurrentScrollView();
     relayoutVideoCell(false);
+    _videoListScrollView->verticalScrollBar()->setValue(keptScroll);
+    if (focusedTag > 0 && focusedTag != kFavouriteTag)
+        for (VideoCellView* cell : _videoListScrollView->cells())
+            if (kit::tagOf(cell) == focusedTag)
+                cell->setFocus(Qt::OtherFocusReason);
 }
 
 void OFFLineViewController::relayoutVideoCell(bool animated) {
@@ -296,6 +310,9 @@ void OFFLineViewController::downloadingChanged(const DownloadingPtr& record) {
             if (kit::tagOf(cell) > 0 && kit::tagOf(cell) == record->id) {
                 cell->setParentViewController(this);
                 cell->showDownloading(record);
+                // A finished or cancelled download changes what the
+                // downloads take on disk.
+                showSpaceView();
                 return;
             }
     }

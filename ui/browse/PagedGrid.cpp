@@ -99,11 +99,19 @@ void PagedGrid::relayout(bool animated) {
     }
     const int rows = (static_cast<int>(list.size()) + columns - 1) / columns;
     _contentHeight = top + rows * _rowHeight;
+    const int width = viewport()->width();
+    if (_contentHeight == 0) {
+        // Nothing to show (loading, or the empty-state view on top): nothing
+        // to scroll or pull either, so no scroll bar.
+        _footer->setGeometry(0, viewport()->height(), width, kFooterHeight);
+        _footerLabel->setGeometry(0, 0, width, kFooterHeight);
+        _content->resize(width, viewport()->height());
+        return;
+    }
     // A short list still scrolls by the footer's height, so it can be pulled.
     if (_contentHeight < _layout.shortThreshold)
         _contentHeight = _layout.minimumHeight;
     const int footerTop = std::max(_contentHeight, viewport()->height());
-    const int width = viewport()->width();
     _footer->setGeometry(0, footerTop, width, kFooterHeight);
     _footerLabel->setGeometry(0, 0, width, kFooterHeight);
     _content->resize(width, isFooterVisible() ? footerTop + kFooterHeight : std::max(_contentHeight, footerTop));

@@ -8,9 +8,13 @@
 #include "ui/kit/Popover.h"
 #include "ui/kit/ViewController.h"
 
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
+
+#include <algorithm>
 
 namespace {
 constexpr int kHeaderHeight = 44;
@@ -60,6 +64,11 @@ SearchHistoryViewController::SearchHistoryViewController(QWidget* parent) : QWid
     _rowsView = new QWidget;
     _rowsView->resize(HistoryCellView::kWidth, 0);
     _videoHistoryScrollView->setWidget(_rowsView);
+    // The rows lie on the list's own white, not on a grey box.
+    _videoHistoryScrollView->viewport()->setAutoFillBackground(false);
+    _rowsView->setAutoFillBackground(false);
+    connect(_videoHistoryScrollView->verticalScrollBar(), &QScrollBar::valueChanged, this,
+            &SearchHistoryViewController::buildVisibleRows);
 
     _nodataLable = kit::createLabel(QStringLiteral("暂无记录"), kit::font(15), QColor(150, 150, 150), 30, 0, 0, this);
     _nodataLable->setGeometry(0, kHeight / 2 - 15, kWidth, 30);
@@ -78,8 +87,8 @@ void SearchHistoryViewController::initPopType(int kind) {
 
 QList<HistoryCellView*> SearchHistoryViewController::rows() const {
     QList<HistoryCellView*> result;
-    for (auto* row : _rowsView->findChildren<HistoryCellView*>(Qt::FindDirectChildrenOnly))
-        if (kit::tagOf(row) > 0)
+    for (const QPointer<HistoryCellView>& row : _builtRows)
+        if (row && kit::tagOf(row) > 0)
             result.append(row);
     return result;
 }
@@ -94,30 +103,93 @@ void SearchHistoryViewController::showListView(bool isEdit) {
         row->deleteLater();
     }
     _videoList = DatabaseHelper().getVideos(videoType()).value_or(VideoList{});
+    _builtRows.assign(_videoList.size(), nullptr);
     _numLable->setText(QStringLiteral("共%1条").arg(_videoList.size()));
     _nodataLable->setVisible(_videoList.empty());
-    for (const VideoPtr& video : _videoList) {
-        auto* row = new HistoryCellView(_rowsView);
-        row->setParentViewController(this);
-        row->setParentSearchViewController(_parentSearchViewController);
-        row->setChannelType(_channelType);
-        row->setIsEdit(isEdit);
-        row->showVideo(video);
-        kit::setTag(row, HistoryCellView::kTag);
-        row->show();
-    }
     relayoutVideoCell(false);
 }
 
+HistoryCellView* SearchHistoryViewController::rowAt(int index) {
+    if (index < 0 || index >= rowCount())
+        return nullptr;
+    if (!_builtRows[index])
+        _builtRows[index] = buildRow(index);
+    return _builtRows[index];
+}
+
+HistoryCellView* SearchHistoryViewController::buildRow(int index) {
+    auto* row = new HistoryCellView(_rowsView);
+    row->setParentViewController(this);
+    row->setParentSearchViewController(_parentSearchViewController);
+    row->setChannelType(_channelType);
+    row->setIsEdit(_isEdit);
+    row->showVideo(_videoList[index]);
+    kit::setTag(row, HistoryCellView::kTag);
+    row->setGeometry(0, index * HistoryCellView::kHeight, HistoryCellView::kWidth, HistoryCellView::kHeight);
+    row->installEventFilter(this);
+    // Tab walks the rows in list order, whichever were built first.
+    for (int before = index - 1; before >= 0; --before)
+        if (_builtRows[before]) {
+            setTabOrder(_builtRows[before], row);
+            break;
+        }
+    for (int after = index + 1; after < rowCount(); ++after)
+        if (_builtRows[after]) {
+            setTabOrder(row, _builtRows[after]);
+            break;
+        }
+    row->show();
+    return row;
+}
+
+void SearchHistoryViewController::buildVisibleRows() {
+    if (_videoList.empty())
+        return;
+    // Before the popover is first shown the viewport has not been laid out
+    // yet; the scroll area's own height is what it will show.
+    const int visible = std::max(_videoHistoryScrollView->viewport()->height(), _videoHistoryScrollView->height());
+    const int top = _videoHistoryScrollView->verticalScrollBar()->value();
+    const int first = std::max(0, top / HistoryCellView::kHeight);
+    // One row more than fits, so a key press below the last visible row
+    // finds its neighbour.
+    const int last = std::min(rowCount() - 1, (top + visible) / HistoryCellView::kHeight + 1);
+    for (int i = first; i <= last; ++i)
+        rowAt(i);
+}
+
 void SearchHistoryViewController::relayoutVideoCell(bool) {
-    const QList<HistoryCellView*> all = rows();
-    int top = 0;
-    for (HistoryCellView* row : all) {
-        row->setGeometry(0, top, HistoryCellView::kWidth, HistoryCellView::kHeight);
-        top += HistoryCellView::kHeight;
+    // Rows are stacked by their place in the list; the ones not built yet
+    // keep theirs free until they scroll into view.
+    for (int i = 0; i < rowCount(); ++i)
+        if (_builtRows[i])
+            _builtRows[i]->setGeometry(0, i * HistoryCellView::kHeight, HistoryCellView::kWidth,
+                                       HistoryCellView::kHeight);
+    _rowsView->resize(HistoryCellView::kWidth, rowCount() * HistoryCellView::kHeight);
+    buildVisibleRows();
+    platform::logf(" count = %d", rowCount());
+}
+
+void SearchHistoryViewController::focusRow(int index) {
+    HistoryCellView* row = rowAt(index);
+    if (!row)
+        return;
+    _videoHistoryScrollView->ensureWidgetVisible(row, 0, 0);
+    row->setFocus(Qt::OtherFocusReason);
+}
+
+bool SearchHistoryViewController::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress) {
+        if (auto* row = qobject_cast<HistoryCellView*>(watched)) {
+            const int key = static_cast<QKeyEvent*>(event)->key();
+            if (key == Qt::Key_Up || key == Qt::Key_Down) {
+                const auto at = std::find(_builtRows.begin(), _builtRows.end(), row);
+                if (at != _builtRows.end())
+                    focusRow(static_cast<int>(at - _builtRows.begin()) + (key == Qt::Key_Down ? 1 : -1));
+                return true;
+            }
+        }
     }
-    _rowsView->resize(HistoryCellView::kWidth, top);
-    platform::logf(" count = %d", static_cast<int>(all.size()));
+    return QWidget::eventFilter(watched, event);
 }
 
 void SearchHistoryViewController::refreshButtonType() {
@@ -155,8 +227,8 @@ void SearchHistoryViewController::showAlertView() {
         _channelType == kPlayHistory ? QStringLiteral("是否清空播放历史？") : QStringLiteral("是否清空搜索历史？");
     QPointer<SearchHistoryViewController> self = this;
     const int type = videoType();
-    // The answer counts even when the popover closed meanwhile (a click on
-    // the alert is a click outside the popover).
+    // The alert is shown over the popover; should the list be gone by the
+    // answer all the same, a confirmed clear still clears.
     auto* alert = new AlertView(
         QString(), question,
         [self, type](AlertView*, int index) {

@@ -1,7 +1,8 @@
 // The list a history popover shows: the search history (kind 30) or the
 // play history (kind 31), read from the database each time it is built,
 // with an edit mode that deletes rows and a button that clears the list
-// after asking. Main thread only.
+// after asking. A row widget is built only when its place scrolls into
+// view, so a long history opens at once. Main thread only.
 #pragma once
 
 #include "content/Video.h"
@@ -9,6 +10,8 @@
 #include <QList>
 #include <QPointer>
 #include <QWidget>
+
+#include <vector>
 
 class HistoryCellView;
 class Popover;
@@ -45,7 +48,12 @@ public:
     void cleanAllButtonClicked();
     QSize getContentSize() const { return size(); }
 
+    // The rows built so far, in list order.
     QList<HistoryCellView*> rows() const;
+    // The number of entries the list holds, built or not.
+    int rowCount() const { return static_cast<int>(_videoList.size()); }
+    // The row of entry i, built now when it was not yet; nullptr out of range.
+    HistoryCellView* rowAt(int index);
     bool isEditing() const { return _isEdit; }
     QLabel* numLabel() const { return _numLable; }
     QLabel* nodataLabel() const { return _nodataLable; }
@@ -56,13 +64,22 @@ public:
     // The popover holding this list, closed by a row that leaves for a video.
     void dismissPopover();
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     int videoType() const { return _channelType == kPlayHistory ? 2 : 3; }
     void showAlertView();
+    // Builds the rows whose places lie in the visible part of the list.
+    void buildVisibleRows();
+    HistoryCellView* buildRow(int index);
+    void focusRow(int index);
 
     int _channelType = 0;
     bool _isEdit = false;
     VideoList _videoList;
+    // One slot per entry of _videoList; null until the row is built.
+    std::vector<QPointer<HistoryCellView>> _builtRows;
     QPointer<ViewController> _parentSearchViewController;
     QScrollArea* _videoHistoryScrollView;
     QWidget* _rowsView;

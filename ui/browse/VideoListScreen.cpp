@@ -129,8 +129,6 @@ void VideoListScreen::placeViews() {
     if (catalogShown) {
         const int height = kit::tagOf(_catalogView);
         _catalogView->setGeometry(area.left(), top, area.width(), height);
-        for (QWidget* row : _catalogView->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
-            row->resize(area.width(), row->height());
         top += height;
         _catalogViewBottomLine->setGeometry(area.left() + 10, top, area.width() - 20, 1);
         _catalogViewBottomLine->show();

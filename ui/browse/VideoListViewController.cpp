@@ -3,8 +3,10 @@
 #include "BrowseHost.h"
 #include "CatalogView.h"
 #include "PagedGrid.h"
+#include "SearchHistoryViewController.h"
 #include "content/Setting.h"
 #include "ui/kit/Kit.h"
+#include "ui/kit/Popover.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -24,13 +26,19 @@ VideoListViewController::VideoListViewController(QWidget* parent) : VideoListScr
     _titleLabel->setObjectName(QStringLiteral("listTitleLabel"));
     _titleLabel->setFont(kit::font(20, true));
     _titleLabel->setStyleSheet(QStringLiteral("color: #5a3a1e;"));
-    _closeButton = new QPushButton(QStringLiteral("关闭"), this);
-    kit::nameWidget(_closeButton, QStringLiteral("closeButton"), QStringLiteral("关闭"));
-    _closeButton->setFont(kit::font(16));
-    _closeButton->setCursor(Qt::PointingHandCursor);
-    _closeButton->setStyleSheet(QStringLiteral(
-        "QPushButton { color: #5a3a1e; background: #fbf7f0; border: 1px solid #d8ccbc; border-radius: 6px; }"
-        "QPushButton:focus { border: 2px solid #e8740c; }"));
+    auto barButton = [this](const QString& title, const QString& objectName) {
+        auto* button = new QPushButton(title, this);
+        kit::nameWidget(button, objectName, title);
+        button->setFont(kit::font(16));
+        button->setCursor(Qt::PointingHandCursor);
+        button->setStyleSheet(QStringLiteral(
+            "QPushButton { color: #5a3a1e; background: #fbf7f0; border: 1px solid #d8ccbc; border-radius: 6px; }"
+            "QPushButton:focus { border: 2px solid #e8740c; }"));
+        return button;
+    };
+    _playHistoryButton = barButton(QStringLiteral("播放记录"), QStringLiteral("playHistoryButton"));
+    connect(_playHistoryButton, &QPushButton::clicked, this, &VideoListViewController::showPlayHistory);
+    _closeButton = barButton(QStringLiteral("关闭"), QStringLiteral("closeButton"));
     connect(_closeButton, &QPushButton::clicked, this, &VideoListViewController::popCloseViewController);
     createWaitingView(listArea().center(), WaitingView::White);
 }
@@ -39,7 +47,8 @@ QRect VideoListViewController::listArea() const { return QRect(0, kBarHeight, wi
 
 void VideoListViewController::resizeEvent(QResizeEvent* event) {
     VideoListScreen::resizeEvent(event);
-    _titleLabel->setGeometry(30, 0, width() - 160, kBarHeight);
+    _titleLabel->setGeometry(30, 0, width() - 260, kBarHeight);
+    _playHistoryButton->setGeometry(width() - 210, 8, 100, 34);
     _closeButton->setGeometry(width() - 100, 8, 80, 34);
     placeViews();
 }
@@ -63,4 +72,11 @@ void VideoListViewController::setChannelType(int channelType) {
 void VideoListViewController::popCloseViewController() {
     BrowseHost::cancelAllRequests();
     BrowseHost::dismissVideoListView(true);
+}
+
+void VideoListViewController::showPlayHistory() {
+    if (_popoverCon)
+        _popoverCon->close();
+    _popoverCon = SearchHistoryViewController::present(SearchHistoryViewController::kPlayHistory, this,
+                                                       _playHistoryButton);
 }

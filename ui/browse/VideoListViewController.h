@@ -1,8 +1,12 @@
 // A channel's or topic's video list in the list panel: five columns, the
-// filter bar, paging at the bottom, and a close button. Main thread only.
+// filter bar, paging at the bottom, a play-history button and a close
+// button. Main thread only.
 #pragma once
 
 #include "VideoListScreen.h"
+#include "ui/kit/Popover.h"
+
+#include <QPointer>
 
 class QPushButton;
 
@@ -16,7 +20,11 @@ public:
     explicit VideoListViewController(QWidget* parent = nullptr);
     void setChannelType(int channelType) override;
     void popCloseViewController();
+    // Opens the play history under its button, as the first page does.
+    void showPlayHistory();
     QPushButton* closeButton() const { return _closeButton; }
+    QPushButton* playHistoryButton() const { return _playHistoryButton; }
+    Popover* historyPopover() const { return _popoverCon; }
 
 protected:
     QRect listArea() const override;
@@ -26,4 +34,6 @@ protected:
 private:
     QLabel* _titleLabel;
     QPushButton* _closeButton;
+    QPushButton* _playHistoryButton;
+    QPointer<Popover> _popoverCon;
 };

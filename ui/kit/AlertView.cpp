@@ -1,6 +1,7 @@
 #include "ui/kit/AlertView.h"
 
 #include "ui/kit/Kit.h"
+#include "ui/kit/Popover.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -10,9 +11,13 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 constexpr int kPanelWidth = 300;
+// Space kept around the panel in a host narrower than the panel (a popover).
+constexpr int kPanelMargin = 8;
 
 QPointer<QWidget>& hostSlot() {
     static QPointer<QWidget> host;
@@ -92,6 +97,11 @@ QList<AlertView*> AlertView::visibleAlerts() {
 
 void AlertView::show() {
     QWidget* host = hostSlot();
+    // A click outside an open popover only closes it, so an alert raised
+    // from inside one (or while one is open) is shown over its content:
+    // otherwise the first click on a button would be spent on the popover.
+    if (auto* popover = qobject_cast<Popover*>(QApplication::activePopupWidget()))
+        host = popover;
     if (host) {
         setParent(host);
         host->installEventFilter(this);
@@ -110,6 +120,9 @@ void AlertView::show() {
 
 void AlertView::placeInHost() {
     QWidget* host = parentWidget();
+    if (host)
+        _panel->setFixedWidth(std::min(kPanelWidth, host->width() - 2 * kPanelMargin));
+    _panel->adjustSize();
     QSize area = host ? host->size() : _panel->size() + QSize(40, 40);
     setGeometry(0, 0, area.width(), area.height());
     _panel->move((area.width() - _panel->width()) / 2, (area.height() - _panel->height()) / 2);

@@ -33,7 +33,8 @@ public:
     QStringList buttonTitles() const { return _buttonTitles; }
 
     // Shows the alert over the host window (see setHostWindow), or as a
-    // window of its own when there is none.
+    // window of its own when there is none; while a popover is open, over
+    // the popover, which then stays open until the alert is answered.
     void show();
     // Closes the alert without calling the delegate; it deletes itself.
     void dismissWithClickedButtonIndex(int buttonIndex, bool animated);

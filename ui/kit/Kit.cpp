@@ -11,7 +11,8 @@ namespace kit {
 
 namespace {
 constexpr const char* kTagProperty = "vexaTag";
-}
+const QColor kDisabledTitleColour(190, 190, 190);
+}  // namespace
 
 QFont font(int pixelSize, bool bold) {
     QFont f(QString::fromLatin1(kFontFamily));
@@ -68,8 +69,11 @@ QPushButton* createButton(const QString& text, const QFont& font, const QColor& 
     auto* button = new QPushButton(text, parent);
     button->setFont(font);
     button->setFlat(true);
-    button->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; background: transparent; }")
-                              .arg(color.name()));
+    // A disabled button greys its title: the colour alone would make it
+    // look as tappable as ever.
+    button->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; background: transparent; }"
+                                         "QPushButton:disabled { color: %2; }")
+                              .arg(color.name(), kDisabledTitleColour.name()));
     int width = (text.isEmpty() ? 0 : QFontMetrics(font).horizontalAdvance(text)) + 20;
     button->setGeometry(left, top, width, height);
     button->setAccessibleName(text);

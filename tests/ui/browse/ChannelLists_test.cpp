@@ -12,11 +12,14 @@
 #include "ui/browse/NaviCellView.h"
 #include "ui/browse/PagedGrid.h"
 #include "ui/browse/PopoverView.h"
+#include "ui/browse/SearchHistoryViewController.h"
 #include "ui/browse/VideoCellView.h"
 #include "ui/browse/VideoListViewController.h"
+#include "ui/kit/Popover.h"
 
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QWheelEvent>
 
@@ -163,6 +166,73 @@ TEST_F(ChannelLists, AFailedLaterPageIsAskedForAgainAndAnEmptyOneEndsTheList) {
     EXPECT_FALSE(list()->grid()->isFooterVisible());
     EXPECT_FALSE(list()->isWaiting());
     EXPECT_EQ(cellCount(), 24);
+}
+
+TEST_F(ChannelLists, AnOverflowingFilterRowEndsUnderAnArrowAndAnEmptyListHasNoScrollBar) {
+    openList(kFilms);
+    ASSERT_TRUE(waitFor([&] { return listLoaded() && cellCount() > 0; }));
+    CatalogView* catalog = list()->catalogView();
+    auto* genres = catalog->findChild<QScrollArea*>("catalogRow0");
+    auto* areas = catalog->findChild<QScrollArea*>("catalogRow1");
+    ASSERT_NE(genres, nullptr);
+    ASSERT_NE(areas, nullptr);
+    EXPECT_EQ(genres->width(), catalog->width()) << "the row ends with the bar";
+    auto arrow = [](QScrollArea* row, const char* name) { return row->findChild<QWidget*>(name); };
+    ASSERT_NE(arrow(genres, "catalogForward"), nullptr);
+    EXPECT_FALSE(arrow(genres, "catalogForward")->isHidden()) << "more genres lie to the right";
+    EXPECT_TRUE(arrow(genres, "catalogBack")->isHidden());
+    EXPECT_TRUE(arrow(areas, "catalogForward")->isHidden()) << "the areas fit";
+    click(arrow(genres, "catalogForward"));
+    EXPECT_GT(genres->horizontalScrollBar()->value(), 0);
+    EXPECT_FALSE(arrow(genres, "catalogBack")->isHidden());
+
+    // A page 1 that comes back empty leaves nothing to scroll.
+    control("/control/fault?match=/interface/movie/category.php&demo_fail=500&times=1");
+    click(catalog->buttons(1).at(2));
+    ASSERT_TRUE(waitFor([&] { return listLoaded() && !list()->emptyStateView()->isHidden(); }));
+    settle();
+    EXPECT_EQ(cellCount(), 0);
+    EXPECT_EQ(list()->grid()->verticalScrollBar()->maximum(), 0);
+}
+
+TEST_F(ChannelLists, ThePanelsHistoryButtonOpensThePlayHistoryAndClearsItWithOneClick) {
+    for (const char* title : {"长河落日", "北方的海"}) {
+        Video played;
+        played.title = std::string(title);
+        played.videoId = 1;
+        played.playPosition = 1000;
+        played.duration = std::string("600000");
+        DatabaseHelper().insertVideo(played, 2);
+    }
+    openList(kFilms);
+    click(list()->playHistoryButton());
+    QPointer<Popover> popover = list()->historyPopover();
+    ASSERT_NE(popover, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(popover.data()));
+    auto* history = popover->findChild<SearchHistoryViewController*>();
+    ASSERT_NE(history, nullptr);
+    EXPECT_EQ(history->popType(), SearchHistoryViewController::kPlayHistory);
+    EXPECT_EQ(history->parentSearchViewController(), list());
+    EXPECT_EQ(history->rowCount(), 2);
+
+    // Clicks through the window system, as a user's arrive: the question
+    // takes its first click while the popover is open.
+    auto clickOnScreen = [](QWidget* widget) {
+        QWidget* top = widget->window();
+        QTest::mouseClick(top->windowHandle(), Qt::LeftButton, Qt::NoModifier,
+                          widget->mapTo(top, widget->rect().center()));
+    };
+    clickOnScreen(history->delAllButton());
+    AlertView* ask = visibleAlert(QStringLiteral("是否清空播放历史？"));
+    ASSERT_NE(ask, nullptr);
+    clickOnScreen(ask->findChild<QWidget*>("alertButton1"));
+    settle();
+    EXPECT_TRUE(DatabaseHelper().getVideos(2).value_or(VideoList{}).empty());
+    ASSERT_FALSE(popover.isNull());
+    EXPECT_TRUE(popover->isVisible());
+    EXPECT_EQ(history->numLabel()->text(), QStringLiteral("共0条"));
+    EXPECT_FALSE(history->delButton()->isEnabled());
+    EXPECT_FALSE(history->delAllButton()->isEnabled());
 }
 
 TEST_F(ChannelLists, SavingMarksOfBothGridsRebuildsTheNavigationColumn) {

@@ -9,14 +9,17 @@
 #include "download/DownloadHelper.h"
 #include "download/Downloading.h"
 #include "platform/NotificationCenter.h"
+#include "platform/Reachability.h"
 #include "store/DatabaseHelper.h"
 #include "support/range_file_server.h"
 #include "ui/browse/OFFLineViewController.h"
 #include "ui/browse/PagedGrid.h"
 #include "ui/browse/VideoCellView.h"
+#include "ui/kit/Kit.h"
 
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollBar>
 
 #include <filesystem>
 #include <fstream>
@@ -149,6 +152,69 @@ TEST_F(Offline, AQueuedVideoShowsLiveProgressCompletesAndPlaysWithoutTheService)
     EXPECT_FALSE(screen()->editButton()->isEnabled());
 }
 
+TEST_F(Offline, APausedDownloadResumesFromItsButtonOnlyWithNetwork) {
+    auto server = std::make_unique<RangeFileServer>(_media.path());
+    server->SetRateLimit(100 * 1024);
+    const std::string playlist = makeVideo(*server, "slow", 6);
+    open();
+    ASSERT_TRUE(DownloadHelper::getInstance()->queue(playlist, "慢片", "", 43, "", 1));
+    ASSERT_TRUE(waitFor([&] { return cells().size() == 1 && !cells().first()->speedText().isEmpty(); }));
+    const int id = cells().first()->getDownloading()->id;
+    auto status = [&] { return Downloading::getDownloadingById(id)->status; };
+
+    // A click on the running cell pauses it and puts the resume button up.
+    click(cells().first());
+    ASSERT_TRUE(waitFor([&] { return status() == DownloadStatusPaused && cells().first()->isResumeButtonShown(); }));
+    auto* resume = cells().first()->findChild<QPushButton*>("downloadButton");
+    ASSERT_NE(resume, nullptr);
+
+    {
+        struct Offline {
+            std::shared_ptr<platform::Reachability> previous = platform::Reachability::shared();
+            Offline() {
+                platform::Reachability::setShared(std::make_shared<platform::FixedReachability>(platform::NotReachable, ""));
+            }
+            ~Offline() { platform::Reachability::setShared(previous); }
+        } offline;
+        click(resume);
+        EXPECT_FALSE(screen()->toastLabel()->isHidden());
+        EXPECT_EQ(screen()->toastLabel()->text(), QStringLiteral("请看缓存视频"));
+        EXPECT_EQ(status(), DownloadStatusPaused) << "nothing resumes without network";
+        EXPECT_TRUE(cells().first()->isResumeButtonShown());
+    }
+
+    click(cells().first()->findChild<QPushButton*>("downloadButton"));
+    ASSERT_TRUE(waitFor([&] { return status() != DownloadStatusPaused; }));
+    ASSERT_TRUE(waitFor([&] { return !cells().first()->speedText().isEmpty(); })) << "it runs again";
+    EXPECT_FALSE(cells().first()->isResumeButtonShown());
+}
+
+TEST_F(Offline, ARebuildKeepsTheViewWhereTheUserLeftIt) {
+    for (int i = 0; i < 30; ++i) {
+        Downloading record;
+        record.name = "已下载" + std::to_string(i);
+        record.status = DownloadStatusComplete;
+        ASSERT_TRUE(Downloading::insert(record));
+    }
+    open();
+    platform::NotificationCenter::defaultCenter().post(Notifications::kDownloadingChanged);
+    ASSERT_EQ(cells().size(), 30);
+    QScrollBar* bar = screen()->grid()->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 200);
+    bar->setValue(200);
+    VideoCellView* chosen = cells()[17];
+    const int tag = kit::tagOf(chosen);
+    chosen->setFocus();
+    // A download that changed without a cell to absorb it rebuilds the grid.
+    platform::NotificationCenter::defaultCenter().post(Notifications::kDownloadingChanged);
+    ASSERT_EQ(cells().size(), 30);
+    EXPECT_FALSE(cells().contains(chosen)) << "rebuilt";
+    EXPECT_EQ(bar->value(), 200);
+    auto* focused = qobject_cast<VideoCellView*>(QApplication::focusWidget());
+    ASSERT_NE(focused, nullptr);
+    EXPECT_EQ(kit::tagOf(focused), tag);
+}
+
 TEST_F(Offline, AFavouriteIsDeletedInEditModeAndAStaleCellGoesWhenTheListEmpties) {
     Video favourite;
     favourite.title = "收藏片";
@@ -226,6 +292,18 @@ TEST_F(Offline, TheStorageGaugeClampsItsPartsAndSkipsFiguresItCannotUse) {
     readable = false;
     screen()->showSpaceView();
     EXPECT_EQ(screen()->totalSpaceLabel()->text(), QStringLiteral("存数空间 : 16.0G"));
+
+    // A download that finishes in its own cell shows in the gauge at once.
+    Downloading row;
+    row.name = "刚完成";
+    row.status = DownloadStatusComplete;
+    ASSERT_TRUE(Downloading::insert(row));
+    screen()->showListView();
+    ASSERT_EQ(cells().size(), 1);
+    readable = true;
+    figures = {16 * kGiB, 3 * kGiB, 3 * kGiB};
+    screen()->downloadingChanged(cells().first()->getDownloading());
+    EXPECT_EQ(screen()->vexaSpaceLabel()->text(), QStringLiteral("朗帆视频 : 3.0G"));
 }
 
 TEST_F(Offline, DownloadsTakeTheirBlocksOnDiskNotTheirLength) {

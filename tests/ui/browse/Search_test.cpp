@@ -11,10 +11,12 @@
 #include "ui/browse/SettingController.h"
 #include "content/Utility.h"
 #include "ui/browse/VideoCellView.h"
+#include "ui/kit/Popover.h"
 
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 
 namespace {
 
@@ -207,6 +209,60 @@ TEST_F(Search, ThePlayHistoryPopoverShowsTimesAndPercentages) {
     EXPECT_EQ(half->percentText(), QStringLiteral("5%"));
     EXPECT_EQ(half->timeText(), QString::fromStdString(Utility::getTimeDurationString(600)));
     EXPECT_FALSE(half->rowButton()->isHidden()) << "the play button";
+}
+
+TEST_F(Search, ALongPlayHistoryBuildsItsRowsAsTheyComeIntoView) {
+    {
+        DatabaseHelper db;
+        for (int i = 1; i <= 60; ++i) {
+            Video v;
+            v.title = "播放记录" + std::to_string(i);
+            v.videoId = i;
+            v.playPosition = 1000;
+            v.duration = std::string("600000");
+            db.insertVideo(v, 2);
+        }
+    }
+    open();
+    Popover* popover = SearchHistoryViewController::present(SearchHistoryViewController::kPlayHistory, screen(),
+                                                            screen()->searchHistoryButton());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(popover));
+    auto* list = popover->findChild<SearchHistoryViewController*>();
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->rowCount(), 60);
+    EXPECT_EQ(list->numLabel()->text(), QStringLiteral("共60条"));
+    EXPECT_LT(list->rows().size(), 20) << "only the rows in view are built";
+    ASSERT_FALSE(list->rows().isEmpty());
+    EXPECT_EQ(list->rows()[0]->titleText(), QStringLiteral("播放记录60")) << "newest first";
+    EXPECT_EQ(list->videoHistoryScrollView()->widget()->height(), 60 * HistoryCellView::kHeight);
+
+    // The bottom of the list builds the rows there and no others.
+    QScrollBar* bar = list->videoHistoryScrollView()->verticalScrollBar();
+    bar->setValue(bar->maximum());
+    ASSERT_FALSE(list->rows().isEmpty());
+    EXPECT_EQ(list->rows().last()->titleText(), QStringLiteral("播放记录1")) << "oldest last";
+    EXPECT_EQ(list->rows().last()->y(), 59 * HistoryCellView::kHeight);
+    EXPECT_LT(list->rows().size(), 40);
+
+    // Down walks from row to row, building the next one when it is missing.
+    bar->setValue(0);
+    list->rows()[0]->setFocus();
+    for (int i = 0; i < 12; ++i)
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+    auto* focused = qobject_cast<HistoryCellView*>(QApplication::focusWidget());
+    ASSERT_NE(focused, nullptr);
+    EXPECT_EQ(focused->titleText(), QStringLiteral("播放记录48"));
+
+    // A row built late deletes like any other in edit mode.
+    click(list->delButton());
+    bar->setValue(bar->maximum());
+    HistoryCellView* oldest = list->rowAt(59);
+    ASSERT_NE(oldest, nullptr);
+    click(oldest->rowButton());
+    settle();
+    EXPECT_EQ(list->rowCount(), 59);
+    EXPECT_EQ(stored(2), 59u);
+    popover->close();
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
 namespace {
@@ -62,6 +63,30 @@ TEST(Kit, CreateLabelAndButtonAreSizedToTheirText) {
     delete empty;
     delete label;
     delete button;
+}
+
+TEST(Kit, ADisabledButtonGreysItsTitle) {
+    QWidget ground;
+    ground.setAutoFillBackground(true);
+    QPalette white = ground.palette();
+    white.setColor(QPalette::Window, Qt::white);
+    ground.setPalette(white);
+    QPushButton* button = kit::createButton("清空", kit::font(18), QColor(81, 58, 11), 30, 0, 0, &ground);
+    ground.resize(button->size());
+    // The darkest pixel of the title, as the sum of its channels.
+    auto darkest = [&] {
+        const QImage drawn = ground.grab().toImage();
+        int least = 3 * 255;
+        for (int y = 0; y < drawn.height(); ++y)
+            for (int x = 0; x < drawn.width(); ++x) {
+                const QColor c = drawn.pixelColor(x, y);
+                least = std::min(least, c.red() + c.green() + c.blue());
+            }
+        return least;
+    };
+    EXPECT_LT(darkest(), 81 + 58 + 11 + 60);
+    button->setEnabled(false);
+    EXPECT_GT(darkest(), 3 * 170) << "a disabled title is drawn pale";
 }
 
 TEST(Kit, WaitingViewIsCreatedOnceAndHiddenWhenStopped) {
@@ -215,12 +240,21 @@ TEST(Kit, FormSheetClosesOnEscape) {
     EXPECT_TRUE(dismissed);
 }
 
-TEST(Kit, PopoverOpensUnderItsAnchorAndClosesOnEscape) {
+// A shown window of the application's size with a button to open popovers under.
+struct AnchoredHost {
     QWidget host;
-    host.resize(1024, 768);
-    auto* anchor = new QPushButton("历史", &host);
-    anchor->setGeometry(400, 100, 80, 30);
-    host.show();
+    QPushButton* anchor = new QPushButton("历史", &host);
+    AnchoredHost() {
+        host.resize(1024, 768);
+        anchor->setGeometry(400, 100, 80, 30);
+        host.show();
+    }
+};
+
+TEST(Kit, PopoverOpensUnderItsAnchorAndClosesOnEscape) {
+    AnchoredHost window;
+    QWidget& host = window.host;
+    QPushButton* anchor = window.anchor;
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
     auto* list = new QLabel("一\n二");
     list->setFocusPolicy(Qt::StrongFocus);
@@ -234,6 +268,33 @@ TEST(Kit, PopoverOpensUnderItsAnchorAndClosesOnEscape) {
     QTest::keyClick(&popover, Qt::Key_Escape);
     EXPECT_TRUE(closed);
     EXPECT_FALSE(popover.isVisible());
+}
+
+TEST(Kit, AnAlertRaisedWhileAPopoverIsOpenTakesTheFirstClick) {
+    AnchoredHost window;
+    QWidget& host = window.host;
+    QPushButton* anchor = window.anchor;
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+    AlertView::setHostWindow(&host);
+    auto* list = new QLabel("一\n二\n三\n四\n五\n六\n七\n八");
+    list->setFixedSize(300, 420);
+    Popover popover(list, &host);
+    popover.showUnder(anchor);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&popover));
+    std::vector<int> clicks;
+    auto* alert = new AlertView("", "是否清空？", [&](AlertView*, int index) { clicks.push_back(index); }, "取消",
+                                {"清空"});
+    alert->show();
+    auto* confirm = alert->findChild<QWidget*>("alertButton1");
+    ASSERT_NE(confirm, nullptr);
+    // Through the window system, as a user's click arrives: a click that
+    // lands outside the open popover would only close it.
+    QWidget* top = confirm->window();
+    ASSERT_NE(top->windowHandle(), nullptr);
+    QTest::mouseClick(top->windowHandle(), Qt::LeftButton, Qt::NoModifier, confirm->mapTo(top, confirm->rect().center()));
+    EXPECT_EQ(clicks, std::vector<int>{1});
+    EXPECT_TRUE(popover.isVisible()) << "the popover stays for what follows the answer";
+    AlertView::setHostWindow(nullptr);
 }
 
 TEST(Kit, NavigationBarDrawsItsBackgroundPicture) {
