@@ -161,11 +161,14 @@ void addLiveRoutes(httplib::Server& server, ServiceContext& ctx) {
             return;
         }
         std::string address = liveUrl(ctx.base(req), static_cast<int>(rid));
+        // The ended room answers through the live proxy, whose addresses
+        // carry the broadcast's end (seconds since 1970) in their query.
         if (rid == ENDED_ROOM)
-            address += "?end=" + std::to_string(todayMidnight());
+            address = ctx.base(req) + "/live/" + std::to_string(rid) + "/live_proxy_dll?end=" +
+                      std::to_string(todayMidnight());
         ctx.answerJson(req, res, {{"result", 1}, {"rid", rid}, {"ios", address}});
     });
-    server.Get(R"(/live/(\d+)/index\.m3u8)", [&ctx](const httplib::Request& req, httplib::Response& res) {
+    server.Get(R"(/live/(\d+)/(index\.m3u8|live_proxy_dll))", [&ctx](const httplib::Request& req, httplib::Response& res) {
         const MediaClip& clip = ctx.media.clipFor(std::atoll(std::string(req.matches[1]).c_str()));
         ctx.answerText(req, res, livePlaylist(clip), "application/vnd.apple.mpegurl");
     });

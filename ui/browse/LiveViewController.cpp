@@ -17,6 +17,7 @@
 #include "ui/kit/Kit.h"
 #include "ui/kit/RequestReceiver.h"
 
+#include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
@@ -24,13 +25,15 @@
 #include <QScrollArea>
 #include <QWheelEvent>
 
+#include <algorithm>
 #include <atomic>
 #include <ctime>
 
 namespace {
 
 // Frames in the 948 x 724 screen area.
-const QRect kCatalogFrame(10, 8, 600, 50);
+const QRect kCatalogStripFrame(10, 8, 420, 50);
+const QRect kCatalogFrame(20, 8, 400, 50);
 const QRect kCalendarFrame(10, 66, 420, 262);
 const QRect kTodayHotFrame(10, 338, 420, 86);
 const QRect kLeftCaptionFrame(10, 432, 420, 26);
@@ -150,7 +153,7 @@ LiveViewController::LiveViewController(QWidget* parent) : ViewController(parent)
     buildViews();
     _currentModifyDate = today();
     showCalendarView();
-    createWaitingView(QPoint(474, 362), WaitingView::Gray);
+    createWaitingView(kRightColumnFrame.center(), WaitingView::Gray);
 }
 
 QDate LiveViewController::today() const { return LiveCalendar::localDate(now()); }
@@ -169,6 +172,9 @@ QPushButton* LiveViewController::makeArrow(const QString& text, const QString& n
 }
 
 void LiveViewController::buildViews() {
+    // The bar's unchosen titles are dark: they sit on a light strip, not on
+    // the shell's dark background.
+    panel(kCatalogStripFrame, QStringLiteral("catalogStrip"), this);
     _catalogView = new CatalogView(this);
     _catalogView->setGeometry(kCatalogFrame);
     _catalogView->setLiveTypeHandler([this](int channelType, int liveType) { setChannelType(channelType, liveType); });
@@ -184,6 +190,7 @@ void LiveViewController::buildViews() {
     _calendarGrid->setObjectName(QStringLiteral("calendarGrid"));
     _calendarGrid->setGeometry(0, 0, 230, kCalendarFrame.height());
     _calendarGrid->setAttribute(Qt::WA_TransparentForMouseEvents);
+    buildCalendarGrid();
 
     auto infoLabel = [this](const QString& name, int top, int height, int size, bool bold, const QString& colour) {
         auto* label = new QLabel(_calendarView);
@@ -228,7 +235,7 @@ void LiveViewController::buildViews() {
         label->setObjectName(name);
         label->setGeometry(frame);
         label->setFont(kit::font(16, true));
-        label->setStyleSheet(QStringLiteral("color: #5a3a1e;"));
+        label->setStyleSheet(QStringLiteral("color: #e8dcc4;"));
         return label;
     };
     _leftCaption = caption(kLeftCaptionFrame, QStringLiteral("leftCaption"), QStringLiteral("即将开始 · 预约提醒"));
@@ -277,6 +284,9 @@ void LiveViewController::setChannelType(int channelType, int liveType) {
     kit::cleanView(_videoRightScrollView->widget(), false);
     _rightNodataButton->hide();
     _leftEmptyLabel->hide();
+    _todayHotNameLabel->hide();
+    _todayHotTimeLabel->hide();
+    _todayNoHotLabel->hide();
     _liveType = liveType;
     if (channelType != _channelType) {
         _channelType = channelType;
@@ -327,6 +337,12 @@ void LiveViewController::answered(int generation, const LiveVideoList* list) {
         default: break;
         }
     }
+    // Each group in the order of the day, whatever order the service sent.
+    auto byStart = [](const LiveVideoPtr& a, const LiveVideoPtr& b) {
+        return a->startLiveTime.value_or(0) < b->startLiveTime.value_or(0);
+    };
+    for (LiveVideoList* group : {&_videoNowLiveList, &_videoFutureLiveList, &_videoBackLiveList})
+        std::stable_sort(group->begin(), group->end(), byStart);
     showResult();
 }
 
@@ -402,6 +418,9 @@ QList<LeftLiveCellView*> LiveViewController::rightRows() const {
 
 void LiveViewController::viewWillAppear(bool animated) {
     ViewController::viewWillAppear(animated);
+    // The arrow keys change the day from the moment the tab is shown.
+    if (!isAncestorOf(QApplication::focusWidget()))
+        setFocus(Qt::OtherFocusReason);
     if (_channelType < 0) {
         // The first showing loads, not the launch: a tab never shown costs
         // no request.
@@ -425,25 +444,13 @@ void LiveViewController::viewWillAppear(bool animated) {
 
 // --- Calendar ---
 
-void LiveViewController::showCalendarView() {
-    const QDate day = _currentModifyDate;
-    _calendar_dayLabel->setText(QString::number(day.day()));
-    _calendar_dateLabel->setText(LiveCalendar::dateText(day));
-    _calendar_yearLabel->setText(QString::number(day.year()));
-    _calendar_monthLabel->setText(QStringLiteral("%1年%2月").arg(day.year()).arg(day.month()));
-
-    for (QObject* child : _calendarGrid->children())
-        if (auto* label = qobject_cast<QLabel*>(child))
-            label->deleteLater();
+void LiveViewController::buildCalendarGrid() {
     QFont cellFont = kit::font(15);
-    int cell = 0;
-    auto place = [&](QLabel* label) {
-        label->setGeometry(kGridLeft + (cell % 7) * kCellPitch, kGridTop + (cell / 7) * kCellPitch, kCellSize + 4,
+    auto place = [&](QLabel* label, int cell) {
+        label->setGeometry(kGridLeft + (cell % 7) * kCellPitch - 2, kGridTop + (cell / 7) * kCellPitch - 2, kCellSize + 4,
                            kCellSize + 4);
         label->setAlignment(Qt::AlignCenter);
         label->setFont(cellFont);
-        label->show();
-        ++cell;
     };
     for (int column = 0; column < 7; ++column) {
         auto* head = new QLabel(LiveCalendar::weekdayHead(column), _calendarGrid);
@@ -451,49 +458,73 @@ void LiveViewController::showCalendarView() {
         const bool weekend = column == 0 || column == 6;
         head->setStyleSheet(QStringLiteral("color: %1; border: none; background: transparent; font-weight: bold;")
                                 .arg((weekend ? kOrange : kDarkGrey).name()));
-        place(head);
+        place(head, column);
     }
+    // The disc behind the chosen day, moved rather than restyled: styling
+    // forty labels anew on every day change costs more than the whole load.
+    _calendarChosenDisc = new QLabel(_calendarGrid);
+    _calendarChosenDisc->setObjectName(QStringLiteral("calendarChosenDisc"));
+    _calendarChosenDisc->setStyleSheet(QStringLiteral("background: #e8740c; border: none; border-radius: 12px;"));
+    _calendarChosenDisc->resize(kCellSize + 4, kCellSize + 4);
+    // Six weeks of cells after the heads: blanks first, then the days.
+    for (int i = 0; i < 42; ++i) {
+        auto* cell = new QLabel(_calendarGrid);
+        place(cell, 7 + i);
+        cell->setAutoFillBackground(false);
+        _calendarCells.append(cell);
+    }
+}
+
+void LiveViewController::showCalendarView() {
+    const QDate day = _currentModifyDate;
+    _calendar_dayLabel->setText(QString::number(day.day()));
+    _calendar_dateLabel->setText(LiveCalendar::dateText(day));
+    _calendar_yearLabel->setText(QString::number(day.year()));
+    _calendar_monthLabel->setText(QStringLiteral("%1年%2月").arg(day.year()).arg(day.month()));
+
     const int blanks = LiveCalendar::leadingBlanks(day);
-    for (int i = 0; i < blanks; ++i) {
-        auto* blank = new QLabel(_calendarGrid);
-        blank->setObjectName(QStringLiteral("calendarBlank"));
-        blank->setStyleSheet(QStringLiteral("border: none; background: transparent;"));
-        place(blank);
-    }
+    const int days = day.daysInMonth();
     const QDate now = today();
-    for (int d = 1; d <= day.daysInMonth(); ++d) {
-        auto* label = new QLabel(QString::number(d), _calendarGrid);
-        label->setObjectName(QStringLiteral("calendarDay"));
+    QFont plain = kit::font(15);
+    QFont bold = kit::font(15, true);
+    for (int i = 0; i < _calendarCells.size(); ++i) {
+        QLabel* cell = _calendarCells[i];
+        const int d = i - blanks + 1;
+        if (i < blanks || d > days) {
+            cell->setObjectName(i < blanks ? QStringLiteral("calendarBlank") : QString());
+            cell->clear();
+            cell->setVisible(i < blanks);
+            continue;
+        }
         const QDate date(day.year(), day.month(), d);
-        const bool weekend = cell % 7 == 0 || cell % 7 == 6;
-        QColor colour = (weekend || date == now) ? kOrange : kBrown;
-        if (d == day.day())
-            label->setStyleSheet(QStringLiteral("color: white; background: #e8740c; border: none; border-radius: 12px; font-weight: bold;"));
-        else
-            label->setStyleSheet(QStringLiteral("color: %1; border: none; background: transparent;%2")
-                                     .arg(colour.name(), date == now ? QStringLiteral(" font-weight: bold;") : QString()));
-        label->setProperty("chosen", d == day.day());
-        label->setProperty("today", date == now);
-        place(label);
+        const bool weekend = (7 + i) % 7 == 0 || (7 + i) % 7 == 6;
+        const bool chosen = d == day.day();
+        cell->setObjectName(QStringLiteral("calendarDay"));
+        cell->setText(QString::number(d));
+        QPalette palette = cell->palette();
+        palette.setColor(QPalette::WindowText, chosen ? QColor(Qt::white) : (weekend || date == now) ? kOrange : kBrown);
+        cell->setPalette(palette);
+        cell->setFont(chosen || date == now ? bold : plain);
+        cell->setProperty("chosen", chosen);
+        cell->setProperty("today", date == now);
+        cell->show();
+        if (chosen)
+            _calendarChosenDisc->move(cell->pos());
     }
+    _calendarChosenDisc->lower();
     _calendarView->setAccessibleDescription(LiveCalendar::dateText(day));
 }
 
 QList<QLabel*> LiveViewController::calendarDayCells() const {
-    QList<QLabel*> days;
-    for (QObject* child : _calendarGrid->children())
-        if (auto* label = qobject_cast<QLabel*>(child); label && label->objectName() == QLatin1String("calendarDay"))
-            days.append(label);
-    // Labels of the previous drawing linger until the loop deletes them.
-    return days.mid(std::max<qsizetype>(0, days.size() - _currentModifyDate.daysInMonth()));
+    const int blanks = LiveCalendar::leadingBlanks(_currentModifyDate);
+    return _calendarCells.mid(blanks, _currentModifyDate.daysInMonth());
 }
 
 int LiveViewController::calendarBlankCells() const {
     int blanks = 0;
-    for (QObject* child : _calendarGrid->children())
-        if (auto* label = qobject_cast<QLabel*>(child); label && label->objectName() == QLatin1String("calendarBlank"))
-            ++blanks;
-    return std::min(blanks, LiveCalendar::leadingBlanks(_currentModifyDate));
+    for (QLabel* cell : _calendarCells)
+        blanks += cell->objectName() == QLatin1String("calendarBlank") ? 1 : 0;
+    return blanks;
 }
 
 void LiveViewController::leftClick() {

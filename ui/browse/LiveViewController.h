@@ -104,6 +104,7 @@ protected:
 
 private:
     void buildViews();
+    void buildCalendarGrid();
     void showCalendarView();
     void requestDay();
     void answered(int generation, const LiveVideoList* list);
@@ -132,6 +133,8 @@ private:
     QLabel* _calendar_dateLabel;
     QLabel* _calendar_yearLabel;
     QWidget* _calendarGrid;
+    QLabel* _calendarChosenDisc;
+    QList<QLabel*> _calendarCells;   // the 42 cells after the weekday heads
     QPushButton* _arrowLeftButton;
     QPushButton* _arrowRightButton;
     QWidget* _todayHotView;

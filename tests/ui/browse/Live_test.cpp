@@ -188,7 +188,8 @@ TEST_F(LiveScreen, TodaysSportsFillBothColumnsWithTheirStatesAndTheHotItem) {
 
     // 11:10: the NBA game ended at 11:00, the table tennis final is on air.
     EXPECT_EQ(titles(screen()->leftRows()),
-              (QStringList{"CBA联赛 广东 vs 北京", "英超 曼联 vs 切尔西", "中超 山东 vs 上海", "全国田径锦标赛 男子百米决赛"}));
+              (QStringList{"CBA联赛 广东 vs 北京", "中超 山东 vs 上海", "全国田径锦标赛 男子百米决赛", "英超 曼联 vs 切尔西"}))
+        << "in the order of the day";
     for (LeftLiveCellView* left : screen()->leftRows()) {
         EXPECT_EQ(left->liveCellDirection(), LeftLiveCellView::kLeftDirection);
         EXPECT_FALSE(left->notifyButton()->isHidden());
@@ -198,8 +199,8 @@ TEST_F(LiveScreen, TodaysSportsFillBothColumnsWithTheirStatesAndTheHotItem) {
     EXPECT_EQ(screen()->leftRows().first()->time2Label()->text(), QStringLiteral("12:30 - 14:30"));
 
     EXPECT_EQ(titles(screen()->rightRows()),
-              (QStringList{"正在直播 乒乓球公开赛 决赛", "CBA联赛 广东 vs 北京", "英超 曼联 vs 切尔西", "中超 山东 vs 上海",
-                           "全国田径锦标赛 男子百米决赛", "NBA常规赛 湖人 vs 凯尔特人"}));
+              (QStringList{"正在直播 乒乓球公开赛 决赛", "CBA联赛 广东 vs 北京", "中超 山东 vs 上海",
+                           "全国田径锦标赛 男子百米决赛", "英超 曼联 vs 切尔西", "NBA常规赛 湖人 vs 凯尔特人"}));
     EXPECT_EQ(states(screen()->rightRows()),
               (QStringList{"进行中", "即将开始", "即将开始", "即将开始", "即将开始", "已结束"}));
     for (LeftLiveCellView* right : screen()->rightRows()) {
