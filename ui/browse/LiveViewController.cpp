@@ -23,6 +23,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QTimer>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -45,6 +46,8 @@ constexpr int kCellSize = 20;
 constexpr int kCellPitch = 30;
 constexpr int kGridLeft = 10;
 constexpr int kGridTop = 45;
+// How often a shown screen looks whether midnight has passed.
+constexpr int kDayWatchMs = 60 * 1000;
 // A drag wider than this, mostly sideways, is a swipe.
 constexpr int kSwipeDistance = 80;
 
@@ -154,6 +157,15 @@ LiveViewController::LiveViewController(QWidget* parent) : ViewController(parent)
     _currentModifyDate = today();
     showCalendarView();
     createWaitingView(kRightColumnFrame.center(), WaitingView::Gray);
+    // A tab left open over midnight moves on to the new day by itself.
+    _dayWatch = new QTimer(this);
+    _dayWatch->setInterval(kDayWatchMs);
+    connect(_dayWatch, &QTimer::timeout, this, &LiveViewController::returnToToday);
+}
+
+void LiveViewController::viewDidDisappear(bool animated) {
+    ViewController::viewDidDisappear(animated);
+    _dayWatch->stop();
 }
 
 QDate LiveViewController::today() const { return LiveCalendar::localDate(now()); }
@@ -418,6 +430,7 @@ QList<LeftLiveCellView*> LiveViewController::rightRows() const {
 
 void LiveViewController::viewWillAppear(bool animated) {
     ViewController::viewWillAppear(animated);
+    _dayWatch->start();
     // The arrow keys change the day from the moment the tab is shown.
     if (!isAncestorOf(QApplication::focusWidget()))
         setFocus(Qt::OtherFocusReason);
@@ -530,13 +543,26 @@ int LiveViewController::calendarBlankCells() const {
 void LiveViewController::leftClick() {
     if (isWaiting())
         return;
-    if (_currentModifyDate <= today()) {
+    if (_currentModifyDate < today()) {
+        // Midnight passed while the screen was open: a past day is no
+        // choice, today is.
+        returnToToday();
+        return;
+    }
+    if (_currentModifyDate == today()) {
         // No day before today: only the calendar is drawn again.
-        _currentModifyDate = today();
         showCalendarView();
         return;
     }
     changeDay(false);
+}
+
+void LiveViewController::returnToToday() {
+    if (isWaiting() || _currentModifyDate >= today())
+        return;
+    _currentModifyDate = today();
+    showCalendarView();
+    setChannelType(_channelType, _liveType);
 }
 
 void LiveViewController::rightClick() {

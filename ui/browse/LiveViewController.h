@@ -28,6 +28,7 @@ class LeftLiveCellView;
 class QLabel;
 class QPushButton;
 class QScrollArea;
+class QTimer;
 
 class LiveViewController : public ViewController {
     Q_OBJECT
@@ -77,6 +78,11 @@ public:
     // returns to today, and one that finds a load cancelled by another
     // screen asks again.
     void viewWillAppear(bool animated) override;
+    void viewDidDisappear(bool animated) override;
+    // When the chosen day has become a past day (midnight passed while the
+    // screen was shown), goes to today and loads it; nothing otherwise. A
+    // timer calls it every minute while the screen is shown.
+    void returnToToday();
 
     // For tests and scripts.
     CatalogView* catalogView() const { return _catalogView; }
@@ -124,7 +130,8 @@ private:
     LiveVideoList _videoNowLiveList;
     LiveVideoList _videoFutureLiveList;
     LiveVideoList _videoBackLiveList;
-    QPoint _pressAt;                  // where a drag (a swipe) began; null when none
+    QPoint _pressAt;
+    QTimer* _dayWatch;                // runs while the screen is shown                  // where a drag (a swipe) began; null when none
 
     CatalogView* _catalogView;
     QWidget* _calendarView;

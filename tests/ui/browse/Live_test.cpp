@@ -530,6 +530,19 @@ TEST_P(LiveCalendarZones, DaysStepByOneThroughMonthAndYearEndsAndNeverBeforeToda
     ASSERT_TRUE(waitFor([&] { return !screen()->isLoading(); }));
     expectDay(QDate(2024, 2, 28), "2月28日 星期三", 4);
 
+    // Left open over midnight, the screen moves on to the new day, and a
+    // past day is never shown: ← from it goes to today and loads it.
+    LiveViewController::setNow(localInstant(2024, 2, 29, 0, 5));
+    screen()->returnToToday();
+    ASSERT_TRUE(waitFor([&] { return !screen()->isLoading(); }));
+    expectDay(QDate(2024, 2, 29), "2月29日 星期四", 4);
+    EXPECT_EQ(received("/sports_all/client_api", {"begin=2024-02-29"}).size(), 3u);
+    LiveViewController::setNow(localInstant(2024, 3, 1, 0, 5));
+    click(screen()->arrowLeftButton());
+    ASSERT_TRUE(waitFor([&] { return !screen()->isLoading(); }));
+    expectDay(QDate(2024, 3, 1), "3月1日 星期五", 5);
+    EXPECT_EQ(received("/sports_all/client_api", {"begin=2024-03-01"}).size(), 2u);
+
     // Shown again on another day, the tab returns to that day.
     showTabAt(localInstant(2024, 12, 31, 23, 50));
     expectDay(QDate(2024, 12, 31), "12月31日 星期二", 0);
