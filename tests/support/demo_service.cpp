@@ -40,7 +40,8 @@ std::string DemoService::Url(const std::string& pathAndQuery) const {
     return "http://127.0.0.1:" + std::to_string(_port) + pathAndQuery;
 }
 
-bool DemoService::Start(const std::string& dataDir, const std::string& mediaDir) {
+bool DemoService::Start(const std::string& dataDir, const std::string& mediaDir,
+                        const std::vector<std::string>& extraArgs) {
     Stop();
     if (dataDir.empty()) {
         _temp = std::make_unique<TempDir>();
@@ -52,6 +53,7 @@ bool DemoService::Start(const std::string& dataDir, const std::string& mediaDir)
     unlink(portFile.c_str());
     std::vector<std::string> args = {BinaryPath(), "--port",      "0",      "--data", _dataDir,
                                      "--media",    mediaDir.empty() ? SharedMediaDir() : mediaDir, "--port-file", portFile, "--quiet"};
+    args.insert(args.end(), extraArgs.begin(), extraArgs.end());
     std::vector<char*> argv;
     for (auto& a : args)
         argv.push_back(a.data());

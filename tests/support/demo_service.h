@@ -14,6 +14,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 class TempDir;
 
@@ -28,9 +29,11 @@ public:
     // start of a build also waits for the media, a few seconds). `dataDir`
     // empty: a fresh temporary folder, removed with this object; otherwise
     // that folder, which keeps what the service received across restarts.
-    // `mediaDir` empty: the build's shared media folder.
+    // `mediaDir` empty: the build's shared media folder. `extraArgs` go to
+    // the service's command line as they are (for instance {"--now", T}).
     // False when the binary is missing or the service does not come up.
-    bool Start(const std::string& dataDir = "", const std::string& mediaDir = "");
+    bool Start(const std::string& dataDir = "", const std::string& mediaDir = "",
+               const std::vector<std::string>& extraArgs = {});
     // Stops the service (SIGTERM, then SIGKILL after 5 s); no-op when stopped.
     void Stop();
 

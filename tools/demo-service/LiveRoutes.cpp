@@ -1,7 +1,9 @@
 // Live answers: the day's interview programmes and sports casts for any
 // date, live playlist addresses by room, and the live streams themselves: a
 // sliding HLS playlist without end tag that loops over a clip's segments as
-// wall-clock time passes.
+// the service's clock passes. Rooms 1 to 3 broadcast all day; room 4's
+// broadcast ended at the start of today, so its address names that end and
+// the programme placed in it cannot be watched although it is on the guide.
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
@@ -16,6 +18,20 @@ const char PROGRAMME_LIST_APP_KEY[] = "8520946137";
 const char SPORTS_APP_KEY[] = "5916084731";
 // Entries in the live window; a player starts near its end.
 const int LIVE_WINDOW = 4;
+// The room whose broadcast has ended, and the interview slot (1-based, in
+// catalogue order) that is scheduled in it.
+const int ENDED_ROOM = 4;
+const int ENDED_ROOM_SLOT = 2;
+
+// Seconds since 1970 of the local midnight that starts the service's today.
+long long todayMidnight() {
+    time_t now = static_cast<time_t>(now_seconds());
+    struct tm tm {};
+    localtime_r(&now, &tm);
+    tm.tm_hour = tm.tm_min = tm.tm_sec = 0;
+    tm.tm_isdst = -1;
+    return static_cast<long long>(mktime(&tm));
+}
 
 // Seconds since 1970 of the local midnight that starts "yyyyMMdd" or
 // "yyyy-MM-dd"; false when the text is no date. Clients name the day in their
@@ -66,7 +82,7 @@ void programmeList(const httplib::Request& req, httplib::Response& res, ServiceC
         data.push_back({{"stage_id", std::to_string(stage)},
                         {"name", s.name},
                         {"program_name", s.programName},
-                        {"kandian_rid", std::to_string(index % 3 + 1)},
+                        {"kandian_rid", std::to_string(index == ENDED_ROOM_SLOT ? ENDED_ROOM : index % 3 + 1)},
                         {"start_time", std::to_string(start)},
                         {"minites", s.minutes},
                         {"topic_url", base + "/movie/detail/live_" + std::to_string(stage)}});
@@ -144,9 +160,15 @@ void addLiveRoutes(httplib::Server& server, ServiceContext& ctx) {
             ctx.answerJson(req, res, {{"result", 0}, {"msg", "no such room"}});
             return;
         }
-        ctx.answerJson(req, res, {{"result", 1}, {"rid", rid}, {"ios", liveUrl(ctx.base(req), static_cast<int>(rid))}});
+        std::string address = liveUrl(ctx.base(req), static_cast<int>(rid));
+        // The ended room answers through the live proxy, whose addresses
+        // carry the broadcast's end (seconds since 1970) in their query.
+        if (rid == ENDED_ROOM)
+            address = ctx.base(req) + "/live/" + std::to_string(rid) + "/live_proxy_dll?end=" +
+                      std::to_string(todayMidnight());
+        ctx.answerJson(req, res, {{"result", 1}, {"rid", rid}, {"ios", address}});
     });
-    server.Get(R"(/live/(\d+)/index\.m3u8)", [&ctx](const httplib::Request& req, httplib::Response& res) {
+    server.Get(R"(/live/(\d+)/(index\.m3u8|live_proxy_dll))", [&ctx](const httplib::Request& req, httplib::Response& res) {
         const MediaClip& clip = ctx.media.clipFor(std::atoll(std::string(req.matches[1]).c_str()));
         ctx.answerText(req, res, livePlaylist(clip), "application/vnd.apple.mpegurl");
     });

@@ -1,12 +1,55 @@
 // Shared answer helpers of the routes (see ServiceContext.h).
 #include "ServiceContext.h"
 
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <fstream>
 #include <iterator>
 
+namespace {
+// How far the service's clock runs ahead of the system's (set once at start).
+std::atomic<long long> g_clockOffset{0};
+} // namespace
+
 long long now_seconds() {
-    return static_cast<long long>(time(nullptr));
+    return static_cast<long long>(time(nullptr)) + g_clockOffset.load();
+}
+
+void set_now_seconds(long long instant) {
+    g_clockOffset = instant - static_cast<long long>(time(nullptr));
+}
+
+bool parse_now(const std::string& text, long long* out) {
+    if (text.size() > 1 && text[0] == '@') {
+        char* end = nullptr;
+        long long seconds = std::strtoll(text.c_str() + 1, &end, 10);
+        if (*end != '\0' || seconds < 0)
+            return false;
+        *out = seconds;
+        return true;
+    }
+    int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
+    char tail = 0;
+    int n = sscanf(text.c_str(), "%4d-%2d-%2d %2d:%2d:%2d%c", &y, &mo, &d, &h, &mi, &s, &tail);
+    if (n != 5 && n != 6)
+        return false;
+    if (y < 1970 || y > 2100 || mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || s > 59)
+        return false;
+    struct tm tm {};
+    tm.tm_year = y - 1900;
+    tm.tm_mon = mo - 1;
+    tm.tm_mday = d;
+    tm.tm_hour = h;
+    tm.tm_min = mi;
+    tm.tm_sec = s;
+    tm.tm_isdst = -1;
+    time_t t = mktime(&tm);
+    if (t == static_cast<time_t>(-1) || tm.tm_mday != d)
+        return false;
+    *out = static_cast<long long>(t);
+    return true;
 }
 
 std::string beijing_time(long long seconds, const char* pattern) {

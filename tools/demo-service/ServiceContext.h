@@ -43,7 +43,13 @@ void addMicroblogRoutes(httplib::Server& server, ServiceContext& ctx);
 void addControlRoutes(httplib::Server& server, ServiceContext& ctx);
 
 // Small shared helpers.
+// The service's clock, seconds since 1970: the system's, or the instant set
+// with set_now_seconds running on from there.
 long long now_seconds();
+void set_now_seconds(long long instant);
+// Seconds since 1970 of a local time "yyyy-MM-dd HH:mm[:ss]" (the service's
+// time zone), or of "@SECONDS"; false when the text is neither.
+bool parse_now(const std::string& text, long long* out);
 // Formats a time (seconds since 1970) in Beijing time (UTC+8) with a strftime pattern.
 std::string beijing_time(long long seconds, const char* pattern);
 // Form fields of a body "a=b&c=d", percent-decoding values leniently

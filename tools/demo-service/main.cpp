@@ -2,12 +2,15 @@
 // application talks to, from the sample catalogue and generated media.
 //
 //   vexa-demo-service --port P --data DIR [--media DIR] [--catalogue DIR]
-//                     [--port-file FILE] [--quiet]
+//                     [--port-file FILE] [--now TIME] [--quiet]
 //
 // --port 0 picks a free port; --port-file receives the port once the service
 // accepts connections (written whole, through a rename). Media are generated
 // into DIR/media (or --media) on the first start and reused afterwards.
-// Requests are logged to standard error unless --quiet.
+// Requests are logged to standard error unless --quiet. --now sets the
+// service's clock ("yyyy-MM-dd HH:mm[:ss]" in the local zone, or "@SECONDS"
+// since 1970), which then runs on from there: today's lists, the programme
+// on air and the live windows follow it, so a client can be tried on any day.
 //
 // Design: the HTTP library runs the connections on its worker pool; the main
 // thread sits in listen(). SIGINT and SIGTERM are taken by a signal thread,
@@ -35,7 +38,7 @@ const size_t MAX_BODY_BYTES = 16 * 1024 * 1024;
 
 void usage() {
     fprintf(stderr,
-            "usage: vexa-demo-service --port P --data DIR [--media DIR] [--catalogue DIR] [--port-file FILE] [--quiet]\n");
+            "usage: vexa-demo-service --port P --data DIR [--media DIR] [--catalogue DIR] [--port-file FILE] [--now TIME] [--quiet]\n");
 }
 
 bool writePortFile(const std::string& file, int port) {
@@ -68,7 +71,14 @@ int main(int argc, char** argv) {
             catalogue = value();
         else if (a == "--port-file")
             portFile = value();
-        else if (a == "--quiet")
+        else if (a == "--now") {
+            long long instant = 0;
+            if (!parse_now(value(), &instant)) {
+                usage();
+                return 2;
+            }
+            set_now_seconds(instant);
+        } else if (a == "--quiet")
             quiet = true;
         else {
             usage();

@@ -3,6 +3,7 @@
 #include "BrowseHost.h"
 #include "ChannelViewController.h"
 #include "FirstPageViewController.h"
+#include "LiveViewController.h"
 #include "OFFLineViewController.h"
 #include "PopoverView.h"
 #include "SerachViewController.h"
@@ -23,6 +24,7 @@ ViewController* ApplicationScreens::createTabScreen(int index) {
     case 0: return new FirstPageViewController;
     case 1: return new ChannelViewController;
     case 2: return new SerachViewController;
+    case 3: return new LiveViewController;
     case 4: return new OFFLineViewController;
     case 5: return new SettingController;
     default: return AppScreens::createTabScreen(index);

@@ -1,5 +1,6 @@
 // The application's real screens, handed to the delegate at launch: the
-// first page and the channels tab, the slide-in panels, the video detail
+// tab screens (first page, channels, search, live, offline library,
+// settings), the slide-in panels, the video detail
 // screen, the microblog log-in panel, and the player (full screen or
 // embedded in the detail screen). Main thread only.
 #pragma once
