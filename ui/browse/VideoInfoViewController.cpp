@@ -2,6 +2,7 @@
 
 #include "BrowseHost.h"
 #include "DetailPictures.h"
+#include "LiveViewController.h"
 #include "OFFLineViewController.h"
 #include "RelativeVideoView.h"
 #include "VexaVideoHDAppDelegate.h"
@@ -336,6 +337,9 @@ VideoList VideoInfoViewController::finishedDownloads() {
 VideoList VideoInfoViewController::openerList() const {
     if (auto* list = qobject_cast<VideoListScreen*>(_parentOFFViewController.data()))
         return list->videoList();
+    // A programme opened from the guide lists what is on air beside it.
+    if (auto* live = qobject_cast<LiveViewController*>(_parentOFFViewController.data()))
+        return VideoList(live->videoNowLiveList().begin(), live->videoNowLiveList().end());
     if (auto* offline = qobject_cast<OFFLineViewController*>(_parentOFFViewController.data())) {
         if (offline->offLineType() == 1) {
             auto favourites = DatabaseHelper().getVideos(1);

@@ -15,7 +15,9 @@
 #include "ui/browse/LiveCalendar.h"
 #include "ui/browse/LiveReminder.h"
 #include "ui/browse/LiveViewController.h"
+#include "ui/browse/RelativeVideoView.h"
 
+#include <QApplication>
 #include <QDateTime>
 #include <QLabel>
 #include <QPushButton>
@@ -418,6 +420,17 @@ TEST_F(LiveScreen, AProgrammeWhoseBroadcastEndedSaysSoAndDoesNotPlay) {
     EXPECT_FALSE(received("/client4/port/get_m3u8.json", {"rid=4"}).empty());
     settle(1.0);
     EXPECT_TRUE(received("/live/4/").empty()) << "the ended stream is not played";
+
+    // Beside it, the detail lists what is on air in the guide.
+    const size_t onAir = screen()->videoNowLiveList().size();
+    ASSERT_GT(onAir, 0u);
+    auto relatedRows = [] {
+        for (QWidget* w : QApplication::allWidgets())
+            if (w->objectName() == QStringLiteral("relatedListContent"))
+                return static_cast<size_t>(w->findChildren<RelativeVideoView*>().size());
+        return size_t{0};
+    };
+    EXPECT_TRUE(waitFor([&] { return relatedRows() == onAir; }, 10)) << relatedRows() << " of " << onAir;
 }
 
 TEST_F(LiveScreen, AnEmptyOrFailedDayShowsTheReloadButton) {
