@@ -588,8 +588,6 @@ void KavoMovieViewController::movieClose()
 
 void KavoMovieViewController::removeTemporaryFiles(const std::string& path)
 {
-    if (!PlayerPaths::isOwnTemporaryPlaylist(path))
-        return;
     PlayerPaths::removeTemporaryPlaylist(path, DownloadHelper::getInstance()->getCatchManager());
 }
 
@@ -668,6 +666,12 @@ void KavoMovieViewController::toggleFullScreen()
 bool KavoMovieViewController::isFullScreen() const
 {
     return _host.isFullScreen && _host.isFullScreen();
+}
+
+bool KavoMovieViewController::playsLiveStream() const
+{
+    return _videoItem && (_videoItem->livecastId > 0 || _videoItem->rid > 0 ||
+                          dynamic_cast<const LiveVideo*>(_videoItem.get()) != nullptr);
 }
 
 bool KavoMovieViewController::canDownload() const

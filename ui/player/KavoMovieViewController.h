@@ -139,6 +139,9 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
+    // The record handed to the player is a live stream (a live programme or
+    // cast): its playlist grows while it plays.
+    bool playsLiveStream() const;
     void showPlayFailed();
     // Keeps the volume the user chose for the next video and the next run.
     void storeVolume(int percent);
