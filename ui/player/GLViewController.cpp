@@ -120,14 +120,25 @@ GLViewController::GLViewController(QWidget* parent, ManagerSource managerSource)
     _view = new openglview(this, parent);
     _view->setObjectName(QStringLiteral("videoSurface"));
     _view->setAccessibleName(QStringLiteral("视频画面"));
-    // Video threads make their contexts current on this surface; it must be
-    // created on the GUI thread.
-    // created on the GUI thread, and deleted there once no closing engine
-    // uses it.
-    _offscreen.reset(new QOffscreenSurface, [](QOffscreenSurface* surface) { surface->deleteLater(); });
-    _offscreen->setFormat(QSurfaceFormat::defaultFormat());
-    _offscreen->create();
+    _offscreen = producerSurface();
     connect(this, &GLViewController::frameQueued, _view.data(), &openglview::frameQueued, Qt::QueuedConnection);
+}
+
+std::shared_ptr<QOffscreenSurface> GLViewController::producerSurface()
+{
+    // Made once and shared while anyone holds it: the first one in a process
+    // loads the GL driver, which takes a while.
+    static std::weak_ptr<QOffscreenSurface> shared;
+    if (std::shared_ptr<QOffscreenSurface> surface = shared.lock())
+        return surface;
+    // Created on the GUI thread, and deleted there once no controller and no
+    // closing engine uses it.
+    std::shared_ptr<QOffscreenSurface> surface(new QOffscreenSurface,
+                                               [](QOffscreenSurface* offscreen) { offscreen->deleteLater(); });
+    surface->setFormat(QSurfaceFormat::defaultFormat());
+    surface->create();
+    shared = surface;
+    return surface;
 }
 
 GLViewController::~GLViewController()

@@ -120,6 +120,10 @@ public:
     IPlayerNotify* notify_delegate() override { return _notifyDelegate.load(); }
     // Releases a context of initEGLOnThread without the controller.
     static void releaseProducer(void* context);
+    // GUI thread: the offscreen surface every video thread makes its context
+    // current on. Holding it keeps it (and the loaded GL driver) ready for
+    // the next controller.
+    static std::shared_ptr<QOffscreenSurface> producerSurface();
 
 signals:
     // GUI thread: a picture was queued (queued from the video thread).
@@ -141,7 +145,7 @@ private:
     void openPending(int serial);
 
     QPointer<openglview> _view;
-    // GUI thread made, video threads use; a closing engine keeps it alive.
+    // producerSurface(); a closing engine keeps it alive.
     std::shared_ptr<QOffscreenSurface> _offscreen;
     ManagerSource _managerSource;
     TextureQueue _queue;
