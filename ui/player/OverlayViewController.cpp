@@ -90,6 +90,14 @@ OverlayViewController::OverlayViewController(OverlayPlayer* player, QWidget* par
     top->addWidget(makeButton(kHelp, QStringLiteral("help"), QStringLiteral("帮助"), _statusView));
     top->addWidget(makeButton(kDownload, QStringLiteral("download"), QStringLiteral("下载"), _statusView));
     top->addWidget(makeButton(kLock, QStringLiteral("lock0"), QStringLiteral("锁屏"), _statusView));
+    _batteryImage = new QLabel(_statusView);
+    kit::nameWidget(_batteryImage, QStringLiteral("batteryImage"), QStringLiteral("电池"));
+    _batteryImage->setStyleSheet(QStringLiteral("background: transparent;"));
+    _batteryImage->hide();
+    top->addWidget(_batteryImage);
+    // Read while the overlay is on screen (see showEvent).
+    _battery = new BatteryMonitor(this);
+    connect(_battery, &BatteryMonitor::changed, this, &OverlayViewController::showBattery);
 
     _controlPanelView = new QWidget(this);
     _controlPanelView->setObjectName(QStringLiteral("controlPanelView"));
@@ -455,6 +463,33 @@ void OverlayViewController::showVolume(int percent, bool muted)
     _volumePanelView->show();
     _volumePanelView->raise();
     _volumeTimer->start();
+}
+
+void OverlayViewController::showBattery(const BatteryMonitor::State& state)
+{
+    const QString name = BatteryMonitor::iconName(state);
+    if (name.isEmpty()) {
+        _batteryImage->hide();
+        _batteryImage->setProperty("iconName", QString());
+        return;
+    }
+    _batteryImage->setPixmap(PlayerIcons::picture(name, BUTTON_SIZE - 8));
+    _batteryImage->setProperty("iconName", name);
+    _batteryImage->setToolTip(state.charging ? QStringLiteral("电量 %1%（充电中）").arg(state.level)
+                                             : QStringLiteral("电量 %1%").arg(state.level));
+    _batteryImage->show();
+}
+
+void OverlayViewController::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    _battery->start();
+}
+
+void OverlayViewController::hideEvent(QHideEvent* event)
+{
+    _battery->stop();
+    QWidget::hideEvent(event);
 }
 
 bool OverlayViewController::panelsVisible() const

@@ -9,6 +9,7 @@
 // GUI thread only.
 #pragma once
 
+#include "ui/player/BatteryMonitor.h"
 #include "ui/player/OverlayText.h"
 
 #include <QPointer>
@@ -75,6 +76,8 @@ public:
     void setScreenLocked(bool locked);
     bool screenLocked() const { return _screenLocked; }
     void showVolume(int percent, bool muted);
+    // The battery indicator in the status bar; hidden without a battery.
+    void showBattery(const BatteryMonitor::State& state);
 
     // Runs the action of the button with `tag`.
     void panelButtonClicked(int tag);
@@ -91,6 +94,8 @@ public:
     QLabel* timeLabel() const { return _timeLabel; }
     QLabel* adLabel() const { return _adLabel; }
     QLabel* volumeLabel() const { return _volumeLabel; }
+    QLabel* batteryImage() const { return _batteryImage; }
+    BatteryMonitor* batteryMonitor() const { return _battery; }
     QWidget* helpView() const { return _helpView; }
     QLabel* mediaInfoLabel() const { return _mediaInfoText; }
     // The play-list panel: the application's list, a click plays an entry.
@@ -106,6 +111,8 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -128,6 +135,8 @@ private:
     QWidget* _volumePanelView;
     QLabel* _volumeImage;
     QLabel* _volumeLabel;
+    QLabel* _batteryImage;
+    BatteryMonitor* _battery;
     QWidget* _helpView;
     QLabel* _mediaInfoText;
     QWidget* _lockedView;
