@@ -298,3 +298,30 @@ TEST(Overlay, BatteryReadFromThePowerSupplyFolderAndShownByLevel)
         }
     }
 }
+
+TEST(Overlay, TheButtonPanelsSlideInTurnAndHelpBringsTheFirstBack)
+{
+    Fixture f;
+    QWidget* one = f.overlay->panelView(1);
+    QWidget* two = f.overlay->panelView(2);
+    auto settled = [&](int panel) {
+        QWidget* shown = f.overlay->panelView(panel);
+        QWidget* other = f.overlay->panelView(3 - panel);
+        return f.overlay->currentPanel() == panel && shown->pos().x() == 0 &&
+               std::abs(other->pos().x()) >= other->width();
+    };
+    EXPECT_TRUE(settled(1));
+    EXPECT_TRUE(one->isAncestorOf(f.overlay->button(OverlayViewController::kSizeFit)));
+    EXPECT_TRUE(two->isAncestorOf(f.overlay->button(OverlayViewController::kDownload)));
+
+    QTest::mouseClick(f.overlay->button(OverlayViewController::kPanel1), Qt::LeftButton);
+    ASSERT_TRUE(PumpUntil([&] { return settled(2); }, 10)) << "the second panel did not slide in";
+    QTest::mouseClick(f.overlay->button(OverlayViewController::kPanel2), Qt::LeftButton);
+    ASSERT_TRUE(PumpUntil([&] { return settled(1); }, 10)) << "the first panel did not come back";
+
+    f.overlay->panelButtonClicked(OverlayViewController::kPanel1);
+    ASSERT_TRUE(PumpUntil([&] { return settled(2); }, 10));
+    f.overlay->panelButtonClicked(OverlayViewController::kHelp);
+    EXPECT_TRUE(f.overlay->helpView()->isVisible());
+    EXPECT_TRUE(PumpUntil([&] { return settled(1); }, 10)) << "help leaves the panels on the second row";
+}

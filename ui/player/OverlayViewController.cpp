@@ -12,6 +12,8 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QMouseEvent>
+#include <QParallelAnimationGroup>
+#include <QPropertyAnimation>
 #include <QTimer>
 #include <QToolButton>
 #include <QWheelEvent>
@@ -28,6 +30,8 @@ constexpr int BUTTON_SIZE = 40;
 constexpr int SUBTITLE_MARGIN = 20;
 // The volume panel stays this long after a change.
 constexpr int VOLUME_PANEL_MS = 1500;
+// The button panels slide in this long.
+constexpr int PANEL_SLIDE_MS = 250;
 // Arrow keys with Shift move this far.
 constexpr double LONG_SEEK_SECONDS = 60;
 
@@ -86,9 +90,6 @@ OverlayViewController::OverlayViewController(OverlayPlayer* player, QWidget* par
         startHidePanelTimer();
     });
     top->addWidget(listButton);
-    top->addWidget(makeButton(kShowInfo, QStringLiteral("info"), QStringLiteral("媒体信息"), _statusView));
-    top->addWidget(makeButton(kHelp, QStringLiteral("help"), QStringLiteral("帮助"), _statusView));
-    top->addWidget(makeButton(kDownload, QStringLiteral("download"), QStringLiteral("下载"), _statusView));
     top->addWidget(makeButton(kLock, QStringLiteral("lock0"), QStringLiteral("锁屏"), _statusView));
     _batteryImage = new QLabel(_statusView);
     kit::nameWidget(_batteryImage, QStringLiteral("batteryImage"), QStringLiteral("电池"));
@@ -121,21 +122,55 @@ OverlayViewController::OverlayViewController(OverlayPlayer* player, QWidget* par
     _timeLabel->setFont(kit::font(13));
     _timeLabel->setStyleSheet(QStringLiteral("color: white; background: transparent;"));
     bottom->addWidget(_timeLabel);
-    _volumeButton = makeButton(0, QStringLiteral("sound_s"), QStringLiteral("静音"), _controlPanelView);
+    // Two panels of buttons share the right end of the bar and slide in turn:
+    // the picture's sound and size, then the video's information, help and
+    // download.
+    _panelPager = new QWidget(_controlPanelView);
+    _panelPager->setObjectName(QStringLiteral("panelPager"));
+    _panelPager->setFixedSize(4 * BUTTON_SIZE, BUTTON_SIZE);
+    _panelPager->setAttribute(Qt::WA_TranslucentBackground);
+    _panelView1 = new QWidget(_panelPager);
+    _panelView1->setObjectName(QStringLiteral("panelView1"));
+    _panelView2 = new QWidget(_panelPager);
+    _panelView2->setObjectName(QStringLiteral("panelView2"));
+    for (QWidget* page : {_panelView1, _panelView2}) {
+        page->setMouseTracking(true);
+        auto* row = new QHBoxLayout(page);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->setSpacing(0);
+    }
+    auto* page1 = static_cast<QHBoxLayout*>(_panelView1->layout());
+    auto* page2 = static_cast<QHBoxLayout*>(_panelView2->layout());
+    _volumeButton = makeButton(0, QStringLiteral("sound_s"), QStringLiteral("静音"), _panelView1);
     connect(_volumeButton, &QToolButton::clicked, this, [this] {
         _player->setMuted(!_player->isMuted());
         showVolume(_player->volume(), _player->isMuted());
         startHidePanelTimer();
     });
-    bottom->addWidget(_volumeButton);
-    bottom->addWidget(makeButton(kSizeFit, QStringLiteral("size_fit"), QStringLiteral("画面尺寸"), _controlPanelView));
-    _fullButton = makeButton(0, QStringLiteral("full"), QStringLiteral("全屏"), _controlPanelView);
+    page1->addWidget(_volumeButton);
+    page1->addWidget(makeButton(kSizeFit, QStringLiteral("size_fit"), QStringLiteral("画面尺寸"), _panelView1));
+    _fullButton = makeButton(0, QStringLiteral("full"), QStringLiteral("全屏"), _panelView1);
     _fullButton->setObjectName(QStringLiteral("miniPlayButton"));
     connect(_fullButton, &QToolButton::clicked, this, [this] {
         _player->toggleFullScreen();
         startHidePanelTimer();
     });
-    bottom->addWidget(_fullButton);
+    page1->addWidget(_fullButton);
+    page1->addWidget(makeButton(kPanel1, QStringLiteral("more"), QStringLiteral("更多"), _panelView1));
+    page2->addWidget(makeButton(kPanel2, QStringLiteral("less"), QStringLiteral("返回"), _panelView2));
+    page2->addWidget(makeButton(kShowInfo, QStringLiteral("info"), QStringLiteral("媒体信息"), _panelView2));
+    page2->addWidget(makeButton(kHelp, QStringLiteral("help"), QStringLiteral("帮助"), _panelView2));
+    page2->addWidget(makeButton(kDownload, QStringLiteral("download"), QStringLiteral("下载"), _panelView2));
+    _panelView1->setGeometry(0, 0, _panelPager->width(), BUTTON_SIZE);
+    _panelView2->setGeometry(_panelPager->width(), 0, _panelPager->width(), BUTTON_SIZE);
+    _panelSlide = new QParallelAnimationGroup(this);
+    for (QWidget* page : {_panelView1, _panelView2}) {
+        auto* move = new QPropertyAnimation(page, "pos", _panelSlide);
+        move->setDuration(PANEL_SLIDE_MS);
+        move->setEasingCurve(QEasingCurve::OutCubic);
+        _panelSlide->addAnimation(move);
+    }
+    bottom->addWidget(_panelPager);
     connect(_progressbar, &CustomSlider::seekRequested, this, [this](double seconds) {
         startHidePanelTimer();
         if (_screenLocked || !(_player->duration() > 0))
@@ -480,6 +515,26 @@ void OverlayViewController::showBattery(const BatteryMonitor::State& state)
     _batteryImage->show();
 }
 
+void OverlayViewController::showPanel(int panel)
+{
+    panel = panel == 2 ? 2 : 1;
+    if (panel == _currentPanel && _panelSlide->state() != QAbstractAnimation::Running)
+        return;
+    _currentPanel = panel;
+    // The panel shown sits at 0, the other one just beside it, out of view.
+    const int w = _panelPager->width();
+    const QPoint one = panel == 1 ? QPoint(0, 0) : QPoint(-w, 0);
+    const QPoint two = panel == 2 ? QPoint(0, 0) : QPoint(w, 0);
+    _panelSlide->stop();
+    auto* moveOne = static_cast<QPropertyAnimation*>(_panelSlide->animationAt(0));
+    auto* moveTwo = static_cast<QPropertyAnimation*>(_panelSlide->animationAt(1));
+    moveOne->setStartValue(_panelView1->pos());
+    moveOne->setEndValue(one);
+    moveTwo->setStartValue(_panelView2->pos());
+    moveTwo->setEndValue(two);
+    _panelSlide->start();
+}
+
 void OverlayViewController::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
@@ -591,8 +646,8 @@ void OverlayViewController::panelButtonClicked(int tag)
     }
     case kPause: _player->setPaused(true); break;
     case kPlay: _player->setPaused(false); break;
-    case kPanel1:
-    case kPanel2: setPanelsVisible(!panelsVisible()); break;
+    case kPanel1: showPanel(2); break;
+    case kPanel2: showPanel(1); break;
     case kPrevious:
     case kNext:
         if (_player->playListCount() == 1) {
@@ -625,6 +680,7 @@ void OverlayViewController::panelButtonClicked(int tag)
         _helpView->raise();
         _hidePanelTimer->stop();
         setPanelsVisible(false);
+        showPanel(1);
         break;
     case kDownload:
         if (!_player->canDownload()) {

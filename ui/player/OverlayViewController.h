@@ -21,6 +21,7 @@ class CustomSlider;
 class OverlayPlayer;
 class QLabel;
 class QListWidget;
+class QParallelAnimationGroup;
 class QTimer;
 class QToolButton;
 
@@ -79,6 +80,10 @@ public:
     // The battery indicator in the status bar; hidden without a battery.
     void showBattery(const BatteryMonitor::State& state);
 
+    // Slides the button panel `panel` (1 or 2) into view.
+    void showPanel(int panel);
+    int currentPanel() const { return _currentPanel; }
+    QWidget* panelView(int panel) const { return panel == 2 ? _panelView2 : _panelView1; }
     // Runs the action of the button with `tag`.
     void panelButtonClicked(int tag);
     bool panelsVisible() const;
@@ -136,6 +141,11 @@ private:
     QLabel* _volumeImage;
     QLabel* _volumeLabel;
     QLabel* _batteryImage;
+    QWidget* _panelPager;
+    QWidget* _panelView1;
+    QWidget* _panelView2;
+    QParallelAnimationGroup* _panelSlide;
+    int _currentPanel = 1;
     BatteryMonitor* _battery;
     QWidget* _helpView;
     QLabel* _mediaInfoText;

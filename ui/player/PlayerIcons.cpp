@@ -122,6 +122,14 @@ QPixmap picture(const QString& name, int size)
         head << QPointF(s * .3, s * .45) << QPointF(s * .7, s * .45) << QPointF(s * .5, s * .7);
         p.drawPolygon(head);
         p.drawLine(QPointF(s * .2, s * .82), QPointF(s * .8, s * .82));
+    } else if (name == QLatin1String("more") || name == QLatin1String("less")) {
+        // Three dots, or an arrow back to the first panel.
+        if (name == QLatin1String("more")) {
+            for (int i = 0; i < 3; i++)
+                p.drawEllipse(QPointF(s * (.28 + i * .22), s * .5), s * .06, s * .06);
+        } else {
+            triangle(p, s * .3, s * .3, s * .35, s * .4, false);
+        }
     } else if (name == QLatin1String("list")) {
         for (int i = 0; i < 3; i++)
             p.drawLine(QPointF(s * .2, s * (.3 + i * .2)), QPointF(s * .8, s * (.3 + i * .2)));
