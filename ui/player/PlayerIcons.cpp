@@ -97,8 +97,11 @@ QPixmap picture(const QString& name, int size)
         for (int corner = 0; corner < 4; corner++) {
             const double sx = corner % 2 ? -1 : 1, sy = corner / 2 ? -1 : 1;
             const double cx = corner % 2 ? s : 0, cy = corner / 2 ? s : 0;
-            p.drawLine(QPointF(cx + sx * s * a, cy + sy * s * .18), QPointF(cx + sx * s * a, cy + sy * s * b));
-            p.drawLine(QPointF(cx + sx * s * .18, cy + sy * s * a), QPointF(cx + sx * s * b, cy + sy * s * a));
+            // A bracket in each corner: its corner at (a, a), its arms to b;
+            // pointing out for "full", in for "mini".
+            const QPointF knee(cx + sx * s * a, cy + sy * s * a);
+            p.drawLine(knee, QPointF(cx + sx * s * a, cy + sy * s * b));
+            p.drawLine(knee, QPointF(cx + sx * s * b, cy + sy * s * a));
         }
     } else if (name == QLatin1String("size_fit") || name == QLatin1String("size_center") ||
                name == QLatin1String("size_strech")) {
