@@ -263,12 +263,16 @@ void KavoMovieViewController::requestComplete(const RequestResult& result, int c
     case kContextAdEntry: {
         _adWatchdog->stop();
         const AdEntryPtr* entry = std::get_if<AdEntryPtr>(&result);
-        if (entry && *entry && (*entry)->isValid() && textOrEmpty((*entry)->pos) == "head") {
+        const std::string pos = entry && *entry && (*entry)->isValid() ? textOrEmpty((*entry)->pos) : "";
+        if (pos == "head") {
             _adHeadEntry = *entry;
             playAdEntry(*entry);
-        } else {
-            handleAdEvent(2);
+            return;
         }
+        // A pause advertisement waits for the user to pause the video.
+        if (pos == "pause")
+            _adPauseEntry = *entry;
+        handleAdEvent(2);
         return;
     }
     default: return;
@@ -431,6 +435,19 @@ void KavoMovieViewController::setPaused(bool paused)
     if (_closed)
         return;
     _overlay->setPaused(paused);
+    // The pause advertisement, over the video's own pause only; its
+    // tracking reports when it shows and when it goes.
+    const bool show = paused && _adPauseEntry && !_isAdPlaying && _opened;
+    if (show != _pauseAdShown && _adPauseEntry)
+        _adPauseEntry->handleEvent(show ? 0 : 1);
+    _pauseAdShown = show;
+    _overlay->showPauseAdvertisement(show);
+}
+
+void KavoMovieViewController::openPauseAdvertisement()
+{
+    if (_adPauseEntry && _pauseAdShown)
+        _adPauseEntry->handleEvent(3);
 }
 
 void KavoMovieViewController::updateProgress()
@@ -581,6 +598,10 @@ void KavoMovieViewController::movieClose()
 {
     _progressTimer->stop();
     _adTimer->stop();
+    if (_pauseAdShown && _adPauseEntry)
+        _adPauseEntry->handleEvent(1);
+    _pauseAdShown = false;
+    _overlay->showPauseAdvertisement(false);
     savePosition();
     closePlayback();
     _opened = false;

@@ -89,6 +89,8 @@ public:
     bool hasAdHeadEntry() const override { return _adHeadEntry != nullptr; }
     void suspendAdvertisement() override;
     void handleAdEvent(int event) override;
+    void openPauseAdvertisement() override;
+    AdEntryPtr adPauseEntry() const { return _adPauseEntry; }
 
     // OverlayPlayer.
     bool isAdPlaying() const override { return _isAdPlaying; }
@@ -172,6 +174,8 @@ private:
     VideoPtr _video;       // the record being resolved
     VideoPtr _videoItem;   // the record handed to the player
     AdEntryPtr _adHeadEntry;
+    AdEntryPtr _adPauseEntry;     // shown while the user pauses the video
+    bool _pauseAdShown = false;
     bool _isAdPlaying = false;
     bool _adStarted = false;
     int _adSecondsLeft = 0;

@@ -194,6 +194,21 @@ OverlayViewController::OverlayViewController(OverlayPlayer* player, QWidget* par
     _bigPausedButton->hide();
     connect(_bigPausedButton, &QToolButton::clicked, this, [this] { panelButtonClicked(kPlay); });
 
+    _pauseAdView = new QToolButton(this);
+    kit::nameWidget(_pauseAdView, QStringLiteral("pauseAdView"), QStringLiteral("广告"));
+    _pauseAdView->setText(QStringLiteral("广告\n点击了解详情"));
+    _pauseAdView->setFont(kit::font(16));
+    _pauseAdView->setFocusPolicy(Qt::NoFocus);
+    _pauseAdView->setStyleSheet(QStringLiteral(
+        "QToolButton { color: white; background-color: rgba(0, 0, 0, 170); border: 1px solid rgba(255, 255, 255, "
+        "120); border-radius: 6px; padding: 10px; }"
+        "QToolButton:hover { background-color: rgba(47, 143, 255, 170); }"));
+    _pauseAdView->hide();
+    connect(_pauseAdView, &QToolButton::clicked, this, [this] {
+        startHidePanelTimer();
+        _player->openPauseAdvertisement();
+    });
+
     _bufferProgressLabel = new QLabel(this);
     kit::nameWidget(_bufferProgressLabel, QStringLiteral("bufferProgressLabel"), QStringLiteral("缓冲"));
     _bufferProgressLabel->setFont(kit::font(20, true));
@@ -498,6 +513,21 @@ void OverlayViewController::showVolume(int percent, bool muted)
     _volumePanelView->show();
     _volumePanelView->raise();
     _volumeTimer->start();
+}
+
+void OverlayViewController::showPauseAdvertisement(bool show)
+{
+    if (!show || _screenLocked) {
+        _pauseAdView->hide();
+        return;
+    }
+    _pauseAdView->adjustSize();
+    _pauseAdView->resize(std::max(_pauseAdView->width(), 220), std::max(_pauseAdView->height(), 80));
+    // Above the big play button, which stays free to press.
+    _pauseAdView->move((width() - _pauseAdView->width()) / 2,
+                       std::max(STATUS_HEIGHT + 8, (height() - 110) / 2 - _pauseAdView->height() - 16));
+    _pauseAdView->show();
+    _pauseAdView->raise();
 }
 
 void OverlayViewController::showBattery(const BatteryMonitor::State& state)

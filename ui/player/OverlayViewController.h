@@ -73,6 +73,10 @@ public:
     // < 0), then the seconds left.
     void showAdvertisement(int secondsLeft);
     void hideAdvertisement();
+    // The advertisement the service gave for pauses, over the paused picture;
+    // a click opens it.
+    void showPauseAdvertisement(bool show);
+    QToolButton* pauseAdView() const { return _pauseAdView; }
     void setMiniPlay(bool mini);
     void setScreenLocked(bool locked);
     bool screenLocked() const { return _screenLocked; }
@@ -152,6 +156,7 @@ private:
     QWidget* _lockedView;
     QListWidget* _playListView;
     QToolButton* _bigPausedButton;
+    QToolButton* _pauseAdView;
     QToolButton* _fullButton;
     QToolButton* _volumeButton;
     QTimer* _hidePanelTimer;
