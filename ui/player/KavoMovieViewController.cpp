@@ -13,6 +13,8 @@
 #include "ui/kit/RequestReceiver.h"
 #include "ui/kit/StringTable.h"
 #include "ui/kit/Toast.h"
+#include "ui/player/EngineCloser.h"
+#include "ui/player/GLViewController.h"
 #include "ui/player/OverlayViewController.h"
 #include "ui/player/PlayerPaths.h"
 #include "ui/player/WellcomViewController.h"
@@ -103,6 +105,20 @@ void KavoMovieViewController::initVideo(const VideoPtr& video)
     _overlay->setTitle(QString::fromStdString(PlayerPaths::titleWithoutPrefix(textOrEmpty(video->title))));
     if (video->rid <= 0)
         showWaiting(true);
+    // A playlist of the player's own that a closing player still holds may
+    // be on its way out: look at it once that close is done.
+    const std::string ownPlaylist = textOrEmpty(video->m3u8File);
+    if (PlayerPaths::isOwnTemporaryPlaylist(ownPlaylist)) {
+        const std::string folder = GLViewController::jobFolderFor(ownPlaylist);
+        if (EngineCloser::instance().busy(folder)) {
+            QPointer<KavoMovieViewController> self(this);
+            EngineCloser::instance().whenFree(folder, this, [self, video] {
+                if (self)
+                    self->initVideo(video);
+            });
+            return;
+        }
+    }
     auto receiver = RequestReceiver<KavoMovieViewController>::make(
         this, [](KavoMovieViewController* self, const RequestResult& r, int c) { self->requestComplete(r, c); },
         [](KavoMovieViewController* self, const Text& e, int c) { self->requestError(e, c); });
@@ -205,6 +221,19 @@ void KavoMovieViewController::requestComplete(const RequestResult& result, int c
         if (!items || items->empty()) {
             platform::logLine("show video list error: no parts");
             showPlayFailed();
+            return;
+        }
+        // The same video closed a moment ago: its engine and the removal of
+        // its files still hold the playlist's folder. Write there once they
+        // are done, or the removal takes the new playlist too.
+        const std::string folder =
+            GLViewController::jobFolderFor(PlayerPaths::temporaryPlaylistPath(_video->videoId));
+        if (EngineCloser::instance().busy(folder)) {
+            QPointer<KavoMovieViewController> self(this);
+            EngineCloser::instance().whenFree(folder, this, [self, result, context] {
+                if (self)
+                    self->requestComplete(result, context);
+            });
             return;
         }
         // A playlist left by an earlier run may list expired part addresses:

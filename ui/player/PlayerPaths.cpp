@@ -139,12 +139,16 @@ void removeTemporaryPlaylist(const std::string& path, RefPtr<VPlaylistCatchManag
     });
 }
 
+std::string temporaryPlaylistPath(int videoId)
+{
+    return Setting::getVideoCachePath() + "/" + std::to_string(videoId) + "/" + std::to_string(videoId) + ".m3u8";
+}
+
 void removeStalePlaylist(int videoId)
 {
     if (videoId <= 0)
         return;
-    const std::string path =
-        Setting::getVideoCachePath() + "/" + std::to_string(videoId) + "/" + std::to_string(videoId) + ".m3u8";
+    const std::string path = temporaryPlaylistPath(videoId);
     if (!platform::fileExists(path) || Downloading::getDownloadingByUrl(path))
         return;
     std::error_code error;

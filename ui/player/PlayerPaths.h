@@ -35,6 +35,8 @@ bool isOwnTemporaryPlaylist(const std::string& path);
 // this runs on the EngineCloser's thread, after the player's own close, and
 // returns at once.
 void removeTemporaryPlaylist(const std::string& path, RefPtr<VPlaylistCatchManager> manager);
+// The playlist the player writes for the parts of `videoId`.
+std::string temporaryPlaylistPath(int videoId);
 // Removes a playlist left by an earlier run for `videoId` (its part
 // addresses may have expired), unless a download record refers to it.
 void removeStalePlaylist(int videoId);
