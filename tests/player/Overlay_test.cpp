@@ -154,6 +154,8 @@ TEST(Overlay, ButtonsAndTheirChangingTags)
     // The lock refuses everything but unlocking.
     f.player.adPlaying = false;
     f.overlay->panelButtonClicked(OverlayViewController::kLock);
+    EXPECT_TRUE(f.overlay->lockStatusView()->isVisible()) << "the lock's picture in the middle";
+    EXPECT_TRUE(PumpUntil([&] { return !f.overlay->lockStatusView()->isVisible(); }, 10)) << "it stays";
     f.player.calls.clear();
     f.overlay->panelButtonClicked(OverlayViewController::kPlay);
     QTest::keyClick(f.overlay, Qt::Key_Space);

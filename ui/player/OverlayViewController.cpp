@@ -32,6 +32,8 @@ constexpr int SUBTITLE_MARGIN = 20;
 constexpr int VOLUME_PANEL_MS = 1500;
 // The button panels slide in this long.
 constexpr int PANEL_SLIDE_MS = 250;
+// The lock's picture stays this long after (un)locking.
+constexpr int LOCK_STATUS_MS = 1000;
 // Arrow keys with Shift move this far.
 constexpr double LONG_SEEK_SECONDS = 60;
 
@@ -208,6 +210,18 @@ OverlayViewController::OverlayViewController(OverlayPlayer* player, QWidget* par
         startHidePanelTimer();
         _player->openPauseAdvertisement();
     });
+
+    // The lock's picture in the middle for a moment after (un)locking.
+    _lockStatusView = new QLabel(this);
+    kit::nameWidget(_lockStatusView, QStringLiteral("lockStatusView"), QStringLiteral("锁屏状态"));
+    _lockStatusView->setAlignment(Qt::AlignCenter);
+    _lockStatusView->setStyleSheet(QStringLiteral("background-color: rgba(0, 0, 0, 110); border-radius: 55px;"));
+    _lockStatusView->setAttribute(Qt::WA_TransparentForMouseEvents);
+    _lockStatusView->hide();
+    _lockStatusTimer = new QTimer(this);
+    _lockStatusTimer->setSingleShot(true);
+    _lockStatusTimer->setInterval(LOCK_STATUS_MS);
+    connect(_lockStatusTimer, &QTimer::timeout, _lockStatusView, &QWidget::hide);
 
     _bufferProgressLabel = new QLabel(this);
     kit::nameWidget(_bufferProgressLabel, QStringLiteral("bufferProgressLabel"), QStringLiteral("缓冲"));
@@ -399,6 +413,9 @@ void OverlayViewController::setPaused(bool paused)
         _bigPausedButton->move((width() - _bigPausedButton->width()) / 2, (height() - _bigPausedButton->height()) / 2);
         _bigPausedButton->raise();
         startHidePanelTimer();
+        // The paused picture's big button takes the middle from the lock.
+        _lockStatusTimer->stop();
+        _lockStatusView->hide();
     }
 }
 
@@ -478,6 +495,11 @@ void OverlayViewController::setScreenLocked(bool locked)
         _bigPausedButton->setVisible(_paused);
     }
     showToast(locked ? QStringLiteral("屏幕已锁定") : QStringLiteral("屏幕已解锁"));
+    _lockStatusView->setPixmap(PlayerIcons::picture(locked ? QStringLiteral("lock1") : QStringLiteral("lock0"), 72));
+    _lockStatusView->setGeometry((width() - 110) / 2, (height() - 110) / 2, 110, 110);
+    _lockStatusView->show();
+    _lockStatusView->raise();
+    _lockStatusTimer->start();
     startHidePanelTimer();
 }
 

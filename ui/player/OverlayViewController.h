@@ -104,6 +104,7 @@ public:
     QLabel* adLabel() const { return _adLabel; }
     QLabel* volumeLabel() const { return _volumeLabel; }
     QLabel* batteryImage() const { return _batteryImage; }
+    QLabel* lockStatusView() const { return _lockStatusView; }
     BatteryMonitor* batteryMonitor() const { return _battery; }
     QWidget* helpView() const { return _helpView; }
     QLabel* mediaInfoLabel() const { return _mediaInfoText; }
@@ -157,6 +158,8 @@ private:
     QListWidget* _playListView;
     QToolButton* _bigPausedButton;
     QToolButton* _pauseAdView;
+    QLabel* _lockStatusView;
+    QTimer* _lockStatusTimer;
     QToolButton* _fullButton;
     QToolButton* _volumeButton;
     QTimer* _hidePanelTimer;
