@@ -21,6 +21,7 @@
 #include "ui/player/openglview.h"
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
@@ -440,4 +441,30 @@ TEST_F(PlayerScreenTest, APauseAdvertisementShowsWhilePausedWithItsTracking)
     QTest::mouseClick(overlay->button(OverlayViewController::kPlay), Qt::LeftButton);
     EXPECT_FALSE(overlay->pauseAdView()->isVisible());
     EXPECT_TRUE(waitFor([] { return adHit("end"); }, 20)) << "its end was not reported";
+}
+
+TEST_F(PlayerScreenTest, KeysThePlayerLeavesReachTheWindowOnce)
+{
+    ASSERT_TRUE(_screens->openMedia(QString::fromStdString(TestMediaTs(4))));
+    ASSERT_TRUE(waitFor([&] { return player() && player()->hasOpened(); }));
+    struct Counter : QObject {
+        int keys = 0;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_X)
+                keys++;
+            return false;
+        }
+    } counter;
+    _window->installEventFilter(&counter);
+    // From the overlay (which has the focus) and from the screen itself: a
+    // key neither handles goes on to the window, once, and comes back no more.
+    QTest::keyClick(player()->overlay(), Qt::Key_X, Qt::ControlModifier);
+    EXPECT_EQ(counter.keys, 1);
+    QTest::keyClick(player(), Qt::Key_X, Qt::ControlModifier);
+    EXPECT_EQ(counter.keys, 2);
+    // The player's own keys still work from the screen.
+    QTest::keyClick(player(), Qt::Key_Space);
+    EXPECT_TRUE(player()->overlay()->paused());
+    _window->removeEventFilter(&counter);
 }

@@ -19,6 +19,7 @@
 #include "ui/player/PlayerPaths.h"
 #include "ui/player/WellcomViewController.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QTimer>
@@ -745,6 +746,18 @@ bool KavoMovieViewController::download()
 
 void KavoMovieViewController::keyPressEvent(QKeyEvent* event)
 {
-    // Keys reach the overlay even when the screen itself has the focus.
+    // Keys reach the overlay even when the screen itself has the focus. A
+    // key the overlay leaves comes back here on its way to the window: it
+    // goes on, once (it used to be handed to the overlay again, for ever).
+    QWidget* focus = QApplication::focusWidget();
+    if (_forwardingKey || (focus && (focus == _overlay || _overlay->isAncestorOf(focus)))) {
+        event->ignore();
+        return;
+    }
+    _forwardingKey = true;
     QCoreApplication::sendEvent(_overlay, event);
+    _forwardingKey = false;
+    // Left by the overlay, it has reached the window through this screen
+    // already.
+    event->accept();
 }

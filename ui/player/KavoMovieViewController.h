@@ -182,6 +182,7 @@ private:
     int _adRequest = 0;    // counts advertisement requests; a late answer is dropped
     bool _miniPlay = false;
     bool _failureShown = false;
+    bool _forwardingKey = false;  // a key on its way through the overlay
     std::string _playingPath;
     std::string _videoPath;  // the record's own playable path once known
     QTimer* _progressTimer;
