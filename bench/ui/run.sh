@@ -15,6 +15,7 @@ work=$(mktemp -d /tmp/vexa-ui-bench-XXXXXX)
 cleanup() { [ -n "${demo_pid:-}" ] && kill "$demo_pid" 2>/dev/null; [ -n "${xvfb_pid:-}" ] && kill "$xvfb_pid" 2>/dev/null; rm -rf "$work"; }
 trap cleanup EXIT
 export XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-/tmp/runtime-root} SDL_AUDIODRIVER=dummy QT_QPA_PLATFORM=xcb
+export TMPDIR="$work"  # the bench's copies of web playlists go with the rest
 mkdir -p "$XDG_RUNTIME_DIR"
 display=:$((90 + RANDOM % 9))
 Xvfb "$display" -screen 0 1280x1024x24 >/dev/null 2>&1 & xvfb_pid=$!
@@ -41,6 +42,8 @@ echo "== pacing"
 echo "== GUI event loop stalls"
 "$bench" stalls "$work/clip720.ts"
 "$bench" stalls "$served"
+"$bench" open-in-window "$work/clip720.ts" 6
+"$bench" open-in-window "$served" 6
 echo "== idle CPU while paused"
 "$bench" paused "$work/clip720.ts" 10
 echo "== CPU for $seconds s of playback"

@@ -1,6 +1,30 @@
 #include "api/ffpl_api.h"
 
 #include "api/ffp_api.h"
+#include "playlist/m3u8_parser.h"
+#include "support/ffp_string.h"
+
+bool ffpl_local_entries_only(const char* path)
+{
+    if (!path || !*path || ffp_is_web_address(path))
+        return false;
+    RefPtr<CM3U8Parser> parser = new CM3U8Parser();
+    if (!parser->Parse(path))
+        return false;
+    int count = 0;
+    if (parser->IsVariant()) {
+        VariantInfo variant;
+        for (; parser->GetVariant(count, &variant); count++)
+            if (!variant.uri || ffp_is_web_address(variant.uri))
+                return false;
+        return count > 0;
+    }
+    SegmentInfo segment;
+    for (; count < parser->GetSegmentCount(); count++)
+        if (!parser->GetSegment(count, &segment) || !segment.uri || ffp_is_web_address(segment.uri))
+            return false;
+    return count > 0;
+}
 
 FFPlayerHandle* ffpl_open(const RefPtr<VPlaylistCatchManager>& manager, const char* path, double start_seconds, int mode,
                           IVideoSurface* delegate, const char* folder)

@@ -14,6 +14,13 @@
 #include "download/VPlaylistCatchManager.h"
 #include "pipeline/FFPlaylistPlayer.h"
 
+// True for a local M3U8 whose entries (or variants) are all local files, as
+// a segmented recording on disk: the playlist player fetches entries into
+// download items and cannot read those, while FFmpeg's own HLS reader
+// (ffp_open) plays them, relative paths included. False for web addresses,
+// unreadable files and playlists with any web entry.
+bool ffpl_local_entries_only(const char* path);
+
 FFPlayerHandle* ffpl_open(const RefPtr<VPlaylistCatchManager>& manager, const char* path, double start_seconds, int mode,
                           IVideoSurface* delegate, const char* folder = nullptr);
 IVideoSurface* ffpl_close(FFPlayerHandle* handle);

@@ -2,10 +2,15 @@
 // stands in for the engine's video thread, then real clips of a four-colour
 // pattern decoded by the engine are read back from the widget.
 #include "ui/player/GLViewController.h"
+#include "ui/player/EngineCloser.h"
 #include "ui/player/openglview.h"
 
+#include "api/catcher_manager.h"
 #include "api/ffp_api.h"
+#include "download/catcher.h"
 #include "support/main_loop.h"
+#include "support/range_file_server.h"
+#include "support/temp_dir.h"
 #include "support/test_media.h"
 
 #include <QImage>
@@ -16,6 +21,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <future>
 #include <thread>
 #include <vector>
 
@@ -301,4 +309,66 @@ TEST(GLViewController, FitKeepsTheAspectWithBarsAndStretchFills)
     EXPECT_TRUE(near(stretched.pixel(80, 30), RED));
     EXPECT_TRUE(near(stretched.pixel(80, 290), BLUE));
     surface.CloseVideo();
+}
+
+TEST(GLViewController, CloseHandsTheEngineOverAndTheSameFolderOpensOnceItIsClosed)
+{
+    // A playlist of served entries, played through the playlist player and
+    // a download manager of the test's own.
+    TempDir dir;
+    const std::string media = dir.path() + "/media";
+    std::filesystem::create_directories(media);
+    for (int i = 0; i < 3; i++)
+        std::filesystem::copy_file(TestMediaTs(2), media + "/s" + std::to_string(i) + ".ts");
+    RangeFileServer server(media);
+    std::filesystem::create_directories(dir.path() + "/play");
+    const std::string playlist = dir.path() + "/play/v.m3u8";
+    {
+        std::ofstream out(playlist);
+        out << "#EXTM3U\n#EXT-X-TARGETDURATION:2\n";
+        for (int i = 0; i < 3; i++)
+            out << "#EXTINF:2,\n" << server.url("/s" + std::to_string(i) + ".ts") << "\n";
+        out << "#EXT-X-ENDLIST\n";
+    }
+    catcher_t* catcher = catcher_new();
+    QWidget window;
+    window.resize(320, 180);
+    auto* surface = new GLViewController(&window, [catcher] { return catcher_manager(catcher); });
+    surface->view()->setGeometry(0, 0, 320, 180);
+    window.show();
+    ASSERT_TRUE(surface->LoadVideo(playlist, "", 1, 0));
+    ASSERT_TRUE(PumpUntil([&] { return surface->view()->framesDrawn() >= 3; }, 60)) << "the playlist did not play";
+
+    // Work queued on the closer first holds every close behind it: the
+    // engines below are still playing when their controllers let go.
+    std::promise<void> plug;
+    std::shared_future<void> unplugged = plug.get_future().share();
+    EngineCloser::instance().post(std::string(), [unplugged] { unplugged.wait(); });
+    surface->CloseVideo();
+    EXPECT_FALSE(surface->isOpen());
+    const std::string folder = GLViewController::jobFolderFor(playlist);
+    EXPECT_TRUE(EngineCloser::instance().busy(folder));
+
+    // The same playlist again: its job may not be shared with, nor written
+    // beside, the one still stopping; the open waits and keeps the calls.
+    ASSERT_TRUE(surface->LoadVideo(playlist, "", 1, 0));
+    EXPECT_TRUE(surface->isOpen());
+    EXPECT_TRUE(surface->jobFolder().empty()) << "opened while its folder's job was still being closed";
+    surface->setVolume(40);
+
+    // A controller may go while its engine still closes.
+    auto* direct = new GLViewController(&window);
+    ASSERT_TRUE(direct->LoadVideo(TestMediaTs(2), "", 0, 0));
+    ASSERT_TRUE(PumpUntil([&] { return direct->getCurrentPos() > 0.2; }, 60));
+    delete direct;
+
+    plug.set_value();
+    ASSERT_TRUE(PumpUntil([&] { return surface->jobFolder() == folder; }, 60)) << "the waiting open never happened";
+    EXPECT_TRUE(PumpUntil([&] { return surface->volume() == 40; }, 60)) << "the volume set while waiting was lost";
+    const uint64_t drawn = surface->view()->framesDrawn();
+    EXPECT_TRUE(PumpUntil([&] { return surface->view()->framesDrawn() >= drawn + 10; }, 60))
+        << "the reopened playlist does not play";
+    delete surface;
+    EngineCloser::instance().drain();
+    catcher_close(catcher);
 }

@@ -1,6 +1,8 @@
 // The overlay on a recording player: every key and button reaches its
 // action, the step rule, the time labels and the decoding of subtitle lines.
 #include "support/main_loop.h"
+#include "support/temp_dir.h"
+#include "ui/player/BatteryMonitor.h"
 #include "ui/player/CustomSlider.h"
 #include "ui/player/OverlayPlayer.h"
 #include "ui/player/OverlayText.h"
@@ -12,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -150,6 +154,8 @@ TEST(Overlay, ButtonsAndTheirChangingTags)
     // The lock refuses everything but unlocking.
     f.player.adPlaying = false;
     f.overlay->panelButtonClicked(OverlayViewController::kLock);
+    EXPECT_TRUE(f.overlay->lockStatusView()->isVisible()) << "the lock's picture in the middle";
+    EXPECT_TRUE(PumpUntil([&] { return !f.overlay->lockStatusView()->isVisible(); }, 10)) << "it stays";
     f.player.calls.clear();
     f.overlay->panelButtonClicked(OverlayViewController::kPlay);
     QTest::keyClick(f.overlay, Qt::Key_Space);
@@ -244,4 +250,80 @@ TEST(Overlay, WheelOverTheVideoChangesTheVolumeAndOverTheSliderSeeks)
                      Qt::NoScrollPhase, false);
     QCoreApplication::sendEvent(f.overlay->progressbar(), &down);
     EXPECT_EQ(f.player.calls.back(), "seek(40)");
+}
+
+TEST(Overlay, BatteryReadFromThePowerSupplyFolderAndShownByLevel)
+{
+    TempDir dir;
+    const std::string root = dir.path();
+    auto write = [&](const std::string& file, const std::string& text) {
+        std::filesystem::create_directories(std::filesystem::path(root + "/" + file).parent_path());
+        std::ofstream(root + "/" + file) << text << "\n";
+    };
+    BatteryMonitor monitor(nullptr, QString::fromStdString(root));
+    EXPECT_FALSE(monitor.read().present) << "an empty folder has no battery";
+    write("AC/type", "Mains");
+    write("AC/online", "1");
+    write("BAT0/type", "Battery");
+    write("BAT0/capacity", "77");
+    write("BAT0/status", "Discharging");
+    BatteryMonitor::State state = monitor.read();
+    EXPECT_TRUE(state.present);
+    EXPECT_EQ(state.level, 77);
+    EXPECT_FALSE(state.charging);
+    write("BAT0/status", "Charging");
+    EXPECT_TRUE(monitor.read().charging);
+    write("BAT0/capacity", "n/a");
+    EXPECT_FALSE(monitor.read().present) << "an unreadable level is no battery to show";
+
+    struct Case {
+        bool present;
+        int level;
+        bool charging;
+        const char* icon;
+    } cases[] = {{true, 50, true, "power_recharge"}, {true, 100, false, "power_full"}, {true, 90, false, "power_full"},
+                 {true, 89, false, "power_8per"},    {true, 65, false, "power_8per"},   {true, 64, false, "power_half"},
+                 {true, 35, false, "power_half"},    {true, 34, false, "power_low"},    {true, 5, false, "power_low"},
+                 {true, 4, false, "power_empty"},    {false, 80, false, ""}};
+    Fixture f;
+    for (const Case& c : cases) {
+        BatteryMonitor::State s;
+        s.present = c.present;
+        s.level = c.level;
+        s.charging = c.charging;
+        SCOPED_TRACE(c.level);
+        EXPECT_EQ(BatteryMonitor::iconName(s).toStdString(), c.icon);
+        f.overlay->showBattery(s);
+        EXPECT_EQ(f.overlay->batteryImage()->isVisibleTo(f.overlay), c.present);
+        if (c.present) {
+            EXPECT_EQ(f.overlay->batteryImage()->property("iconName").toString().toStdString(), c.icon);
+        }
+    }
+}
+
+TEST(Overlay, TheButtonPanelsSlideInTurnAndHelpBringsTheFirstBack)
+{
+    Fixture f;
+    QWidget* one = f.overlay->panelView(1);
+    QWidget* two = f.overlay->panelView(2);
+    auto settled = [&](int panel) {
+        QWidget* shown = f.overlay->panelView(panel);
+        QWidget* other = f.overlay->panelView(3 - panel);
+        return f.overlay->currentPanel() == panel && shown->pos().x() == 0 &&
+               std::abs(other->pos().x()) >= other->width();
+    };
+    EXPECT_TRUE(settled(1));
+    EXPECT_TRUE(one->isAncestorOf(f.overlay->button(OverlayViewController::kSizeFit)));
+    EXPECT_TRUE(two->isAncestorOf(f.overlay->button(OverlayViewController::kDownload)));
+
+    QTest::mouseClick(f.overlay->button(OverlayViewController::kPanel1), Qt::LeftButton);
+    ASSERT_TRUE(PumpUntil([&] { return settled(2); }, 10)) << "the second panel did not slide in";
+    QTest::mouseClick(f.overlay->button(OverlayViewController::kPanel2), Qt::LeftButton);
+    ASSERT_TRUE(PumpUntil([&] { return settled(1); }, 10)) << "the first panel did not come back";
+
+    f.overlay->panelButtonClicked(OverlayViewController::kPanel1);
+    ASSERT_TRUE(PumpUntil([&] { return settled(2); }, 10));
+    f.overlay->panelButtonClicked(OverlayViewController::kHelp);
+    EXPECT_TRUE(f.overlay->helpView()->isVisible());
+    EXPECT_TRUE(PumpUntil([&] { return settled(1); }, 10)) << "help leaves the panels on the second row";
 }

@@ -1,9 +1,8 @@
 // The path and address rules of the player screen.
 #include "content/Setting.h"
 #include "support/temp_dir.h"
+#include "ui/player/EngineCloser.h"
 #include "ui/player/PlayerPaths.h"
-
-#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -34,9 +33,38 @@ TEST(PlayerPaths, TitlePrefixAndMediaType)
     EXPECT_EQ(PlayerPaths::titleWithoutPrefix("视频:新闻"), "新闻");
     EXPECT_EQ(PlayerPaths::titleWithoutPrefix("视频新闻"), "新闻");
     EXPECT_EQ(PlayerPaths::titleWithoutPrefix("新闻视频"), "新闻视频");
-    EXPECT_EQ(PlayerPaths::mediaTypeFor("/a/1.m3u8"), 1);
-    EXPECT_EQ(PlayerPaths::mediaTypeFor("/a/clip.mp4"), 0);
-    EXPECT_EQ(PlayerPaths::mediaTypeFor("https://a.example/live.m3u8?x=1"), 0) << "web playlists go to FFmpeg";
+}
+
+TEST(PlayerPaths, PlaylistsOfWebEntriesGoToThePlaylistPlayerAndLocalRecordingsToFFmpeg)
+{
+    TempDir home;
+    setenv("VEXA_HOME", home.path().c_str(), 1);
+    const std::string web = home.path() + "/parts.m3u8";
+    std::ofstream(web) << "#EXTM3U\n#EXTINF:10,\nhttp://media.example/a.ts\n#EXTINF:10,\nb.ts\n#EXT-X-ENDLIST\n";
+    const std::string recording = home.path() + "/rec.m3u8";
+    std::ofstream(recording) << "#EXTM3U\n#EXTINF:4,\nrec0.ts\n#EXTINF:4,\n" << home.path() << "/rec1.ts\n";
+    const std::string variants = home.path() + "/master.m3u8";
+    std::ofstream(variants) << "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=1\nlow/index.m3u8\n";
+    struct Case {
+        std::string path;
+        int mediaType;
+        bool webFolder;
+    } cases[] = {{web, 1, false},
+                 {recording, 0, false},   // segments on disk: FFmpeg's reader resolves them
+                 {variants, 0, false},
+                 {"/a/missing.m3u8", 1, false},  // the playlist player reports the failure
+                 {"/a/clip.mp4", 0, false},
+                 {"https://a.example/vod.m3u8?x=1", 1, true},
+                 {"HTTP://a.example/vod.M3U8", 1, true},
+                 {"http://a.example/clip.mp4", 0, false}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(PlayerPaths::mediaTypeFor(c.path), c.mediaType) << c.path;
+        EXPECT_EQ(!PlayerPaths::webPlaylistFolder(c.path).empty(), c.webFolder) << c.path;
+    }
+    const std::string folder = PlayerPaths::webPlaylistFolder("https://a.example/vod.m3u8?x=1");
+    EXPECT_EQ(folder, PlayerPaths::webPlaylistFolder("https://a.example/vod.m3u8?x=1")) << "the same address, the same folder";
+    EXPECT_NE(folder, PlayerPaths::webPlaylistFolder("https://a.example/vod.m3u8?x=2"));
+    EXPECT_TRUE(PlayerPaths::isOwnTemporaryPlaylist(folder + "1.m3u8")) << "under the player's cache folder";
 }
 
 TEST(PlayerPaths, OnlyThePlayersOwnPlaylistsAreDeleted)
@@ -58,7 +86,7 @@ TEST(PlayerPaths, OnlyThePlayersOwnPlaylistsAreDeleted)
 
     PlayerPaths::removeTemporaryPlaylist(users, RefPtr<VPlaylistCatchManager>());
     PlayerPaths::removeTemporaryPlaylist(own, RefPtr<VPlaylistCatchManager>());
-    QThreadPool::globalInstance()->waitForDone();
+    EngineCloser::instance().drain();
     EXPECT_TRUE(std::filesystem::exists(users));
     EXPECT_FALSE(std::filesystem::exists(cache + "/9")) << "the segments' folder stayed";
 }

@@ -21,11 +21,13 @@
 #include "ui/player/openglview.h"
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTest>
 #include <QScreen>
+#include <QToolButton>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -413,4 +415,56 @@ TEST_F(PlayerScreenTest, PlayListPanelClosesTheVideoAndPlaysTheEntry)
     ASSERT_TRUE(waitFor([&] { return player() && player() != first && player()->video(); }));
     EXPECT_EQ(player()->video()->videoId, DEMO_VIDEO_ID + 1);
     platform::NotificationCenter::defaultCenter().removeObserver(this);
+}
+
+TEST_F(PlayerScreenTest, APauseAdvertisementShowsWhilePausedWithItsTracking)
+{
+    ASSERT_TRUE(_screens->openMedia(QString::fromStdString(TestMediaTs(6))));
+    ASSERT_TRUE(waitFor([&] { return player() && player()->hasOpened(); }));
+    // The advertisement answer names a pause advertisement: the video goes
+    // on (no head advertisement), and the entry waits for a pause.
+    auto entry = std::make_shared<AdEntry>();
+    entry->pos = "pause";
+    entry->ref = service()->Url("/media/ad/clip.mp4");
+    entry->url = service()->Url("/ad/click?ad=1");
+    const std::string track = service()->Url("/ad/track?ad=1&pos=pause&vid=" + std::to_string(DEMO_VIDEO_ID) + "&event=");
+    entry->adStart = track + "start";
+    entry->adEnd = track + "end";
+    player()->requestComplete(RequestResult(AdEntryPtr(entry)), KavoMovieViewController::kContextAdEntry);
+    ASSERT_TRUE(waitFor([&] { return player() && player()->hasOpened() && !player()->isAdPlaying(); }));
+    OverlayViewController* overlay = player()->overlay();
+    EXPECT_FALSE(overlay->pauseAdView()->isVisible());
+
+    QTest::mouseClick(overlay->button(OverlayViewController::kPause), Qt::LeftButton);
+    EXPECT_TRUE(overlay->pauseAdView()->isVisible()) << "no advertisement while paused";
+    EXPECT_TRUE(waitFor([] { return adHit("start"); }, 20)) << "its start was not reported";
+    QTest::mouseClick(overlay->button(OverlayViewController::kPlay), Qt::LeftButton);
+    EXPECT_FALSE(overlay->pauseAdView()->isVisible());
+    EXPECT_TRUE(waitFor([] { return adHit("end"); }, 20)) << "its end was not reported";
+}
+
+TEST_F(PlayerScreenTest, KeysThePlayerLeavesReachTheWindowOnce)
+{
+    ASSERT_TRUE(_screens->openMedia(QString::fromStdString(TestMediaTs(4))));
+    ASSERT_TRUE(waitFor([&] { return player() && player()->hasOpened(); }));
+    struct Counter : QObject {
+        int keys = 0;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_X)
+                keys++;
+            return false;
+        }
+    } counter;
+    _window->installEventFilter(&counter);
+    // From the overlay (which has the focus) and from the screen itself: a
+    // key neither handles goes on to the window, once, and comes back no more.
+    QTest::keyClick(player()->overlay(), Qt::Key_X, Qt::ControlModifier);
+    EXPECT_EQ(counter.keys, 1);
+    QTest::keyClick(player(), Qt::Key_X, Qt::ControlModifier);
+    EXPECT_EQ(counter.keys, 2);
+    // The player's own keys still work from the screen.
+    QTest::keyClick(player(), Qt::Key_Space);
+    EXPECT_TRUE(player()->overlay()->paused());
+    _window->removeEventFilter(&counter);
 }

@@ -5,11 +5,15 @@
 #include "support/range_file_server.h"
 #include "support/temp_dir.h"
 #include "support/test_media.h"
+#include "ui/player/EngineCloser.h"
+#include "ui/player/GLViewController.h"
 #include "ui/player/MpvView.h"
 #include "ui/player/NativeMovieViewController.h"
 #include "ui/player/OverlayViewController.h"
+#include "ui/player/PlayerPaths.h"
 #include "ui/player/PlayerScreens.h"
 #include "ui/player/SystemMovieViewController.h"
+#include "ui/player/openglview.h"
 #include "ui/kit/AlertView.h"
 
 #include <QImage>
@@ -118,4 +122,82 @@ TEST_F(SystemPlayerTest, AnErrorHandsTheVideoToTheEngine)
     auto* native = dynamic_cast<NativeMovieViewController*>(_screens->player());
     ASSERT_TRUE(PumpUntil([&] { return native->hasOpened(); }, 60));
     EXPECT_TRUE(AlertView::visibleAlerts().isEmpty());
+}
+
+namespace {
+
+// The pattern cut into an HLS recording of 2-second segments named
+// relative to the playlist, in `folder`; the playlist's path.
+std::string patternRecording(const std::string& folder)
+{
+    std::filesystem::create_directories(folder);
+    const std::string playlist = folder + "/v.m3u8";
+    const std::string command = "ffmpeg -y -v error -i '" + patternMp4() +
+                                "' -c copy -f hls -hls_time 2 -hls_list_size 0 -hls_playlist_type vod '" + playlist + "'";
+    return RunCommand(command) == 0 ? playlist : std::string();
+}
+
+size_t filesIn(const std::string& folder)
+{
+    std::error_code error;
+    size_t count = 0;
+    for (auto it = std::filesystem::directory_iterator(folder, error); !error && it != std::filesystem::directory_iterator();
+         it.increment(error))
+        count++;
+    return count;
+}
+
+}  // namespace
+
+TEST_F(SystemPlayerTest, AWebPlaylistFallsBackToTheEnginesOwnFetchAndLeavesNothingBehind)
+{
+    ASSERT_FALSE(patternRecording(_home->path() + "/hls").empty());
+    // The movie player's request fails; the engine fetches the playlist
+    // itself, through the download queue's manager, into a folder of the
+    // player's own, and plays its entries from there.
+    RangeFileServer::Fault fault;
+    fault.status = 500;
+    fault.times = 1;
+    _server->SetFault("/hls/v.m3u8", fault);
+    const std::string url = _server->url("/hls/v.m3u8");
+    const std::string folder = PlayerPaths::webPlaylistFolder(url);
+    ASSERT_FALSE(folder.empty());
+    _screens = std::make_unique<PlayerScreens>(&_window);
+    ASSERT_TRUE(_screens->openMedia(QString::fromStdString(url)));
+    ASSERT_TRUE(PumpUntil([&] { return dynamic_cast<NativeMovieViewController*>(_screens->player()) != nullptr; }, 60))
+        << "no switch to the engine";
+    auto* native = dynamic_cast<NativeMovieViewController*>(_screens->player());
+    ASSERT_TRUE(PumpUntil([&] { return native->hasOpened() && native->glviewcontroller()->view()->framesDrawn() >= 3; }, 60));
+    EXPECT_EQ(native->glviewcontroller()->mediaType(), 1) << "FFmpeg read the web playlist, not the engine";
+    EXPECT_EQ(native->glviewcontroller()->jobFolder(), folder);
+    EXPECT_GE(filesIn(folder), 2u) << "the playlist and its first entry are kept in the player's folder";
+    EXPECT_TRUE(AlertView::visibleAlerts().isEmpty());
+
+    _screens->closePlayer();
+    EngineCloser::instance().drain();
+    EXPECT_FALSE(std::filesystem::exists(folder)) << "the fetched playlist and entries stayed";
+}
+
+TEST_F(SystemPlayerTest, ALocalRecordingWithRelativeSegmentsPlays)
+{
+    const std::string playlist = patternRecording(_home->path() + "/recording");
+    ASSERT_FALSE(playlist.empty());
+    const size_t files = filesIn(_home->path() + "/recording");
+    _screens = std::make_unique<PlayerScreens>(&_window);
+    ASSERT_TRUE(_screens->openMedia(QString::fromStdString(playlist)));
+    auto* native = dynamic_cast<NativeMovieViewController*>(_screens->player());
+    ASSERT_NE(native, nullptr);
+    ASSERT_TRUE(PumpUntil([&] { return native->hasOpened() && native->glviewcontroller()->view()->framesDrawn() >= 3; }, 60))
+        << "the recording did not play";
+    native->setPaused(true);
+    PumpUntil([] { return false; }, 0.5);
+    const QImage image = native->glviewcontroller()->view()->grabFramebuffer();
+    const int w = image.width(), h = image.height();
+    EXPECT_TRUE(near(image.pixel(w / 4, h / 4), 255, 0, 0)) << "top left";
+    EXPECT_TRUE(near(image.pixel(3 * w / 4, 3 * h / 4), 255, 255, 255)) << "bottom right";
+    EXPECT_TRUE(AlertView::visibleAlerts().isEmpty());
+    _screens->closePlayer();
+    EngineCloser::instance().drain();
+    EXPECT_TRUE(std::filesystem::exists(playlist)) << "the user's own recording was deleted";
+    EXPECT_EQ(filesIn(_home->path() + "/recording"), files) << "files were added to or taken from the user's folder";
 }

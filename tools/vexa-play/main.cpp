@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "api/ffp_api.h"
+#include "api/ffpl_api.h"
 #include "pipeline/null_surface.h"
 #include "png_writer.h"
 #include "player_front.h"
@@ -189,7 +190,10 @@ int main(int argc, char** argv)
     NullSurface surface(&printer);
     FFPEventSink sink{sink_to_printer, &printer};
 
-    std::unique_ptr<PlayerFront> player = ends_with_m3u8(path) ? make_playlist_front() : make_direct_front();
+    // A playlist of local files (a segmented recording) is FFmpeg's to read:
+    // the playlist player fetches entries, it does not open files.
+    const bool playlist = ends_with_m3u8(path) && !ffpl_local_entries_only(path.c_str());
+    std::unique_ptr<PlayerFront> player = playlist ? make_playlist_front() : make_direct_front();
     if (!player || !player->open(path, start, subtitle, &surface, &sink)) {
         print_line("summary frames=0 skipped=0 max_lateness_ms=0 position=0 duration=0");
         return 1;

@@ -1,8 +1,10 @@
 #include "window_mode.h"
 
 #include "api/catcher_manager.h"
+#include "api/ffpl_api.h"
 #include "download/catcher.h"
 #include "pipeline/player_core.h"
+#include "ui/player/EngineCloser.h"
 #include "ui/player/GLViewController.h"
 #include "ui/player/openglview.h"
 
@@ -20,6 +22,8 @@
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <string>
 #include <strings.h>
 
 namespace {
@@ -126,10 +130,17 @@ int run_window(int argc, char** argv, const WindowOptions& options)
     QApplication app(argc, argv);
     std::setlocale(LC_NUMERIC, "C");
 
-    // A local playlist plays through a download manager of the tool's own;
-    // web playlists and files go to FFmpeg directly.
+    // A playlist plays through a download manager of the tool's own (a web
+    // one fetched into a folder of this run's); files, and playlists of
+    // local files, go to FFmpeg directly.
     catcher_t* catcher = nullptr;
-    const bool playlist = endsWithM3u8(options.path) && !isWeb(options.path);
+    const bool playlist = endsWithM3u8(options.path) && !ffpl_local_entries_only(options.path.c_str());
+    std::string webFolder;
+    if (playlist && isWeb(options.path)) {
+        char pattern[] = "/tmp/vexa-play-XXXXXX";
+        if (mkdtemp(pattern))
+            webFolder = pattern;
+    }
     if (playlist)
         catcher = catcher_new();
 
@@ -160,7 +171,7 @@ int run_window(int argc, char** argv, const WindowOptions& options)
         if (options.quit_after > 0 || options.frames > 0)
             limits.start(20);
 
-        if (!surface.LoadVideo(options.path, options.subtitle, playlist ? 1 : 0, options.start)) {
+        if (!surface.LoadVideo(options.path, options.subtitle, playlist ? 1 : 0, options.start, webFolder)) {
             result = 1;
         } else {
             result = app.exec();
@@ -174,7 +185,13 @@ int run_window(int argc, char** argv, const WindowOptions& options)
                     static_cast<unsigned long long>(surface.view()->framesDrawn()));
         std::fflush(stdout);
     }
+    // The engine closes on the closer's thread: done before its manager goes.
+    EngineCloser::instance().drain();
     if (catcher)
         catcher_close(catcher);
+    if (!webFolder.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(webFolder, ignored);
+    }
     return result;
 }

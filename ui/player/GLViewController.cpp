@@ -2,11 +2,15 @@
 
 #include "api/ffp_api.h"
 #include "api/ffpl_api.h"
+#include "support/ffp_string.h"
+#include "ui/player/EngineCloser.h"
 #include "ui/player/openglview.h"
 
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
 #include <QThread>
+
+#include <shared_mutex>
 
 extern "C" {
 #include <libavutil/pixfmt.h>
@@ -41,18 +45,100 @@ bool isFullRange(int pixelFormat)
 
 }  // namespace
 
+// The surface, event receiver and subtitle overlay the engine holds for one
+// open. It forwards to the controller until cut; a closing engine then
+// reaches nothing, whatever became of the controller. Forwarded calls hold
+// the lock shared, so cut() returns only once none is under way (a video
+// thread waiting in the queue leaves once the queue is aborted).
+class EngineLink : public IVideoSurface, public IPlayerNotify, public ISubtitleOverlay {
+public:
+    EngineLink(GLViewController* target, std::shared_ptr<QOffscreenSurface> offscreen)
+        : _target(target), _offscreen(std::move(offscreen))
+    {
+    }
+
+    void cut()
+    {
+        std::unique_lock<std::shared_mutex> lock(_mutex);
+        _target = nullptr;
+    }
+
+    void* initEGLOnThread(int pixel_format) override
+    {
+        std::shared_lock<std::shared_mutex> lock(_mutex);
+        return _target ? _target->initEGLOnThread(pixel_format) : nullptr;
+    }
+
+    void drawVideoFrame(const uint8_t* y, const uint8_t* u, const uint8_t* v, int width, int height, int stride,
+                        int wdiv, int hdiv) override
+    {
+        std::shared_lock<std::shared_mutex> lock(_mutex);
+        if (_target)
+            _target->drawVideoFrame(y, u, v, width, height, stride, wdiv, hdiv);
+    }
+
+    // Needs no controller: the context is the video thread's own.
+    void ReleaseEGLOnThread(void* context) override { GLViewController::releaseProducer(context); }
+
+    IPlayerNotify* notify_delegate() override { return this; }
+
+    void notify(int code, int64_t arg) override
+    {
+        std::shared_lock<std::shared_mutex> lock(_mutex);
+        if (IPlayerNotify* delegate = _target ? _target->notify_delegate() : nullptr)
+            delegate->notify(code, arg);
+    }
+
+    ISubtitleOverlay* overlayViewController() override { return this; }
+
+    void showSubtitle(const std::string& text, int64_t duration_ms) override
+    {
+        std::shared_lock<std::shared_mutex> lock(_mutex);
+        IPlayerNotify* delegate = _target ? _target->notify_delegate() : nullptr;
+        if (ISubtitleOverlay* overlay = delegate ? delegate->overlayViewController() : nullptr)
+            overlay->showSubtitle(text, duration_ms);
+    }
+
+private:
+    std::shared_mutex _mutex;
+    GLViewController* _target;  // _mutex
+    // A video thread's context may be current on it until the engine closed.
+    std::shared_ptr<QOffscreenSurface> _offscreen;
+};
+
+std::string GLViewController::jobFolderFor(const std::string& path, const std::string& webFolder)
+{
+    if (ffp_is_web_address(path.c_str()))
+        return webFolder;
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string("./") : path.substr(0, slash + 1);
+}
+
 GLViewController::GLViewController(QWidget* parent, ManagerSource managerSource)
     : QObject(parent), _managerSource(std::move(managerSource))
 {
     _view = new openglview(this, parent);
     _view->setObjectName(QStringLiteral("videoSurface"));
     _view->setAccessibleName(QStringLiteral("视频画面"));
-    // Video threads make their contexts current on this surface; it must be
-    // created on the GUI thread.
-    _offscreen = new QOffscreenSurface(nullptr, this);
-    _offscreen->setFormat(QSurfaceFormat::defaultFormat());
-    _offscreen->create();
+    _offscreen = producerSurface();
     connect(this, &GLViewController::frameQueued, _view.data(), &openglview::frameQueued, Qt::QueuedConnection);
+}
+
+std::shared_ptr<QOffscreenSurface> GLViewController::producerSurface()
+{
+    // Made once and shared while anyone holds it: the first one in a process
+    // loads the GL driver, which takes a while.
+    static std::weak_ptr<QOffscreenSurface> shared;
+    if (std::shared_ptr<QOffscreenSurface> surface = shared.lock())
+        return surface;
+    // Created on the GUI thread, and deleted there once no controller and no
+    // closing engine uses it.
+    std::shared_ptr<QOffscreenSurface> surface(new QOffscreenSurface,
+                                               [](QOffscreenSurface* offscreen) { offscreen->deleteLater(); });
+    surface->setFormat(QSurfaceFormat::defaultFormat());
+    surface->create();
+    shared = surface;
+    return surface;
 }
 
 GLViewController::~GLViewController()
@@ -63,43 +149,109 @@ GLViewController::~GLViewController()
 }
 
 bool GLViewController::LoadVideo(const std::string& path, const std::string& subtitlePath, int mediaType,
-                                 double startSeconds)
+                                 double startSeconds, const std::string& webFolder)
 {
     CloseVideo();
     _queue.reset();
     _mediaType = mediaType;
     if (path.empty())
         return false;
-    if (mediaType != 0) {
+    if (mediaType == 0)
+        return openNow(path, subtitlePath, startSeconds, webFolder);
+    if (!_managerSource || (ffp_is_web_address(path.c_str()) && webFolder.empty()))
+        return false;
+    const std::string folder = jobFolderFor(path, webFolder);
+    if (!EngineCloser::instance().busy(folder))
+        return openNow(path, subtitlePath, startSeconds, webFolder);
+    // The job of this folder is still being stopped by an earlier close: a
+    // second job must never write the same folder, nor the stopping one
+    // take the new player's job with it.
+    _pending = PendingOpen{path, subtitlePath, webFolder, startSeconds, false, {}, {}};
+    const int serial = _openSerial;
+    QPointer<GLViewController> self(this);
+    EngineCloser::instance().whenFree(folder, this, [self, serial] {
+        if (self)
+            self->openPending(serial);
+    });
+    return true;
+}
+
+void GLViewController::openPending(int serial)
+{
+    if (serial != _openSerial || !_pending)
+        return;
+    const PendingOpen open = std::move(*_pending);
+    _pending.reset();
+    if (!openNow(open.path, open.subtitlePath, open.startSeconds, open.webFolder)) {
+        if (IPlayerNotify* delegate = notify_delegate())
+            delegate->notify(FFP_EVENT_OPEN_FAILED, 0);
+        return;
+    }
+    if (open.paused)
+        pauseVideo();
+    if (open.volume)
+        setVolume(*open.volume);
+    if (open.muted)
+        setMuted(*open.muted);
+}
+
+bool GLViewController::openNow(const std::string& path, const std::string& subtitlePath, double startSeconds,
+                               const std::string& webFolder)
+{
+    auto link = std::make_shared<EngineLink>(this, _offscreen);
+    if (_mediaType != 0) {
         RefPtr<VPlaylistCatchManager> manager = _managerSource ? _managerSource() : RefPtr<VPlaylistCatchManager>();
         if (!manager)
             return false;
-        _handle = ffpl_open(manager, path.c_str(), startSeconds, 0, this);
+        _handle = ffpl_open(manager, path.c_str(), startSeconds, 0, link.get(),
+                            webFolder.empty() ? nullptr : webFolder.c_str());
         if (!_handle)
             return false;
+        _link = std::move(link);
+        _jobFolder = jobFolderFor(path, webFolder);
         ffpl_play(_handle);
         return true;
     }
-    _core = ffp_open(path.c_str(), startSeconds, subtitlePath.empty() ? nullptr : subtitlePath.c_str(), 1, this);
+    _core = ffp_open(path.c_str(), startSeconds, subtitlePath.empty() ? nullptr : subtitlePath.c_str(), 1,
+                     link.get());
     if (!_core)
         return false;
+    _link = std::move(link);
+    _jobFolder.clear();
     ffp_play(_core);
     return true;
 }
 
 void GLViewController::CloseVideo()
 {
+    _openSerial++;
+    _pending.reset();
+    // A video thread waiting in the queue leaves at once; then no engine
+    // call is under way in the link and none reaches this object again.
     _queue.abort();
-    if (_handle)
-        ffpl_close(_handle);
-    if (_core)
-        ffp_close(_core);
-    _handle = nullptr;
+    std::shared_ptr<EngineLink> link = std::move(_link);
+    if (link)
+        link->cut();
+    PlayerCore* core = _core;
+    FFPlayerHandle* handle = _handle;
+    const std::string folder = std::move(_jobFolder);
+    _jobFolder.clear();
     _core = nullptr;
+    _handle = nullptr;
+    if (!core && !handle)
+        return;
+    EngineCloser::instance().post(handle ? folder : std::string(), [core, handle, link] {
+        if (handle)
+            ffpl_close(handle);
+        if (core)
+            ffp_close(core);
+    });
 }
 
 void GLViewController::playVideo()
 {
+    if (_pending)
+        _pending->paused = false;
     if (_handle)
         ffpl_play(_handle);
     else if (_core)
@@ -108,6 +260,8 @@ void GLViewController::playVideo()
 
 void GLViewController::pauseVideo()
 {
+    if (_pending)
+        _pending->paused = true;
     if (_handle)
         ffpl_pause(_handle);
     else if (_core)
@@ -123,6 +277,8 @@ void GLViewController::seekTo(double seconds)
 {
     if (seconds < 0)
         seconds = 0;
+    if (_pending)
+        _pending->startSeconds = seconds;
     if (_handle)
         ffpl_seek(_handle, seconds);
     else if (_core)
@@ -177,6 +333,8 @@ FFPStats GLViewController::stats() const
 
 void GLViewController::setVolume(int percent)
 {
+    if (_pending)
+        _pending->volume = percent;
     if (_handle)
         ffpl_set_volume(_handle, percent);
     else
@@ -190,6 +348,8 @@ int GLViewController::volume() const
 
 void GLViewController::setMuted(bool muted)
 {
+    if (_pending)
+        _pending->muted = muted;
     if (_handle)
         ffpl_set_muted(_handle, muted);
     else
@@ -211,7 +371,7 @@ void GLViewController::setFrameType(int type)
 void* GLViewController::initEGLOnThread(int pixel_format)
 {
     QOpenGLContext* share = QOpenGLContext::globalShareContext();
-    if (!share || !_offscreen || !_offscreen->isValid())
+    if (!share || !_offscreen->isValid())
         return nullptr;
     auto* producer = new ProducerContext;
     producer->kind = kindOf(pixel_format);
@@ -219,7 +379,7 @@ void* GLViewController::initEGLOnThread(int pixel_format)
     producer->context = new QOpenGLContext;
     producer->context->setFormat(share->format());
     producer->context->setShareContext(share);
-    if (!producer->context->create() || !producer->context->makeCurrent(_offscreen)) {
+    if (!producer->context->create() || !producer->context->makeCurrent(_offscreen.get())) {
         delete producer->context;
         delete producer;
         return nullptr;
@@ -240,6 +400,11 @@ void GLViewController::drawVideoFrame(const uint8_t* y, const uint8_t* u, const 
 }
 
 void GLViewController::ReleaseEGLOnThread(void* context)
+{
+    releaseProducer(context);
+}
+
+void GLViewController::releaseProducer(void* context)
 {
     auto* producer = static_cast<ProducerContext*>(context);
     if (!producer)

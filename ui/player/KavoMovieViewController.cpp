@@ -13,10 +13,13 @@
 #include "ui/kit/RequestReceiver.h"
 #include "ui/kit/StringTable.h"
 #include "ui/kit/Toast.h"
+#include "ui/player/EngineCloser.h"
+#include "ui/player/GLViewController.h"
 #include "ui/player/OverlayViewController.h"
 #include "ui/player/PlayerPaths.h"
 #include "ui/player/WellcomViewController.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QTimer>
@@ -103,6 +106,20 @@ void KavoMovieViewController::initVideo(const VideoPtr& video)
     _overlay->setTitle(QString::fromStdString(PlayerPaths::titleWithoutPrefix(textOrEmpty(video->title))));
     if (video->rid <= 0)
         showWaiting(true);
+    // A playlist of the player's own that a closing player still holds may
+    // be on its way out: look at it once that close is done.
+    const std::string ownPlaylist = textOrEmpty(video->m3u8File);
+    if (PlayerPaths::isOwnTemporaryPlaylist(ownPlaylist)) {
+        const std::string folder = GLViewController::jobFolderFor(ownPlaylist);
+        if (EngineCloser::instance().busy(folder)) {
+            QPointer<KavoMovieViewController> self(this);
+            EngineCloser::instance().whenFree(folder, this, [self, video] {
+                if (self)
+                    self->initVideo(video);
+            });
+            return;
+        }
+    }
     auto receiver = RequestReceiver<KavoMovieViewController>::make(
         this, [](KavoMovieViewController* self, const RequestResult& r, int c) { self->requestComplete(r, c); },
         [](KavoMovieViewController* self, const Text& e, int c) { self->requestError(e, c); });
@@ -207,6 +224,19 @@ void KavoMovieViewController::requestComplete(const RequestResult& result, int c
             showPlayFailed();
             return;
         }
+        // The same video closed a moment ago: its engine and the removal of
+        // its files still hold the playlist's folder. Write there once they
+        // are done, or the removal takes the new playlist too.
+        const std::string folder =
+            GLViewController::jobFolderFor(PlayerPaths::temporaryPlaylistPath(_video->videoId));
+        if (EngineCloser::instance().busy(folder)) {
+            QPointer<KavoMovieViewController> self(this);
+            EngineCloser::instance().whenFree(folder, this, [self, result, context] {
+                if (self)
+                    self->requestComplete(result, context);
+            });
+            return;
+        }
         // A playlist left by an earlier run may list expired part addresses:
         // write it anew unless a download keeps it.
         PlayerPaths::removeStalePlaylist(_video->videoId);
@@ -263,12 +293,16 @@ void KavoMovieViewController::requestComplete(const RequestResult& result, int c
     case kContextAdEntry: {
         _adWatchdog->stop();
         const AdEntryPtr* entry = std::get_if<AdEntryPtr>(&result);
-        if (entry && *entry && (*entry)->isValid() && textOrEmpty((*entry)->pos) == "head") {
+        const std::string pos = entry && *entry && (*entry)->isValid() ? textOrEmpty((*entry)->pos) : "";
+        if (pos == "head") {
             _adHeadEntry = *entry;
             playAdEntry(*entry);
-        } else {
-            handleAdEvent(2);
+            return;
         }
+        // A pause advertisement waits for the user to pause the video.
+        if (pos == "pause")
+            _adPauseEntry = *entry;
+        handleAdEvent(2);
         return;
     }
     default: return;
@@ -431,6 +465,19 @@ void KavoMovieViewController::setPaused(bool paused)
     if (_closed)
         return;
     _overlay->setPaused(paused);
+    // The pause advertisement, over the video's own pause only; its
+    // tracking reports when it shows and when it goes.
+    const bool show = paused && _adPauseEntry && !_isAdPlaying && _opened;
+    if (show != _pauseAdShown && _adPauseEntry)
+        _adPauseEntry->handleEvent(show ? 0 : 1);
+    _pauseAdShown = show;
+    _overlay->showPauseAdvertisement(show);
+}
+
+void KavoMovieViewController::openPauseAdvertisement()
+{
+    if (_adPauseEntry && _pauseAdShown)
+        _adPauseEntry->handleEvent(3);
 }
 
 void KavoMovieViewController::updateProgress()
@@ -581,6 +628,10 @@ void KavoMovieViewController::movieClose()
 {
     _progressTimer->stop();
     _adTimer->stop();
+    if (_pauseAdShown && _adPauseEntry)
+        _adPauseEntry->handleEvent(1);
+    _pauseAdShown = false;
+    _overlay->showPauseAdvertisement(false);
     savePosition();
     closePlayback();
     _opened = false;
@@ -588,8 +639,6 @@ void KavoMovieViewController::movieClose()
 
 void KavoMovieViewController::removeTemporaryFiles(const std::string& path)
 {
-    if (!PlayerPaths::isOwnTemporaryPlaylist(path))
-        return;
     PlayerPaths::removeTemporaryPlaylist(path, DownloadHelper::getInstance()->getCatchManager());
 }
 
@@ -670,6 +719,12 @@ bool KavoMovieViewController::isFullScreen() const
     return _host.isFullScreen && _host.isFullScreen();
 }
 
+bool KavoMovieViewController::playsLiveStream() const
+{
+    return _videoItem && (_videoItem->livecastId > 0 || _videoItem->rid > 0 ||
+                          dynamic_cast<const LiveVideo*>(_videoItem.get()) != nullptr);
+}
+
 bool KavoMovieViewController::canDownload() const
 {
     if (!_videoItem || _isAdPlaying)
@@ -691,6 +746,18 @@ bool KavoMovieViewController::download()
 
 void KavoMovieViewController::keyPressEvent(QKeyEvent* event)
 {
-    // Keys reach the overlay even when the screen itself has the focus.
+    // Keys reach the overlay even when the screen itself has the focus. A
+    // key the overlay leaves comes back here on its way to the window: it
+    // goes on, once (it used to be handed to the overlay again, for ever).
+    QWidget* focus = QApplication::focusWidget();
+    if (_forwardingKey || (focus && (focus == _overlay || _overlay->isAncestorOf(focus)))) {
+        event->ignore();
+        return;
+    }
+    _forwardingKey = true;
     QCoreApplication::sendEvent(_overlay, event);
+    _forwardingKey = false;
+    // Left by the overlay, it has reached the window through this screen
+    // already.
+    event->accept();
 }

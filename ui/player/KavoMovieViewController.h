@@ -89,6 +89,8 @@ public:
     bool hasAdHeadEntry() const override { return _adHeadEntry != nullptr; }
     void suspendAdvertisement() override;
     void handleAdEvent(int event) override;
+    void openPauseAdvertisement() override;
+    AdEntryPtr adPauseEntry() const { return _adPauseEntry; }
 
     // OverlayPlayer.
     bool isAdPlaying() const override { return _isAdPlaying; }
@@ -139,6 +141,9 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
+    // The record handed to the player is a live stream (a live programme or
+    // cast): its playlist grows while it plays.
+    bool playsLiveStream() const;
     void showPlayFailed();
     // Keeps the volume the user chose for the next video and the next run.
     void storeVolume(int percent);
@@ -169,12 +174,15 @@ private:
     VideoPtr _video;       // the record being resolved
     VideoPtr _videoItem;   // the record handed to the player
     AdEntryPtr _adHeadEntry;
+    AdEntryPtr _adPauseEntry;     // shown while the user pauses the video
+    bool _pauseAdShown = false;
     bool _isAdPlaying = false;
     bool _adStarted = false;
     int _adSecondsLeft = 0;
     int _adRequest = 0;    // counts advertisement requests; a late answer is dropped
     bool _miniPlay = false;
     bool _failureShown = false;
+    bool _forwardingKey = false;  // a key on its way through the overlay
     std::string _playingPath;
     std::string _videoPath;  // the record's own playable path once known
     QTimer* _progressTimer;

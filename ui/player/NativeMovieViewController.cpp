@@ -8,6 +8,8 @@
 #include <QMetaObject>
 #include <QPointer>
 
+#include <filesystem>
+
 NativeMovieViewController::NativeMovieViewController(QWidget* parent, GLViewController::ManagerSource managerSource)
     : KavoMovieViewController(parent)
 {
@@ -36,7 +38,20 @@ bool NativeMovieViewController::LoadVideo(const std::string& path, const std::st
     _glviewcontroller->CloseVideo();
     _loadSerial++;
     _glviewcontroller->view()->setGeometry(rect());
-    const bool ok = _glviewcontroller->LoadVideo(path, subtitlePath, PlayerPaths::mediaTypeFor(path), startSeconds);
+    // A web playlist is fetched by the engine, through the download queue's
+    // manager, into a folder of the player's own. A live one grows while it
+    // plays, which only FFmpeg's own reader follows.
+    int mediaType = PlayerPaths::mediaTypeFor(path);
+    std::string webFolder = PlayerPaths::webPlaylistFolder(path);
+    if (!webFolder.empty() && playsLiveStream()) {
+        webFolder.clear();
+        mediaType = 0;
+    }
+    if (!webFolder.empty()) {
+        std::error_code error;
+        std::filesystem::create_directories(webFolder, error);
+    }
+    const bool ok = _glviewcontroller->LoadVideo(path, subtitlePath, mediaType, startSeconds, webFolder);
     if (ok) {
         _glviewcontroller->setVolume(volume());
         _glviewcontroller->setMuted(isMuted());

@@ -35,6 +35,8 @@ public:
     virtual void setMuted(bool muted) = 0;
     // The media information text (codecs, size, rate), empty when unknown.
     virtual QString mediaInfoText() const = 0;
+    // The advertisement shown while paused was clicked.
+    virtual void openPauseAdvertisement() {}
     // Queues the video for download; false when it cannot be.
     virtual bool canDownload() const = 0;
     virtual bool download() = 0;

@@ -12,6 +12,8 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QMouseEvent>
+#include <QParallelAnimationGroup>
+#include <QPropertyAnimation>
 #include <QTimer>
 #include <QToolButton>
 #include <QWheelEvent>
@@ -28,6 +30,10 @@ constexpr int BUTTON_SIZE = 40;
 constexpr int SUBTITLE_MARGIN = 20;
 // The volume panel stays this long after a change.
 constexpr int VOLUME_PANEL_MS = 1500;
+// The button panels slide in this long.
+constexpr int PANEL_SLIDE_MS = 250;
+// The lock's picture stays this long after (un)locking.
+constexpr int LOCK_STATUS_MS = 1000;
 // Arrow keys with Shift move this far.
 constexpr double LONG_SEEK_SECONDS = 60;
 
@@ -86,10 +92,15 @@ OverlayViewController::OverlayViewController(OverlayPlayer* player, QWidget* par
         startHidePanelTimer();
     });
     top->addWidget(listButton);
-    top->addWidget(makeButton(kShowInfo, QStringLiteral("info"), QStringLiteral("媒体信息"), _statusView));
-    top->addWidget(makeButton(kHelp, QStringLiteral("help"), QStringLiteral("帮助"), _statusView));
-    top->addWidget(makeButton(kDownload, QStringLiteral("download"), QStringLiteral("下载"), _statusView));
     top->addWidget(makeButton(kLock, QStringLiteral("lock0"), QStringLiteral("锁屏"), _statusView));
+    _batteryImage = new QLabel(_statusView);
+    kit::nameWidget(_batteryImage, QStringLiteral("batteryImage"), QStringLiteral("电池"));
+    _batteryImage->setStyleSheet(QStringLiteral("background: transparent;"));
+    _batteryImage->hide();
+    top->addWidget(_batteryImage);
+    // Read while the overlay is on screen (see showEvent).
+    _battery = new BatteryMonitor(this);
+    connect(_battery, &BatteryMonitor::changed, this, &OverlayViewController::showBattery);
 
     _controlPanelView = new QWidget(this);
     _controlPanelView->setObjectName(QStringLiteral("controlPanelView"));
@@ -113,21 +124,55 @@ OverlayViewController::OverlayViewController(OverlayPlayer* player, QWidget* par
     _timeLabel->setFont(kit::font(13));
     _timeLabel->setStyleSheet(QStringLiteral("color: white; background: transparent;"));
     bottom->addWidget(_timeLabel);
-    _volumeButton = makeButton(0, QStringLiteral("sound_s"), QStringLiteral("静音"), _controlPanelView);
+    // Two panels of buttons share the right end of the bar and slide in turn:
+    // the picture's sound and size, then the video's information, help and
+    // download.
+    _panelPager = new QWidget(_controlPanelView);
+    _panelPager->setObjectName(QStringLiteral("panelPager"));
+    _panelPager->setFixedSize(4 * BUTTON_SIZE, BUTTON_SIZE);
+    _panelPager->setAttribute(Qt::WA_TranslucentBackground);
+    _panelView1 = new QWidget(_panelPager);
+    _panelView1->setObjectName(QStringLiteral("panelView1"));
+    _panelView2 = new QWidget(_panelPager);
+    _panelView2->setObjectName(QStringLiteral("panelView2"));
+    for (QWidget* page : {_panelView1, _panelView2}) {
+        page->setMouseTracking(true);
+        auto* row = new QHBoxLayout(page);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->setSpacing(0);
+    }
+    auto* page1 = static_cast<QHBoxLayout*>(_panelView1->layout());
+    auto* page2 = static_cast<QHBoxLayout*>(_panelView2->layout());
+    _volumeButton = makeButton(0, QStringLiteral("sound_s"), QStringLiteral("静音"), _panelView1);
     connect(_volumeButton, &QToolButton::clicked, this, [this] {
         _player->setMuted(!_player->isMuted());
         showVolume(_player->volume(), _player->isMuted());
         startHidePanelTimer();
     });
-    bottom->addWidget(_volumeButton);
-    bottom->addWidget(makeButton(kSizeFit, QStringLiteral("size_fit"), QStringLiteral("画面尺寸"), _controlPanelView));
-    _fullButton = makeButton(0, QStringLiteral("full"), QStringLiteral("全屏"), _controlPanelView);
+    page1->addWidget(_volumeButton);
+    page1->addWidget(makeButton(kSizeFit, QStringLiteral("size_fit"), QStringLiteral("画面尺寸"), _panelView1));
+    _fullButton = makeButton(0, QStringLiteral("full"), QStringLiteral("全屏"), _panelView1);
     _fullButton->setObjectName(QStringLiteral("miniPlayButton"));
     connect(_fullButton, &QToolButton::clicked, this, [this] {
         _player->toggleFullScreen();
         startHidePanelTimer();
     });
-    bottom->addWidget(_fullButton);
+    page1->addWidget(_fullButton);
+    page1->addWidget(makeButton(kPanel1, QStringLiteral("more"), QStringLiteral("更多"), _panelView1));
+    page2->addWidget(makeButton(kPanel2, QStringLiteral("less"), QStringLiteral("返回"), _panelView2));
+    page2->addWidget(makeButton(kShowInfo, QStringLiteral("info"), QStringLiteral("媒体信息"), _panelView2));
+    page2->addWidget(makeButton(kHelp, QStringLiteral("help"), QStringLiteral("帮助"), _panelView2));
+    page2->addWidget(makeButton(kDownload, QStringLiteral("download"), QStringLiteral("下载"), _panelView2));
+    _panelView1->setGeometry(0, 0, _panelPager->width(), BUTTON_SIZE);
+    _panelView2->setGeometry(_panelPager->width(), 0, _panelPager->width(), BUTTON_SIZE);
+    _panelSlide = new QParallelAnimationGroup(this);
+    for (QWidget* page : {_panelView1, _panelView2}) {
+        auto* move = new QPropertyAnimation(page, "pos", _panelSlide);
+        move->setDuration(PANEL_SLIDE_MS);
+        move->setEasingCurve(QEasingCurve::OutCubic);
+        _panelSlide->addAnimation(move);
+    }
+    bottom->addWidget(_panelPager);
     connect(_progressbar, &CustomSlider::seekRequested, this, [this](double seconds) {
         startHidePanelTimer();
         if (_screenLocked || !(_player->duration() > 0))
@@ -150,6 +195,33 @@ OverlayViewController::OverlayViewController(OverlayPlayer* player, QWidget* par
     _bigPausedButton->setStyleSheet(QStringLiteral("border: none; background: transparent;"));
     _bigPausedButton->hide();
     connect(_bigPausedButton, &QToolButton::clicked, this, [this] { panelButtonClicked(kPlay); });
+
+    _pauseAdView = new QToolButton(this);
+    kit::nameWidget(_pauseAdView, QStringLiteral("pauseAdView"), QStringLiteral("广告"));
+    _pauseAdView->setText(QStringLiteral("广告\n点击了解详情"));
+    _pauseAdView->setFont(kit::font(16));
+    _pauseAdView->setFocusPolicy(Qt::NoFocus);
+    _pauseAdView->setStyleSheet(QStringLiteral(
+        "QToolButton { color: white; background-color: rgba(0, 0, 0, 170); border: 1px solid rgba(255, 255, 255, "
+        "120); border-radius: 6px; padding: 10px; }"
+        "QToolButton:hover { background-color: rgba(47, 143, 255, 170); }"));
+    _pauseAdView->hide();
+    connect(_pauseAdView, &QToolButton::clicked, this, [this] {
+        startHidePanelTimer();
+        _player->openPauseAdvertisement();
+    });
+
+    // The lock's picture in the middle for a moment after (un)locking.
+    _lockStatusView = new QLabel(this);
+    kit::nameWidget(_lockStatusView, QStringLiteral("lockStatusView"), QStringLiteral("锁屏状态"));
+    _lockStatusView->setAlignment(Qt::AlignCenter);
+    _lockStatusView->setStyleSheet(QStringLiteral("background-color: rgba(0, 0, 0, 110); border-radius: 55px;"));
+    _lockStatusView->setAttribute(Qt::WA_TransparentForMouseEvents);
+    _lockStatusView->hide();
+    _lockStatusTimer = new QTimer(this);
+    _lockStatusTimer->setSingleShot(true);
+    _lockStatusTimer->setInterval(LOCK_STATUS_MS);
+    connect(_lockStatusTimer, &QTimer::timeout, _lockStatusView, &QWidget::hide);
 
     _bufferProgressLabel = new QLabel(this);
     kit::nameWidget(_bufferProgressLabel, QStringLiteral("bufferProgressLabel"), QStringLiteral("缓冲"));
@@ -341,6 +413,9 @@ void OverlayViewController::setPaused(bool paused)
         _bigPausedButton->move((width() - _bigPausedButton->width()) / 2, (height() - _bigPausedButton->height()) / 2);
         _bigPausedButton->raise();
         startHidePanelTimer();
+        // The paused picture's big button takes the middle from the lock.
+        _lockStatusTimer->stop();
+        _lockStatusView->hide();
     }
 }
 
@@ -420,6 +495,11 @@ void OverlayViewController::setScreenLocked(bool locked)
         _bigPausedButton->setVisible(_paused);
     }
     showToast(locked ? QStringLiteral("屏幕已锁定") : QStringLiteral("屏幕已解锁"));
+    _lockStatusView->setPixmap(PlayerIcons::picture(locked ? QStringLiteral("lock1") : QStringLiteral("lock0"), 72));
+    _lockStatusView->setGeometry((width() - 110) / 2, (height() - 110) / 2, 110, 110);
+    _lockStatusView->show();
+    _lockStatusView->raise();
+    _lockStatusTimer->start();
     startHidePanelTimer();
 }
 
@@ -455,6 +535,68 @@ void OverlayViewController::showVolume(int percent, bool muted)
     _volumePanelView->show();
     _volumePanelView->raise();
     _volumeTimer->start();
+}
+
+void OverlayViewController::showPauseAdvertisement(bool show)
+{
+    if (!show || _screenLocked) {
+        _pauseAdView->hide();
+        return;
+    }
+    _pauseAdView->adjustSize();
+    _pauseAdView->resize(std::max(_pauseAdView->width(), 220), std::max(_pauseAdView->height(), 80));
+    // Above the big play button, which stays free to press.
+    _pauseAdView->move((width() - _pauseAdView->width()) / 2,
+                       std::max(STATUS_HEIGHT + 8, (height() - 110) / 2 - _pauseAdView->height() - 16));
+    _pauseAdView->show();
+    _pauseAdView->raise();
+}
+
+void OverlayViewController::showBattery(const BatteryMonitor::State& state)
+{
+    const QString name = BatteryMonitor::iconName(state);
+    if (name.isEmpty()) {
+        _batteryImage->hide();
+        _batteryImage->setProperty("iconName", QString());
+        return;
+    }
+    _batteryImage->setPixmap(PlayerIcons::picture(name, BUTTON_SIZE - 8));
+    _batteryImage->setProperty("iconName", name);
+    _batteryImage->setToolTip(state.charging ? QStringLiteral("电量 %1%（充电中）").arg(state.level)
+                                             : QStringLiteral("电量 %1%").arg(state.level));
+    _batteryImage->show();
+}
+
+void OverlayViewController::showPanel(int panel)
+{
+    panel = panel == 2 ? 2 : 1;
+    if (panel == _currentPanel && _panelSlide->state() != QAbstractAnimation::Running)
+        return;
+    _currentPanel = panel;
+    // The panel shown sits at 0, the other one just beside it, out of view.
+    const int w = _panelPager->width();
+    const QPoint one = panel == 1 ? QPoint(0, 0) : QPoint(-w, 0);
+    const QPoint two = panel == 2 ? QPoint(0, 0) : QPoint(w, 0);
+    _panelSlide->stop();
+    auto* moveOne = static_cast<QPropertyAnimation*>(_panelSlide->animationAt(0));
+    auto* moveTwo = static_cast<QPropertyAnimation*>(_panelSlide->animationAt(1));
+    moveOne->setStartValue(_panelView1->pos());
+    moveOne->setEndValue(one);
+    moveTwo->setStartValue(_panelView2->pos());
+    moveTwo->setEndValue(two);
+    _panelSlide->start();
+}
+
+void OverlayViewController::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    _battery->start();
+}
+
+void OverlayViewController::hideEvent(QHideEvent* event)
+{
+    _battery->stop();
+    QWidget::hideEvent(event);
 }
 
 bool OverlayViewController::panelsVisible() const
@@ -556,8 +698,8 @@ void OverlayViewController::panelButtonClicked(int tag)
     }
     case kPause: _player->setPaused(true); break;
     case kPlay: _player->setPaused(false); break;
-    case kPanel1:
-    case kPanel2: setPanelsVisible(!panelsVisible()); break;
+    case kPanel1: showPanel(2); break;
+    case kPanel2: showPanel(1); break;
     case kPrevious:
     case kNext:
         if (_player->playListCount() == 1) {
@@ -590,6 +732,7 @@ void OverlayViewController::panelButtonClicked(int tag)
         _helpView->raise();
         _hidePanelTimer->stop();
         setPanelsVisible(false);
+        showPanel(1);
         break;
     case kDownload:
         if (!_player->canDownload()) {

@@ -9,6 +9,7 @@
 // GUI thread only.
 #pragma once
 
+#include "ui/player/BatteryMonitor.h"
 #include "ui/player/OverlayText.h"
 
 #include <QPointer>
@@ -20,6 +21,7 @@ class CustomSlider;
 class OverlayPlayer;
 class QLabel;
 class QListWidget;
+class QParallelAnimationGroup;
 class QTimer;
 class QToolButton;
 
@@ -71,11 +73,21 @@ public:
     // < 0), then the seconds left.
     void showAdvertisement(int secondsLeft);
     void hideAdvertisement();
+    // The advertisement the service gave for pauses, over the paused picture;
+    // a click opens it.
+    void showPauseAdvertisement(bool show);
+    QToolButton* pauseAdView() const { return _pauseAdView; }
     void setMiniPlay(bool mini);
     void setScreenLocked(bool locked);
     bool screenLocked() const { return _screenLocked; }
     void showVolume(int percent, bool muted);
+    // The battery indicator in the status bar; hidden without a battery.
+    void showBattery(const BatteryMonitor::State& state);
 
+    // Slides the button panel `panel` (1 or 2) into view.
+    void showPanel(int panel);
+    int currentPanel() const { return _currentPanel; }
+    QWidget* panelView(int panel) const { return panel == 2 ? _panelView2 : _panelView1; }
     // Runs the action of the button with `tag`.
     void panelButtonClicked(int tag);
     bool panelsVisible() const;
@@ -91,6 +103,9 @@ public:
     QLabel* timeLabel() const { return _timeLabel; }
     QLabel* adLabel() const { return _adLabel; }
     QLabel* volumeLabel() const { return _volumeLabel; }
+    QLabel* batteryImage() const { return _batteryImage; }
+    QLabel* lockStatusView() const { return _lockStatusView; }
+    BatteryMonitor* batteryMonitor() const { return _battery; }
     QWidget* helpView() const { return _helpView; }
     QLabel* mediaInfoLabel() const { return _mediaInfoText; }
     // The play-list panel: the application's list, a click plays an entry.
@@ -106,6 +121,8 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -128,11 +145,21 @@ private:
     QWidget* _volumePanelView;
     QLabel* _volumeImage;
     QLabel* _volumeLabel;
+    QLabel* _batteryImage;
+    QWidget* _panelPager;
+    QWidget* _panelView1;
+    QWidget* _panelView2;
+    QParallelAnimationGroup* _panelSlide;
+    int _currentPanel = 1;
+    BatteryMonitor* _battery;
     QWidget* _helpView;
     QLabel* _mediaInfoText;
     QWidget* _lockedView;
     QListWidget* _playListView;
     QToolButton* _bigPausedButton;
+    QToolButton* _pauseAdView;
+    QLabel* _lockStatusView;
+    QTimer* _lockStatusTimer;
     QToolButton* _fullButton;
     QToolButton* _volumeButton;
     QTimer* _hidePanelTimer;

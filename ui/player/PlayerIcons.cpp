@@ -4,6 +4,8 @@
 #include <QPainterPath>
 #include <QPolygonF>
 
+#include <algorithm>
+
 namespace PlayerIcons {
 
 namespace {
@@ -95,8 +97,11 @@ QPixmap picture(const QString& name, int size)
         for (int corner = 0; corner < 4; corner++) {
             const double sx = corner % 2 ? -1 : 1, sy = corner / 2 ? -1 : 1;
             const double cx = corner % 2 ? s : 0, cy = corner / 2 ? s : 0;
-            p.drawLine(QPointF(cx + sx * s * a, cy + sy * s * .18), QPointF(cx + sx * s * a, cy + sy * s * b));
-            p.drawLine(QPointF(cx + sx * s * .18, cy + sy * s * a), QPointF(cx + sx * s * b, cy + sy * s * a));
+            // A bracket in each corner: its corner at (a, a), its arms to b;
+            // pointing out for "full", in for "mini".
+            const QPointF knee(cx + sx * s * a, cy + sy * s * a);
+            p.drawLine(knee, QPointF(cx + sx * s * a, cy + sy * s * b));
+            p.drawLine(knee, QPointF(cx + sx * s * b, cy + sy * s * a));
         }
     } else if (name == QLatin1String("size_fit") || name == QLatin1String("size_center") ||
                name == QLatin1String("size_strech")) {
@@ -120,9 +125,52 @@ QPixmap picture(const QString& name, int size)
         head << QPointF(s * .3, s * .45) << QPointF(s * .7, s * .45) << QPointF(s * .5, s * .7);
         p.drawPolygon(head);
         p.drawLine(QPointF(s * .2, s * .82), QPointF(s * .8, s * .82));
+    } else if (name == QLatin1String("more") || name == QLatin1String("less")) {
+        // Three dots, or an arrow back to the first panel.
+        if (name == QLatin1String("more")) {
+            for (int i = 0; i < 3; i++)
+                p.drawEllipse(QPointF(s * (.28 + i * .22), s * .5), s * .06, s * .06);
+        } else {
+            triangle(p, s * .3, s * .3, s * .35, s * .4, false);
+        }
     } else if (name == QLatin1String("list")) {
         for (int i = 0; i < 3; i++)
             p.drawLine(QPointF(s * .2, s * (.3 + i * .2)), QPointF(s * .8, s * (.3 + i * .2)));
+    } else if (name.startsWith(QLatin1String("power_"))) {
+        // A battery lying down, filled to its level; a bolt while charging.
+        const QRectF body(s * .1, s * .3, s * .72, s * .4);
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(body, s * .05, s * .05);
+        p.setBrush(Qt::white);
+        p.drawRect(QRectF(s * .82, s * .42, s * .08, s * .16));
+        double fill = 0;
+        if (name == QLatin1String("power_full"))
+            fill = 1;
+        else if (name == QLatin1String("power_8per"))
+            fill = .8;
+        else if (name == QLatin1String("power_half"))
+            fill = .5;
+        else if (name == QLatin1String("power_low"))
+            fill = .25;
+        else if (name == QLatin1String("power_recharge"))
+            fill = .6;
+        else if (name != QLatin1String("power_empty"))
+            return QPixmap();
+        const QRectF inner = body.adjusted(s * .06, s * .06, -s * .06, -s * .06);
+        if (name == QLatin1String("power_low") || name == QLatin1String("power_empty"))
+            p.setBrush(QColor(255, 80, 60));
+        p.setPen(Qt::NoPen);
+        p.drawRect(QRectF(inner.x(), inner.y(), std::max(inner.width() * fill, name == QLatin1String("power_empty")
+                                                                                      ? s * .04
+                                                                                      : 0.0),
+                          inner.height()));
+        if (name == QLatin1String("power_recharge")) {
+            QPolygonF bolt;
+            bolt << QPointF(s * .5, s * .18) << QPointF(s * .34, s * .52) << QPointF(s * .46, s * .52)
+                 << QPointF(s * .4, s * .82) << QPointF(s * .6, s * .44) << QPointF(s * .48, s * .44);
+            p.setBrush(QColor(255, 210, 0));
+            p.drawPolygon(bolt);
+        }
     } else {
         return QPixmap();
     }

@@ -1,14 +1,17 @@
 #include "PlayerPaths.h"
 
+#include "api/ffpl_api.h"
 #include "content/Setting.h"
 #include "download/Downloading.h"
 #include "platform/Files.h"
 #include "platform/Log.h"
+#include "ui/player/EngineCloser.h"
+#include "ui/player/GLViewController.h"
 
-#include <QThreadPool>
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 
@@ -53,17 +56,41 @@ bool isWebAddress(const std::string& path)
            (startsWithNoCase(path, "https://") && path.size() > 8);
 }
 
-int mediaTypeFor(const std::string& path)
+namespace {
+
+bool namesPlaylist(const std::string& path)
 {
-    // Web playlists go to FFmpeg's own HLS reader: the playlist player takes
-    // local playlists only.
-    if (isWebAddress(path))
-        return 0;
     std::string lower = path;
     std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return char(std::tolower(c)); });
     if (auto query = lower.find('?'); query != std::string::npos)
         lower.resize(query);
-    return endsWith(lower, "m3u8") ? 1 : 0;
+    return endsWith(lower, "m3u8");
+}
+
+}  // namespace
+
+int mediaTypeFor(const std::string& path)
+{
+    if (!namesPlaylist(path))
+        return 0;
+    if (isWebAddress(path))
+        return 1;
+    return ffpl_local_entries_only(path.c_str()) ? 0 : 1;
+}
+
+std::string webPlaylistFolder(const std::string& path)
+{
+    if (!isWebAddress(path) || !namesPlaylist(path))
+        return std::string();
+    // FNV-1a: the same address finds its folder again, in any run.
+    uint64_t hash = 1469598103934665603ull;
+    for (unsigned char c : path) {
+        hash ^= c;
+        hash *= 1099511628211ull;
+    }
+    char name[32];
+    std::snprintf(name, sizeof name, "web_%016llx", static_cast<unsigned long long>(hash));
+    return Setting::getVideoCachePath() + "/" + name + "/";
 }
 
 bool playsDirectly(const std::string& path)
@@ -80,9 +107,17 @@ bool isOwnTemporaryPlaylist(const std::string& path)
 
 void removeTemporaryPlaylist(const std::string& path, RefPtr<VPlaylistCatchManager> manager)
 {
-    if (!isOwnTemporaryPlaylist(path) || Downloading::getDownloadingByUrl(path))
+    const std::string webFolder = webPlaylistFolder(path);
+    if (!webFolder.empty()) {
+        std::error_code error;
+        if (!std::filesystem::exists(webFolder, error))
+            return;  // played elsewhere (the system player): nothing fetched
+    } else if (!isOwnTemporaryPlaylist(path) || Downloading::getDownloadingByUrl(path)) {
         return;
-    QThreadPool::globalInstance()->start([path, manager] {
+    }
+    // Behind the close of the player's engine, which may still be stopping
+    // the same job; the folder stays busy for a new open until removed.
+    EngineCloser::instance().post(GLViewController::jobFolderFor(path, webFolder), [path, webFolder, manager] {
         if (manager) {
             if (RefPtr<CPlaylistCatch> job = manager->FindJobByUrl(path.c_str())) {
                 const int32_t id = job->GetId();
@@ -94,7 +129,8 @@ void removeTemporaryPlaylist(const std::string& path, RefPtr<VPlaylistCatchManag
         // The playlist's folder holds its segments (<cache>/<id>/); a
         // playlist directly in the cache folder goes alone.
         std::error_code error;
-        const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+        const std::filesystem::path folder =
+            webFolder.empty() ? std::filesystem::path(path).parent_path() : std::filesystem::path(webFolder);
         if (isUnder(folder.string(), Setting::getVideoCachePath()))
             std::filesystem::remove_all(folder, error);
         else
@@ -103,12 +139,16 @@ void removeTemporaryPlaylist(const std::string& path, RefPtr<VPlaylistCatchManag
     });
 }
 
+std::string temporaryPlaylistPath(int videoId)
+{
+    return Setting::getVideoCachePath() + "/" + std::to_string(videoId) + "/" + std::to_string(videoId) + ".m3u8";
+}
+
 void removeStalePlaylist(int videoId)
 {
     if (videoId <= 0)
         return;
-    const std::string path =
-        Setting::getVideoCachePath() + "/" + std::to_string(videoId) + "/" + std::to_string(videoId) + ".m3u8";
+    const std::string path = temporaryPlaylistPath(videoId);
     if (!platform::fileExists(path) || Downloading::getDownloadingByUrl(path))
         return;
     std::error_code error;

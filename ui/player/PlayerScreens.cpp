@@ -5,6 +5,7 @@
 #include "download/Downloading.h"
 #include "platform/Log.h"
 #include "ui/kit/AlertView.h"
+#include "ui/player/EngineCloser.h"
 #include "ui/player/KavoMovieViewController.h"
 #include "ui/player/NativeMovieViewController.h"
 #include "ui/player/OverlayViewController.h"
@@ -61,6 +62,10 @@ PlayerScreens::~PlayerScreens()
     closePlayer();
     if (_player)
         delete _player.data();
+    // The screens go when the application quits: its engines end with them,
+    // and their temporary files, before the download queue and the data
+    // folder are left.
+    EngineCloser::instance().drain();
 }
 
 QWidget* PlayerScreens::hostWindow() const

@@ -4,6 +4,8 @@
 
 #include <QFile>
 #include <QOpenGLContext>
+#include <QPointer>
+#include <QTimer>
 #include <QWindow>
 
 #include <algorithm>
@@ -101,24 +103,66 @@ void openglview::initializeGL()
     _rgbProgram = buildProgram(QStringLiteral("RGBShader.fsh"));
     _glReady = _yuvProgram && _rgbProgram;
     if (_glReady) {
-        // Software GL compiles a program at its first draw, which can take a
-        // few hundred milliseconds: draw each once now, while the window
-        // appears, not while a video opens.
-        static const GLfloat corners[8] = {-1, -1, 1, -1, -1, 1, 1, 1};
-        for (QOpenGLShaderProgram* program : {_yuvProgram.get(), _rgbProgram.get()}) {
-            program->bind();
-            program->enableAttributeArray(0);
-            program->enableAttributeArray(1);
-            program->setAttributeArray(0, GL_FLOAT, corners, 2);
-            program->setAttributeArray(1, GL_FLOAT, corners, 2);
-            glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
-            program->disableAttributeArray(0);
-            program->disableAttributeArray(1);
-            program->release();
-        }
-        glFinish();
+        // Software GL compiles a program's code at its first draw with a
+        // given texture set-up, which takes tens of milliseconds: draw each
+        // once as a video will, soon, each in an event of its own, so that
+        // neither this first show nor the first picture waits for all of it.
+        QPointer<openglview> self(this);
+        QTimer::singleShot(0, this, [self] {
+            if (self)
+                self->warmUp(TextureQueue::Yuv);
+            QTimer::singleShot(0, self, [self] {
+                if (self)
+                    self->warmUp(TextureQueue::Rgb24);
+            });
+        });
     }
     connect(context(), &QOpenGLContext::aboutToBeDestroyed, this, &openglview::releaseGL, Qt::DirectConnection);
+}
+
+void openglview::warmUp(int kind)
+{
+    if (!_glReady || !context() || !context()->isValid())
+        return;
+    makeCurrent();
+    const int planes = kind == TextureQueue::Yuv ? 3 : 1;
+    GLuint textures[3] = {0, 0, 0};
+    glGenTextures(planes, textures);
+    const uint8_t black[4] = {0, 0, 0, 0};
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    for (int p = 0; p < planes; p++) {
+        glActiveTexture(GL_TEXTURE0 + p);
+        glBindTexture(GL_TEXTURE_2D, textures[p]);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        if (kind == TextureQueue::Yuv)
+            glTexImage2D(GL_TEXTURE_2D, 0, GL_LUMINANCE, 1, 1, 0, GL_LUMINANCE, GL_UNSIGNED_BYTE, black);
+        else
+            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, 1, 1, 0, GL_RGB, GL_UNSIGNED_BYTE, black);
+    }
+    QOpenGLShaderProgram* program = kind == TextureQueue::Yuv ? _yuvProgram.get() : _rgbProgram.get();
+    static const GLfloat corners[8] = {-1, -1, 1, -1, -1, 1, 1, 1};
+    glViewport(0, 0, 1, 1);
+    program->bind();
+    static const char* const samplers[3] = {"y_texture", "u_texture", "v_texture"};
+    for (int p = 0; p < planes; p++)
+        program->setUniformValue(samplers[p], p);
+    program->enableAttributeArray(0);
+    program->enableAttributeArray(1);
+    program->setAttributeArray(0, GL_FLOAT, corners, 2);
+    program->setAttributeArray(1, GL_FLOAT, corners, 2);
+    glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    program->disableAttributeArray(0);
+    program->disableAttributeArray(1);
+    program->release();
+    glFinish();
+    glDeleteTextures(planes, textures);
+    glActiveTexture(GL_TEXTURE0);
+    doneCurrent();
+    // The pixel drawn goes at the next paint, which draws the whole view.
+    update();
 }
 
 void openglview::releaseGL()

@@ -41,6 +41,8 @@ protected:
 
 private:
     void releaseGL();
+    // Draws once with textures set up as pictures of `kind` will be.
+    void warmUp(int kind);
     QRect viewportFor(int pictureWidth, int pictureHeight, double sampleAspect) const;
 
     GLViewController* _controller;
