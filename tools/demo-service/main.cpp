@@ -2,12 +2,14 @@
 // application talks to, from the sample catalogue and generated media.
 //
 //   vexa-demo-service --port P --data DIR [--media DIR] [--catalogue DIR]
-//                     [--port-file FILE] [--quiet]
+//                     [--port-file FILE] [--parent-pipe FD] [--quiet]
 //
 // --port 0 picks a free port; --port-file receives the port once the service
 // accepts connections (written whole, through a rename). Media are generated
 // into DIR/media (or --media) on the first start and reused afterwards.
-// Requests are logged to standard error unless --quiet.
+// Requests are logged to standard error unless --quiet. --parent-pipe: the
+// service stops when this inherited descriptor reaches end of file (the
+// starter is gone; see ParentWatch.h).
 //
 // Design: the HTTP library runs the connections on its worker pool; the main
 // thread sits in listen(). SIGINT and SIGTERM are taken by a signal thread,
@@ -24,6 +26,7 @@
 #include <fstream>
 #include <thread>
 
+#include "ParentWatch.h"
 #include "ServiceContext.h"
 
 namespace {
@@ -35,7 +38,8 @@ const size_t MAX_BODY_BYTES = 16 * 1024 * 1024;
 
 void usage() {
     fprintf(stderr,
-            "usage: vexa-demo-service --port P --data DIR [--media DIR] [--catalogue DIR] [--port-file FILE] [--quiet]\n");
+            "usage: vexa-demo-service --port P --data DIR [--media DIR] [--catalogue DIR] [--port-file FILE]\n"
+            "                         [--parent-pipe FD] [--quiet]\n");
 }
 
 bool writePortFile(const std::string& file, int port) {
@@ -55,6 +59,7 @@ int main(int argc, char** argv) {
     int port = -1;
     std::string data, media, catalogue = VEXA_DEMO_CATALOGUE_DIR, portFile;
     bool quiet = false;
+    int parentPipe = -1;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         auto value = [&]() -> std::string { return i + 1 < argc ? argv[++i] : ""; };
@@ -68,6 +73,8 @@ int main(int argc, char** argv) {
             catalogue = value();
         else if (a == "--port-file")
             portFile = value();
+        else if (a == "--parent-pipe")
+            parentPipe = std::atoi(value().c_str());
         else if (a == "--quiet")
             quiet = true;
         else {
@@ -89,6 +96,12 @@ int main(int argc, char** argv) {
     sigaddset(&stopSignals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
     signal(SIGPIPE, SIG_IGN);
+    // After the mask: its SIGTERM must reach the signal thread below.
+    ParentWatch parentWatch;
+    if (parentPipe >= 0 && !parentWatch.start(parentPipe)) {
+        fprintf(stderr, "vexa-demo-service: cannot watch descriptor %d\n", parentPipe);
+        return 2;
+    }
 
     ServiceContext ctx;
     std::string error;
