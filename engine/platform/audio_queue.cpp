@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "platform/run_loop.h"
@@ -61,18 +62,57 @@ namespace {
 std::mutex g_queues_lock;
 std::vector<AudioQueue*> g_queues;  // guarded by g_queues_lock
 
+// A device-lost call in progress. Listeners run without g_queues_lock, so
+// one may close its player (and dispose queues) without deadlocking;
+// disposing a queue on another thread waits until its call has returned,
+// so the listener's context outlives the call. Only compared, never
+// dereferenced once the call began: the listener may free its own queue.
+struct LostCall {
+    const AudioQueue* queue;
+    std::thread::id thread;
+};
+std::vector<LostCall> g_lost_calls;  // guarded by g_queues_lock
+std::condition_variable g_lost_call_ended;
+
 // SDL calls this as it sees the event, from the thread that noticed the loss.
 int device_event_watch(void*, SDL_Event* event)
 {
     if (event->type != SDL_AUDIODEVICEREMOVED || event->adevice.iscapture)
         return 1;
-    std::lock_guard<std::mutex> hold(g_queues_lock);
-    for (AudioQueue* queue : g_queues) {
-        if (queue->device == event->adevice.which && queue->device_lost) {
-            auto callback = queue->device_lost;
-            queue->device_lost = nullptr;  // once
-            callback(queue->device_lost_context);
+    struct Due {
+        const AudioQueue* queue;
+        void (*callback)(void* context);
+        void* context;
+    };
+    std::vector<Due> due;
+    {
+        std::lock_guard<std::mutex> hold(g_queues_lock);
+        for (AudioQueue* queue : g_queues) {
+            if (queue->device == event->adevice.which && queue->device_lost) {
+                due.push_back(Due{queue, queue->device_lost, queue->device_lost_context});
+                queue->device_lost = nullptr;  // once
+                g_lost_calls.push_back(LostCall{queue, std::this_thread::get_id()});
+            }
         }
+    }
+    for (const Due& call : due) {
+        bool live;
+        {
+            // An earlier listener of this event may have disposed it.
+            std::lock_guard<std::mutex> hold(g_queues_lock);
+            live = std::find(g_queues.begin(), g_queues.end(), call.queue) != g_queues.end();
+        }
+        if (live)
+            call.callback(call.context);
+        {
+            std::lock_guard<std::mutex> hold(g_queues_lock);
+            auto mine = std::find_if(g_lost_calls.begin(), g_lost_calls.end(), [&](const LostCall& lost) {
+                return lost.queue == call.queue && lost.thread == std::this_thread::get_id();
+            });
+            if (mine != g_lost_calls.end())
+                g_lost_calls.erase(mine);
+        }
+        g_lost_call_ended.notify_all();
     }
     return 1;
 }
@@ -89,8 +129,14 @@ void watch_device(AudioQueue* queue)
 
 void unwatch_device(AudioQueue* queue)
 {
-    std::lock_guard<std::mutex> hold(g_queues_lock);
+    std::unique_lock<std::mutex> hold(g_queues_lock);
     g_queues.erase(std::remove(g_queues.begin(), g_queues.end(), queue), g_queues.end());
+    // A listener disposing its own queue (this thread) does not wait for itself.
+    g_lost_call_ended.wait(hold, [queue] {
+        return std::none_of(g_lost_calls.begin(), g_lost_calls.end(), [queue](const LostCall& lost) {
+            return lost.queue == queue && lost.thread != std::this_thread::get_id();
+        });
+    });
 }
 
 void run_output_callback(void* owner, void* arg)

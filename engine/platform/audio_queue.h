@@ -57,6 +57,8 @@ int audio_queue_dispose(AudioQueueRef queue, bool immediate);
 
 // Called once when the queue's sound device goes away (unplugged), on
 // whichever thread noticed it: keep it to a post. Safe to set at any time.
+// It runs without the queues' lock: it may dispose queues, its own included;
+// disposing the queue on another thread waits until the call has returned.
 void audio_queue_set_device_lost(AudioQueueRef queue, void (*callback)(void* context), void* context);
 // The SDL device the queue plays through, 0 when it keeps its own clock.
 uint32_t audio_queue_device_id(AudioQueueRef queue);
