@@ -13,17 +13,13 @@
 #include "download/playlist_fetch.h"
 #include "playlist/m3u8_parser.h"
 #include "playlist/playlist_text.h"
+#include "support/ffp_string.h"
 
 namespace {
 
 constexpr size_t kSniffBytes = 128;            // what decides between the kinds of local file
 constexpr int kMaxVariantDepth = 4;            // masters naming masters: a loop must end
 constexpr const char* kDefaultListName = "1.m3u8";
-
-bool is_web_url(const char* url)
-{
-    return url && (strncasecmp(url, "http://", 7) == 0 || strncasecmp(url, "https://", 8) == 0);
-}
 
 // True for names of files the job writes itself into its folder.
 bool is_job_file_name(const std::string& name, const std::string& own_name)
@@ -278,7 +274,7 @@ int32_t VPlaylistCatchManager::OpenJobAt(const char* url, const char* dir, const
     std::string folder = dir;
     if (folder.back() != '/')
         folder.push_back('/');
-    bool remote = is_web_url(url);
+    bool remote = ffp_is_web_address(url);
     std::string own_name = local_name && *local_name ? local_name : kDefaultListName;
     std::string local = remote ? folder + playlist_safe_file_name(own_name) : std::string(url);
 

@@ -3,6 +3,7 @@
 #include "api/catcher_manager.h"
 #include "download/catcher.h"
 #include "pipeline/player_core.h"
+#include "support/ffp_string.h"
 #include "ui/player/GLViewController.h"
 #include "ui/player/openglview.h"
 
@@ -98,11 +99,6 @@ private:
     bool _paused = false;
 };
 
-bool isWeb(const std::string& path)
-{
-    return strncasecmp(path.c_str(), "http://", 7) == 0 || strncasecmp(path.c_str(), "https://", 8) == 0;
-}
-
 bool endsWithM3u8(const std::string& path)
 {
     return path.size() >= 4 && strcasecmp(path.c_str() + path.size() - 4, "m3u8") == 0;
@@ -129,7 +125,7 @@ int run_window(int argc, char** argv, const WindowOptions& options)
     // A local playlist plays through a download manager of the tool's own;
     // web playlists and files go to FFmpeg directly.
     catcher_t* catcher = nullptr;
-    const bool playlist = endsWithM3u8(options.path) && !isWeb(options.path);
+    const bool playlist = endsWithM3u8(options.path) && !ffp_is_web_address(options.path.c_str());
     if (playlist)
         catcher = catcher_new();
 
