@@ -9,7 +9,6 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include "platform/run_loop.h"
@@ -62,58 +61,78 @@ namespace {
 std::mutex g_queues_lock;
 std::vector<AudioQueue*> g_queues;  // guarded by g_queues_lock
 
-// A device-lost call in progress. Listeners run without g_queues_lock, so
-// one may close its player (and dispose queues) without deadlocking;
-// disposing a queue on another thread waits until its call has returned,
-// so the listener's context outlives the call. Only compared, never
-// dereferenced once the call began: the listener may free its own queue.
+// Device-lost listeners are told on a notifier thread of their own, with no
+// lock held. SDL calls its event watch holding its event lock, which opening
+// a device also takes (under g_sdl_lock); a listener that closed its player
+// (disposing a queue, which takes g_sdl_lock) right there could deadlock
+// with a player opening at that moment, and with our own lock held it
+// deadlocked at once. Disposing a queue drops its pending call and, on
+// another thread, waits for its running one, so the listener's context
+// outlives the call.
 struct LostCall {
-    const AudioQueue* queue;
-    std::thread::id thread;
+    const AudioQueue* queue;  // compared only: the listener may free it
+    void (*callback)(void* context);
+    void* context;
 };
-std::vector<LostCall> g_lost_calls;  // guarded by g_queues_lock
-std::condition_variable g_lost_call_ended;
+std::deque<LostCall> g_lost_due;           // guarded by g_queues_lock
+const AudioQueue* g_lost_calling = nullptr;  // the call running now; guarded by g_queues_lock
+std::condition_variable g_lost_changed;    // a call was queued or ended, or the notifier stops
+thread_local bool t_is_notifier = false;
 
-// SDL calls this as it sees the event, from the thread that noticed the loss.
+// Started on the first loss; stopped and joined at process exit.
+struct LostNotifier {
+    ffp_thread_t thread{};
+    bool started = false;  // guarded by g_queues_lock
+    bool quit = false;     // guarded by g_queues_lock
+    ~LostNotifier()
+    {
+        {
+            std::lock_guard<std::mutex> hold(g_queues_lock);
+            quit = true;
+        }
+        g_lost_changed.notify_all();
+        if (started)
+            ffp_thread_join(thread, nullptr);
+    }
+} g_notifier;
+
+void* lost_notifier_main(void*)
+{
+    t_is_notifier = true;
+    std::unique_lock<std::mutex> hold(g_queues_lock);
+    for (;;) {
+        g_lost_changed.wait(hold, [] { return g_notifier.quit || !g_lost_due.empty(); });
+        if (g_notifier.quit)
+            return nullptr;
+        LostCall call = g_lost_due.front();
+        g_lost_due.pop_front();
+        g_lost_calling = call.queue;
+        hold.unlock();
+        call.callback(call.context);
+        hold.lock();
+        g_lost_calling = nullptr;
+        g_lost_changed.notify_all();
+    }
+}
+
+// SDL calls this as it sees the event, from the thread that noticed the loss,
+// holding its event lock: it only queues the calls.
 int device_event_watch(void*, SDL_Event* event)
 {
     if (event->type != SDL_AUDIODEVICEREMOVED || event->adevice.iscapture)
         return 1;
-    struct Due {
-        const AudioQueue* queue;
-        void (*callback)(void* context);
-        void* context;
-    };
-    std::vector<Due> due;
-    {
-        std::lock_guard<std::mutex> hold(g_queues_lock);
-        for (AudioQueue* queue : g_queues) {
-            if (queue->device == event->adevice.which && queue->device_lost) {
-                due.push_back(Due{queue, queue->device_lost, queue->device_lost_context});
-                queue->device_lost = nullptr;  // once
-                g_lost_calls.push_back(LostCall{queue, std::this_thread::get_id()});
-            }
+    std::lock_guard<std::mutex> hold(g_queues_lock);
+    for (AudioQueue* queue : g_queues) {
+        if (queue->device == event->adevice.which && queue->device_lost) {
+            g_lost_due.push_back(LostCall{queue, queue->device_lost, queue->device_lost_context});
+            queue->device_lost = nullptr;  // once
         }
     }
-    for (const Due& call : due) {
-        bool live;
-        {
-            // An earlier listener of this event may have disposed it.
-            std::lock_guard<std::mutex> hold(g_queues_lock);
-            live = std::find(g_queues.begin(), g_queues.end(), call.queue) != g_queues.end();
-        }
-        if (live)
-            call.callback(call.context);
-        {
-            std::lock_guard<std::mutex> hold(g_queues_lock);
-            auto mine = std::find_if(g_lost_calls.begin(), g_lost_calls.end(), [&](const LostCall& lost) {
-                return lost.queue == call.queue && lost.thread == std::this_thread::get_id();
-            });
-            if (mine != g_lost_calls.end())
-                g_lost_calls.erase(mine);
-        }
-        g_lost_call_ended.notify_all();
-    }
+    if (g_lost_due.empty())
+        return 1;
+    if (!g_notifier.started && !g_notifier.quit)
+        g_notifier.started = ffp_thread_create(&g_notifier.thread, lost_notifier_main, nullptr) == 0;
+    g_lost_changed.notify_all();
     return 1;
 }
 
@@ -131,12 +150,12 @@ void unwatch_device(AudioQueue* queue)
 {
     std::unique_lock<std::mutex> hold(g_queues_lock);
     g_queues.erase(std::remove(g_queues.begin(), g_queues.end(), queue), g_queues.end());
-    // A listener disposing its own queue (this thread) does not wait for itself.
-    g_lost_call_ended.wait(hold, [queue] {
-        return std::none_of(g_lost_calls.begin(), g_lost_calls.end(), [queue](const LostCall& lost) {
-            return lost.queue == queue && lost.thread != std::this_thread::get_id();
-        });
-    });
+    g_lost_due.erase(std::remove_if(g_lost_due.begin(), g_lost_due.end(),
+                                    [queue](const LostCall& call) { return call.queue == queue; }),
+                     g_lost_due.end());
+    // A listener disposing a queue (on the notifier) does not wait for itself.
+    if (!t_is_notifier)
+        g_lost_changed.wait(hold, [queue] { return g_lost_calling != queue; });
 }
 
 void run_output_callback(void* owner, void* arg)

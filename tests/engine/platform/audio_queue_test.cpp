@@ -139,18 +139,19 @@ TEST(AudioQueue, ADeviceLostListenerMayDisposeItsQueue)
         removed.adevice.which = device;
         removed.adevice.iscapture = 0;
         SDL_PushEvent(&removed);
+        SDL_PushEvent(&removed);
         pushed = true;
     });
     uint64_t deadline = ffp_now_us() + 20000000;  // a deadlock check, generous under load
-    while (!pushed && ffp_now_us() < deadline)
+    while ((!pushed || listener.disposed != 0) && ffp_now_us() < deadline)
         ffp_sleep_us(10000);
     if (!pushed) {
         unplug.detach();  // stuck for good; the process ends with it
         FAIL() << "the listener deadlocked";
     }
     unplug.join();
-    EXPECT_EQ(listener.calls, 1);
     EXPECT_EQ(listener.disposed, 0);
+    EXPECT_EQ(listener.calls, 1);
 }
 
 }  // namespace
