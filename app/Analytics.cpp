@@ -30,11 +30,7 @@ void append(const std::string& event) {
 
 }  // namespace
 
-std::string logPath() {
-    std::string documents = platform::documentsFolder();
-    size_t slash = documents.rfind('/');
-    return (slash == std::string::npos ? std::string(".") : documents.substr(0, slash)) + "/analytics.log";
-}
+std::string logPath() { return platform::dataFolder() + "/analytics.log"; }
 
 void startWithAppkey(const std::string& appKey, int reportPolicy, const std::string& channelId) {
     append("start key=" + appKey + " policy=" + std::to_string(reportPolicy) + " channel=" + channelId);

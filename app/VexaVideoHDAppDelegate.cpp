@@ -50,12 +50,6 @@ public:
     }
 };
 
-std::string dataFolder() {
-    std::string documents = platform::documentsFolder();
-    size_t slash = documents.rfind('/');
-    return slash == std::string::npos ? std::string(".") : documents.substr(0, slash);
-}
-
 }  // namespace
 
 VexaVideoHDAppDelegate::VexaVideoHDAppDelegate(LaunchOptions options)
@@ -110,7 +104,7 @@ bool VexaVideoHDAppDelegate::didFinishLaunching() {
     platform::runOnMain([self] {
         if (!self)
             return;
-        std::string token = PushService::deviceToken(dataFolder() + "/push_token");
+        std::string token = PushService::deviceToken(platform::dataFolder() + "/push_token");
         if (token.empty())
             self->didFailToRegisterForRemoteNotificationsWithError("the device token cannot be kept in the data folder");
         else

@@ -15,9 +15,9 @@ const char* const kBackupExclusionAttribute = "user.vexa.exclude_from_backup";
 
 }  // namespace
 
-std::string documentsFolder() {
+std::string dataFolder() {
     if (const char* home = std::getenv("VEXA_HOME"); home && *home)
-        return std::string(home) + "/Documents";
+        return home;
     std::string data;
     if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) {
         data = xdg;
@@ -25,8 +25,10 @@ std::string documentsFolder() {
         const char* home = std::getenv("HOME");
         data = std::string(home && *home ? home : "/tmp") + "/.local/share";
     }
-    return data + "/VexaVideo/Documents";
+    return data + "/VexaVideo";
 }
+
+std::string documentsFolder() { return dataFolder() + "/Documents"; }
 
 bool createFolder(const std::string& path) {
     if (path.empty())

@@ -7,8 +7,13 @@
 
 namespace platform {
 
-// $VEXA_HOME/Documents when VEXA_HOME is set, otherwise the XDG data folder's
-// VexaVideo/Documents ($XDG_DATA_HOME, default ~/.local/share). Not created here.
+// The application's data folder: $VEXA_HOME when it is set, otherwise the
+// XDG data folder's VexaVideo ($XDG_DATA_HOME, default ~/.local/share).
+// Holds the Documents folder, the keychain file, the service hosts file, the
+// push token and the usage log. Not created here.
+std::string dataFolder();
+
+// dataFolder() + "/Documents". Not created here.
 std::string documentsFolder();
 
 // Creates the folder with every missing parent (mode 0755). True when the

@@ -50,9 +50,9 @@ FileKeychain::FileKeychain(std::string path, std::string legacyPath)
 {
 }
 
-std::string FileKeychain::defaultPath() { return parentFolder(documentsFolder()) + "/private/keychain"; }
+std::string FileKeychain::defaultPath() { return dataFolder() + "/private/keychain"; }
 
-std::string FileKeychain::legacyDefaultPath() { return parentFolder(documentsFolder()) + "/keychain"; }
+std::string FileKeychain::legacyDefaultPath() { return dataFolder() + "/keychain"; }
 
 std::shared_ptr<FileKeychain> FileKeychain::inDataFolder()
 {

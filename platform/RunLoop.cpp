@@ -7,8 +7,6 @@
 #include <QThread>
 #include <QTimer>
 
-#include <atomic>
-#include <chrono>
 #include <deque>
 #include <mutex>
 #include <thread>
@@ -63,19 +61,6 @@ int runMainQueue() {
         ++count;
     }
     return count;
-}
-
-std::unique_lock<std::recursive_mutex> lockServingMainQueue(std::recursive_mutex& mutex) {
-    std::unique_lock<std::recursive_mutex> lock(mutex, std::defer_lock);
-    if (!isMainThread()) {
-        lock.lock();
-        return lock;
-    }
-    while (!lock.try_lock()) {
-        if (runMainQueue() == 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return lock;
 }
 
 struct Timer::Impl {

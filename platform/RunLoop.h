@@ -5,7 +5,6 @@
 
 #include <functional>
 #include <memory>
-#include <mutex>
 
 namespace platform {
 
@@ -21,14 +20,10 @@ void runOnMain(std::function<void()> fn);
 bool isMainThread();
 
 // Runs every task queued by runOnMain so far. Main thread only. Returns the
-// number of tasks run. Lets a main thread that must wait (a test, or a
-// blocking call that waits for a worker) keep serving its queue.
+// number of tasks run. For a loop of its own (a test or a tool without an
+// application object); never call it from inside other main-thread work,
+// whose state the tasks may change under it.
 int runMainQueue();
-
-// Locks `mutex`. On the main thread it keeps running the main queue while it
-// waits, so a worker that holds the lock and hands work to the main thread
-// (then waits for it) can finish instead of deadlocking.
-std::unique_lock<std::recursive_mutex> lockServingMainQueue(std::recursive_mutex& mutex);
 
 // A timer on the main loop. Create, start and destroy it on the main thread;
 // the call-back runs there. Destroying the timer stops it.

@@ -26,12 +26,6 @@ std::string trimSlash(std::string host) {
     return host;
 }
 
-std::string dataFolder() {
-    std::string documents = platform::documentsFolder();
-    size_t slash = documents.rfind('/');
-    return slash == std::string::npos ? documents : documents.substr(0, slash);
-}
-
 void loadLocked() {
     if (g_loaded)
         return;
@@ -45,7 +39,7 @@ void loadLocked() {
     if (const char* file = std::getenv("VEXA_SERVICES_FILE"); file && *file)
         path = file;
     else
-        path = dataFolder() + "/services.json";
+        path = platform::dataFolder() + "/services.json";
     std::ifstream in(path);
     if (!in)
         return;

@@ -5,7 +5,6 @@
 #include "content/XmlParser.h"
 #include "platform/Log.h"
 #include "platform/HttpExchange.h"
-#include "platform/RunLoop.h"
 
 #include <algorithm>
 #include <chrono>
@@ -33,7 +32,16 @@ WebApi::~WebApi() {
     platform::HttpExchange::abortRunning();
 }
 
-std::unique_lock<std::recursive_mutex> WebApi::lockData() { return platform::lockServingMainQueue(_dataLock); }
+std::unique_lock<std::recursive_mutex> WebApi::lockData() { return std::unique_lock<std::recursive_mutex>(_dataLock); }
+
+bool WebApi::pendingEntry(const std::string& key, RequestContext& entry) {
+    auto lock = lockData();
+    auto it = _contextMapping.find(key);
+    if (it == _contextMapping.end())
+        return false;
+    entry = it->second;
+    return true;
+}
 
 int WebApi::makeRequestContext(const Text& url, int dataType, AsyncRequestDelegatePtr delegate, int context) {
     return makeRequestContext(url, dataType, 12, std::move(delegate), context);
@@ -88,19 +96,22 @@ size_t WebApi::pendingCount() {
 
 void WebApi::requestComplete(const std::string& data, int requestId) {
     const std::string key = std::to_string(requestId);
-    auto lock = lockData();
-    auto it = _contextMapping.find(key);
-    if (it == _contextMapping.end()) {
+    RequestContext entry;
+    if (!pendingEntry(key, entry)) {
         platform::logLine("requestContext is nil, key = " + key);
         return;
     }
-    RequestContext entry = it->second;
-    if (entry.delegate) {
-        RequestResult result = parse(data, entry.dataType, entry.channelType);
-        if (!std::holds_alternative<std::monostate>(result))
-            entry.delegate->requestComplete(result, entry.context);
-    }
-    _contextMapping.erase(key);
+    // Parse unlocked: a large answer must not keep the main thread waiting
+    // in cancelAll or in issuing its next request.
+    RequestResult result;
+    if (entry.delegate)
+        result = parse(data, entry.dataType, entry.channelType);
+    auto lock = lockData();
+    // Cancelled while parsing: the answer belongs to nobody any more.
+    if (_contextMapping.erase(key) == 0)
+        return;
+    if (entry.delegate && !std::holds_alternative<std::monostate>(result))
+        entry.delegate->requestComplete(result, entry.context);
 }
 
 void WebApi::requestError(const std::string& description, int requestId) {
@@ -110,9 +121,9 @@ void WebApi::requestError(const std::string& description, int requestId) {
     if (it == _contextMapping.end())
         return;
     RequestContext entry = it->second;
+    _contextMapping.erase(it);
     if (entry.delegate)
         entry.delegate->requestError(description, entry.context);
-    _contextMapping.erase(key);
 }
 
 void WebApi::issue(const Text& url, int dataType, int channelType, AsyncRequestDelegatePtr delegate, int context,
@@ -265,18 +276,21 @@ void WebApi::submit(const Text& url, const FormData& data, int dataType, AsyncRe
         platform::HttpResponse response = WebRequest::perform(address, data);
         if (!delegate)
             return;
+        RequestResult result;
+        bool answered = !response.transportFailed() && response.status >= 200 && response.status <= 299;
+        if (answered)
+            result = parse(response.body, dataType, 12);
+        // Submissions are never cancelled; the lock only keeps their
+        // call-backs in step with the other requests' call-backs.
         auto lock = api.lockData();
-        if (response.transportFailed()) {
+        if (response.transportFailed())
             delegate->requestError(response.error, context);
-        } else if (response.status < 200 || response.status > 299) {
+        else if (!answered)
             delegate->requestError(Text("HTTP " + std::to_string(response.status)), context);
-        } else {
-            RequestResult result = parse(response.body, dataType, 12);
-            if (std::holds_alternative<std::monostate>(result))
-                delegate->requestError(Text("unreadable answer"), context);
-            else
-                delegate->requestComplete(result, context);
-        }
+        else if (std::holds_alternative<std::monostate>(result))
+            delegate->requestError(Text("unreadable answer"), context);
+        else
+            delegate->requestComplete(result, context);
     });
 }
 

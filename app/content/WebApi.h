@@ -4,13 +4,15 @@
 // the caller's own context number.
 //
 // Design: one shared instance lives for the whole run. Pending requests are
-// kept in _contextMapping under _dataLock; delivery of an answer and
+// kept in _contextMapping under _dataLock; calling the delegate and
 // cancelling both take that lock, so once cancelAll() returns no call-back of
 // a cancelled request is running or will start. The lock is recursive: a
-// call-back may issue new requests or call cancelAll() itself. A main thread
-// that must wait for the lock (cancelAll, issuing) keeps running the tasks
-// handed to it with platform::runOnMain while it waits, so a call-back that
-// waits for such a task cannot deadlock the two threads.
+// call-back may issue new requests or call cancelAll() itself. The answer is
+// parsed before the lock is taken, so the lock is held only over the map and
+// the call-back, and the main thread (which cancels and issues) waits for it
+// no longer than a call-back takes. Call-backs therefore hand their work to
+// the main thread without waiting for it: one that waited would hold the lock
+// while the main thread waits for the lock.
 #pragma once
 
 #include "content/AsyncRequestDelegate.h"
@@ -102,8 +104,10 @@ public:
 
 private:
     WebApi();
-    // Takes _dataLock; on the main thread keeps serving runOnMain tasks while waiting.
     std::unique_lock<std::recursive_mutex> lockData();
+    // The delegate and parse inputs of a pending request; false when it is no
+    // longer pending (cancelled or answered).
+    bool pendingEntry(const std::string& key, RequestContext& entry);
     static void issue(const Text& url, int dataType, int channelType, AsyncRequestDelegatePtr delegate, int context,
                       int timeout = 0);
 

@@ -1,7 +1,6 @@
 #include "content/WebImageApi.h"
 
 #include "platform/HttpExchange.h"
-#include "platform/RunLoop.h"
 
 #include <chrono>
 #include <memory>
@@ -35,7 +34,7 @@ WebImageApi::~WebImageApi() {
     platform::HttpExchange::abortRunning();
 }
 
-std::unique_lock<std::recursive_mutex> WebImageApi::lockData() { return platform::lockServingMainQueue(_dataLock); }
+std::unique_lock<std::recursive_mutex> WebImageApi::lockData() { return std::unique_lock<std::recursive_mutex>(_dataLock); }
 
 void WebImageApi::downloadImage(const Text& url, AsyncRequestDelegatePtr delegate, int context) {
     downloadImage(url, "", std::move(delegate), context);

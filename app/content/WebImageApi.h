@@ -1,8 +1,9 @@
 // The picture loader: like WebApi (request contexts, a queue of four
 // exchanges, delivery under one lock) but without parsing: the caller gets
 // the raw bytes of the answer whatever its status, and decodes them itself.
-// Nothing is cached. One instance per key, each with its own queue and lock;
-// every screen uses the key-less instance.
+// The call-back runs under the lock, so it must hand its work on without
+// waiting for the main thread. Nothing is cached. One instance per key, each
+// with its own queue and lock; every screen uses the key-less instance.
 #pragma once
 
 #include "content/AsyncRequestDelegate.h"

@@ -27,10 +27,16 @@ DownloadHelper* DownloadHelper::getInstance()
     static std::mutex lock;
     static DownloadHelper* instance = nullptr;  // lives for the whole process
     std::lock_guard<std::mutex> hold(lock);
-    if (!instance)
+    if (!instance) {
         instance = new DownloadHelper();
+        // The queue is never destroyed, but a stop posted at quit must reach
+        // the jobs and the rows before the process ends.
+        std::atexit([] { instance->waitUntilIdle(); });
+    }
     return instance;
 }
+
+void DownloadHelper::waitUntilIdle() { _worker.waitUntilIdle(); }
 
 DownloadHelper::DownloadHelper(double checkInterval) : _downloadCount(Setting::getDownloadCount())
 {
@@ -45,7 +51,8 @@ DownloadHelper::~DownloadHelper()
     _closing = true;
     _checkStatusTimer.reset();
     _resetTimers.clear();
-    joinFinishedWorkers(true);
+    _worker.cancelAll();
+    _worker.waitUntilIdle();
     std::lock_guard<std::recursive_mutex> hold(_dataLock);
     closeCatcher();
 }
@@ -71,7 +78,7 @@ void DownloadHelper::removeLeftoverFolders()
 
 void DownloadHelper::setFreeSpaceCheck(std::function<bool()> check)
 {
-    std::lock_guard<std::recursive_mutex> hold(_dataLock);
+    std::lock_guard<std::mutex> hold(_checkLock);
     _freeSpaceCheck = std::move(check);
 }
 
@@ -86,11 +93,9 @@ DownloadingList DownloadHelper::currentDownloads()
     return copies;
 }
 
-int DownloadHelper::downloadCount()
-{
-    std::lock_guard<std::recursive_mutex> hold(_dataLock);
-    return _downloadCount;
-}
+int DownloadHelper::downloadCount() { return _downloadCount; }
+
+void DownloadHelper::countRunning() { _runningCount = int(_currentDownLoadArray.size()); }
 
 void DownloadHelper::postDownloadingChanged(const DownloadingPtr& record)
 {
@@ -105,21 +110,27 @@ void DownloadHelper::postDownloadingChanged(const DownloadingPtr& record)
 bool DownloadHelper::queue(const std::string& url, const std::string& name, const std::string& thumbnail,
                            int downloadVideoId, const std::string& downloadVideoInfoUrl, int downloadType)
 {
-    std::lock_guard<std::recursive_mutex> hold(_dataLock);
-    if (url.empty() || name.empty() || Downloading::getDownloadingByUrl(url))
+    // Only the database and the running count: the worker may hold
+    // _dataLock for as long as opening a job takes.
+    if (url.empty() || name.empty())
         return false;
-    Downloading record;
-    record.name = name;
-    record.url = url;
-    record.status = DownloadStatusWaiting;
-    record.thumbnailUrl = thumbnail;
-    record.downloadVideoId = downloadVideoId;
-    record.downloadVideoInfoUrl = downloadVideoInfoUrl;
-    record.downloadType = downloadType;
-    if (!Downloading::insert(record))
-        return false;
+    {
+        std::lock_guard<std::mutex> hold(_insertLock);
+        if (Downloading::getDownloadingByUrl(url))
+            return false;
+        Downloading record;
+        record.name = name;
+        record.url = url;
+        record.status = DownloadStatusWaiting;
+        record.thumbnailUrl = thumbnail;
+        record.downloadVideoId = downloadVideoId;
+        record.downloadVideoInfoUrl = downloadVideoInfoUrl;
+        record.downloadType = downloadType;
+        if (!Downloading::insert(record))
+            return false;
+    }
     postDownloadingChanged();
-    if (int(_currentDownLoadArray.size()) < _downloadCount)
+    if (_runningCount < _downloadCount)
         downloadNext();
     return true;
 }
@@ -135,6 +146,7 @@ void DownloadHelper::forgetRunning(int id)
     _currentCatcherDictionary.erase(id);
     _currentStateDictionary.erase(id);
     std::erase_if(_currentDownLoadArray, [id](const DownloadingPtr& record) { return record->id == id; });
+    countRunning();
 }
 
 void DownloadHelper::cancel(int id)
@@ -190,42 +202,14 @@ void DownloadHelper::downloadNext()
         return;
     std::function<bool()> check;
     {
-        std::lock_guard<std::recursive_mutex> hold(_dataLock);
+        std::lock_guard<std::mutex> hold(_checkLock);
         check = _freeSpaceCheck;
     }
     if (!(check ? check() : hasEnoughFreeSpace())) {
         Downloading::stopAll();
         return;
     }
-    std::lock_guard<std::mutex> hold(_workersLock);
-    joinFinishedWorkers(false);
-    auto done = std::make_shared<std::atomic<bool>>(false);
-    _workers.push_back(Worker{std::thread([this, done] {
-                                  downloadNextThread();
-                                  *done = true;
-                              }),
-                              done});
-}
-
-void DownloadHelper::joinFinishedWorkers(bool all)
-{
-    // Called with _workersLock held, except from the destructor (all = true).
-    std::vector<Worker> keep;
-    std::vector<Worker> workers;
-    if (all) {
-        std::lock_guard<std::mutex> hold(_workersLock);
-        workers.swap(_workers);
-    } else {
-        workers.swap(_workers);
-    }
-    for (auto& worker : workers) {
-        if (all || *worker.done)
-            worker.thread.join();
-        else
-            keep.push_back(std::move(worker));
-    }
-    if (!all)
-        _workers = std::move(keep);
+    _worker.add([this] { downloadNextThread(); });
 }
 
 bool DownloadHelper::startRecord(const DownloadingPtr& record)
@@ -239,6 +223,7 @@ bool DownloadHelper::startRecord(const DownloadingPtr& record)
         return false;
     _currentDownLoadArray.push_back(record);
     _currentCatcherDictionary[record->id] = job;
+    countRunning();
     return true;
 }
 
@@ -290,6 +275,7 @@ void DownloadHelper::stopRunningJobs()
     _currentCatcherDictionary.clear();
     _currentStateDictionary.clear();
     _currentDownLoadArray.clear();
+    countRunning();
 }
 
 void DownloadHelper::startAll()
@@ -302,10 +288,27 @@ void DownloadHelper::startAll()
 
 void DownloadHelper::stopAll()
 {
+    // The records are paused at once, so the screens (and the next launch,
+    // should the process end first) see them paused; stopping the jobs waits
+    // for their threads and goes to the worker, in turn after any start
+    // already posted.
+    Downloading::stopAll();
+    postDownloadingChanged();
+    _worker.add([this] { stopJobsThread(); });
+}
+
+void DownloadHelper::stopJobsThread()
+{
+    std::lock_guard<std::mutex> serial(_downloadLock);
     std::lock_guard<std::recursive_mutex> hold(_dataLock);
+    // Whatever runs now was started before stopAll (later starts are posted
+    // behind this), perhaps after its pause: it is paused as well. Records a
+    // later startAll or toggle made waiting are left alone.
+    DownloadingList running = _currentDownLoadArray;
     stopRunningJobs();
     closeCatcher();
-    Downloading::stopAll();
+    for (const auto& record : running)
+        Downloading::updateStatus(record->id, DownloadStatusPaused);
     postDownloadingChanged();
 }
 
@@ -318,6 +321,7 @@ void DownloadHelper::pauseCurrent()
     _currentCatcherDictionary.clear();
     _currentStateDictionary.clear();
     _currentDownLoadArray.clear();
+    countRunning();
     closeCatcher();
     _downloading = false;
 }
@@ -420,8 +424,10 @@ void DownloadHelper::notifyStatusChanged(int downloadingId, int state, int speed
 void DownloadHelper::checkStatus()
 {
     std::erase_if(_resetTimers, [](const std::unique_ptr<platform::Timer>& timer) { return !timer->isValid(); });
-    std::lock_guard<std::recursive_mutex> hold(_dataLock);
-    if (!_catcherPtr)
+    // The worker holds the lock while it opens or stops jobs; the poll waits
+    // for the next tick rather than keep the main thread waiting.
+    std::unique_lock<std::recursive_mutex> hold(_dataLock, std::try_to_lock);
+    if (!hold || !_catcherPtr)
         return;
     DownloadingList running = _currentDownLoadArray;  // the loop may change the set
     for (const auto& record : running) {

@@ -4,10 +4,14 @@
 // restarted, and the screens told through two notifications.
 //
 // Threads: public operations may be called from any thread and take
-// _dataLock (recursive, so they may call each other). Each downloadNext
-// starts a worker thread that serialises on _downloadLock; the helper owns
-// those threads and joins them when it is destroyed. checkStatus runs on
-// the main loop's timer. Notifications are posted on the main queue.
+// _dataLock (recursive, so they may call each other), except queue() and
+// stopAll(), which the main thread calls and which never wait for it: the
+// worker holds it over disk and engine work (moving the playlist, opening
+// and stopping jobs). Each downloadNext posts the start of the next records
+// to the queue's one worker thread, which also stops the jobs for stopAll;
+// the helper owns that thread and joins it when it is destroyed.
+// checkStatus runs on the main loop's timer and skips a tick while the
+// worker holds the lock. Notifications are posted on the main queue.
 #pragma once
 
 #include <atomic>
@@ -17,12 +21,12 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "download/Downloading.h"
 #include "api/catcher_manager.h"
 #include "download/catcher.h"
+#include "platform/OperationQueue.h"
 #include "platform/RunLoop.h"
 
 constexpr const char* kNotifyDownloadingChanged = "notify_downloading_changed";
@@ -56,6 +60,9 @@ public:
     void changeDownloadCount(int count);
     void addBackUpForFileitems(int id);
     bool hasDownloading();
+    // Blocks until the worker has done everything posted so far (the end of
+    // the process, tests). Not from the worker.
+    void waitUntilIdle();
 
     catcher_t* getCatcherPtr();
     // The same manager, typed, for the playlist player (ffpl_open): a video
@@ -89,11 +96,6 @@ private:
         int64_t lastSpeed = 0;     // speed + percent at the last check
         int sameSpeedCount = 0;
     };
-    struct Worker {
-        std::thread thread;
-        std::shared_ptr<std::atomic<bool>> done;
-    };
-
     void removeLeftoverFolders();
     void downloadNextThread();
     bool startRecord(const DownloadingPtr& record);  // under _dataLock
@@ -101,7 +103,8 @@ private:
     void forgetRunning(int id);
     void stopRunningJobs();
     void postDownloadingChanged(const DownloadingPtr& record = nullptr);
-    void joinFinishedWorkers(bool all);
+    void stopJobsThread();
+    void countRunning();  // under _dataLock, after _currentDownLoadArray changed
 
     std::recursive_mutex _dataLock;
     std::mutex _downloadLock;  // one worker at a time
@@ -110,12 +113,14 @@ private:
     DownloadingList _currentDownLoadArray;            // guarded by _dataLock
     std::map<int, int> _currentCatcherDictionary;     // record id -> job id; guarded by _dataLock
     std::map<int, ProgressState> _currentStateDictionary;  // guarded by _dataLock
-    int _downloadCount;
-    std::function<bool()> _freeSpaceCheck;
+    std::atomic<int> _runningCount{0};  // _currentDownLoadArray.size(), readable without _dataLock
+    std::atomic<int> _downloadCount;
+    std::mutex _checkLock;
+    std::function<bool()> _freeSpaceCheck;  // guarded by _checkLock
+    std::mutex _insertLock;  // the duplicate check and the insert of queue() as one step
 
     std::unique_ptr<platform::Timer> _checkStatusTimer;
     std::vector<std::unique_ptr<platform::Timer>> _resetTimers;  // main thread only
-    std::mutex _workersLock;
-    std::vector<Worker> _workers;  // guarded by _workersLock
     std::atomic<bool> _closing{false};
+    platform::OperationQueue _worker{1};  // last: stopped first, before the state it uses
 };

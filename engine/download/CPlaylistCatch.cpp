@@ -10,6 +10,7 @@
 #include "download/job_desc.h"
 #include "playlist/playlist_text.h"
 #include "support/ffp_clock.h"
+#include "support/ffp_string.h"
 
 namespace {
 
@@ -30,11 +31,6 @@ constexpr uint64_t kRetryFirstUs = 500000;
 constexpr uint64_t kRetryMaxUs = 4000000;
 constexpr int32_t kStopWait = 1;                // STOP arg bits: the sender waits for a signal
 constexpr int32_t kStopFinal = 2;               //   this stop balances the last start
-
-bool starts_with_http(const std::string& text)
-{
-    return strncasecmp(text.c_str(), "http://", 7) == 0 || strncasecmp(text.c_str(), "https://", 8) == 0;
-}
 
 bool restartable(int32_t status) { return status == CATCH_IDLE || status == CATCH_FAILED || status == CATCH_STOPPED; }
 
@@ -569,10 +565,10 @@ bool CPlaylistCatch::MatchesUrl(const char* url) const
 
 std::string CPlaylistCatch::GetHttpUrl() const
 {
-    if (starts_with_http(_url))
+    if (ffp_is_web_address(_url.c_str()))
         return _url;
     FfpLock lock(const_cast<ffp_mutex_t*>(&_chain_lock));
-    return starts_with_http(_source_url) ? _source_url : std::string();
+    return ffp_is_web_address(_source_url.c_str()) ? _source_url : std::string();
 }
 
 // ---- desc file -----------------------------------------------------------
@@ -597,8 +593,8 @@ bool CPlaylistCatch::Prepare()
     bool changed = false;
     JobDesc desc;
     if (job_desc_load(_desc_path, &desc)) {
-        if (strcasecmp(desc.source_url.c_str(), source_url.c_str()) != 0 && starts_with_http(desc.source_url) &&
-            starts_with_http(source_url)) {
+        if (strcasecmp(desc.source_url.c_str(), source_url.c_str()) != 0 && ffp_is_web_address(desc.source_url.c_str()) &&
+            ffp_is_web_address(source_url.c_str())) {
             // The playlist moved: the files on disk belong to another source.
             changed = true;
         } else if (!desc.source_url.empty()) {

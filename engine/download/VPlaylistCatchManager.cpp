@@ -13,17 +13,13 @@
 #include "download/playlist_fetch.h"
 #include "playlist/m3u8_parser.h"
 #include "playlist/playlist_text.h"
+#include "support/ffp_string.h"
 
 namespace {
 
 constexpr size_t kSniffBytes = 128;            // what decides between the kinds of local file
 constexpr int kMaxVariantDepth = 4;            // masters naming masters: a loop must end
 constexpr const char* kDefaultListName = "1.m3u8";
-
-bool is_web_url(const char* url)
-{
-    return url && (strncasecmp(url, "http://", 7) == 0 || strncasecmp(url, "https://", 8) == 0);
-}
 
 // True for names of files the job writes itself into its folder.
 bool is_job_file_name(const std::string& name, const std::string& own_name)
@@ -216,15 +212,38 @@ int32_t VPlaylistCatchManager::OpenJob(const char* url, const char* dir, const c
 {
     if (created)
         *created = false;
+    {
+        FfpLock lock(&_fetch_lock);
+        if (OpensAborted(owner))
+            return -1;
+    }
     return OpenJobAt(url, dir, local_name, 0, Opening{owner, created});
+}
+
+bool VPlaylistCatchManager::OpensAborted(const void* owner)
+{
+    return _all_aborted ||
+           (owner && std::find(_aborted_owners.begin(), _aborted_owners.end(), owner) != _aborted_owners.end());
 }
 
 void VPlaylistCatchManager::AbortOpens(const void* owner)
 {
     FfpLock lock(&_fetch_lock);
+    // Remembered: an open that has not reached its fetch yet would otherwise
+    // miss this abort and wait for a stalled server.
+    if (!owner)
+        _all_aborted = true;
+    else if (!OpensAborted(owner))
+        _aborted_owners.push_back(owner);
     for (const RunningFetch& running : _fetches)
         if (!owner || running.owner == owner)
             running.fetch->Abort();
+}
+
+void VPlaylistCatchManager::ResumeOpens(const void* owner)
+{
+    FfpLock lock(&_fetch_lock);
+    _aborted_owners.erase(std::remove(_aborted_owners.begin(), _aborted_owners.end(), owner), _aborted_owners.end());
 }
 
 PlaylistFetchResult VPlaylistCatchManager::FetchPlaylist(PlaylistFetch* fetch, const std::string& local,
@@ -233,13 +252,16 @@ PlaylistFetchResult VPlaylistCatchManager::FetchPlaylist(PlaylistFetch* fetch, c
     fetch->SetStallTimeout(_stall_timeout_ms.load());
     {
         FfpLock lock(&_fetch_lock);
+        if (OpensAborted(owner))
+            return PLAYLIST_FETCH_ABORTED;
         _fetches.push_back(RunningFetch{fetch, owner});
     }
     PlaylistFetchResult result = fetch->Fetch(local);
     FfpLock lock(&_fetch_lock);
     _fetches.erase(std::find_if(_fetches.begin(), _fetches.end(),
                                 [fetch](const RunningFetch& running) { return running.fetch == fetch; }));
-    return result;
+    // An abort after the answer arrived still ends the open.
+    return OpensAborted(owner) ? PLAYLIST_FETCH_ABORTED : result;
 }
 
 int32_t VPlaylistCatchManager::OpenJobAt(const char* url, const char* dir, const char* local_name, int depth,
@@ -252,7 +274,7 @@ int32_t VPlaylistCatchManager::OpenJobAt(const char* url, const char* dir, const
     std::string folder = dir;
     if (folder.back() != '/')
         folder.push_back('/');
-    bool remote = is_web_url(url);
+    bool remote = ffp_is_web_address(url);
     std::string own_name = local_name && *local_name ? local_name : kDefaultListName;
     std::string local = remote ? folder + playlist_safe_file_name(own_name) : std::string(url);
 

@@ -32,11 +32,15 @@ public:
     // than one another user opened before.
     int32_t OpenJob(const char* url, const char* dir, const char* local_name, const void* owner = nullptr,
                     bool* created = nullptr);
-    // Any thread: ends every OpenJob of `owner` (all of them for null) that
-    // is fetching now; they return -1. An abort that lands just as a fetch
-    // sets up its connection can be missed: callers repeat it until their
-    // open returns.
+    // Any thread: ends every OpenJob of `owner` (of every owner for null)
+    // that is fetching now, and makes every one it starts from now on end at
+    // once: they return -1. The abort is remembered, so one call holds
+    // whatever moment it lands at, until ResumeOpens(owner); an abort of
+    // every owner holds for the manager's life.
     void AbortOpens(const void* owner = nullptr);
+    // Lets `owner` open again after AbortOpens(owner). An owner calls it when
+    // it goes away, before another object may take its address.
+    void ResumeOpens(const void* owner);
     // The stall time-out of playlist fetches and of the jobs opened from now
     // on (default 30 s).
     void SetStallTimeout(int milliseconds) { _stall_timeout_ms.store(milliseconds); }
@@ -73,5 +77,8 @@ private:
         const void* owner;
     };
     std::vector<RunningFetch> _fetches;  // fetches in progress; guarded by _fetch_lock
+    std::vector<const void*> _aborted_owners;  // guarded by _fetch_lock
+    bool _all_aborted = false;                 // guarded by _fetch_lock
+    bool OpensAborted(const void* owner);      // under _fetch_lock
     std::atomic<int> _stall_timeout_ms{30000};
 };

@@ -22,7 +22,8 @@ void catcher_query(catcher_t* manager, int32_t id, int32_t* status, int32_t* spe
 // Blocks until the job took the stop.
 void catcher_stop(catcher_t* manager, int32_t id);
 void catcher_remove(catcher_t* manager, int32_t id);
-// Any thread: every catcher_open fetching a playlist now returns -1 soon.
+// Any thread: every catcher_open fetching a playlist now returns -1 soon,
+// and every later one at once.
 void catcher_abort_opens(catcher_t* manager);
 // `notify(arg)` runs on the job's own thread whenever the job goes idle
 // (finished or given up) and when it stops, so a caller can wait for the end

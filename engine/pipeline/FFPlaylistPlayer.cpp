@@ -15,8 +15,6 @@ constexpr int64_t PREFETCH_MS = 3000;
 // The control thread waits for messages and reports download progress at
 // most this often (until the download is complete).
 constexpr int64_t PROGRESS_PERIOD_US = 1000000;
-// Closing repeats its abort of a playlist fetch this often until it ends.
-constexpr int64_t kAbortRepeatUs = 100000;
 
 void deliver(FFPlayerHandle* handle, int code, int64_t arg)
 {
@@ -549,13 +547,13 @@ IVideoSurface* ff_playlist_close(FFPlayerHandle* handle)
     handle->closing = true;
     handle->player->Stop();  // unblocks reads
     {
-        // A web playlist still being fetched: abort it, again and again,
-        // since an abort can miss a connection that is being set up.
+        // A web playlist still being fetched: abort it. The abort holds for
+        // a fetch that has not begun yet, so one is enough.
         FfpLock hold(&handle->open_lock);
-        while (handle->web_opening && handle->control_running) {
+        if (handle->web_opening && handle->control_running)
             handle->player->AbortOpen();
-            ffp_cond_timedwait_us(&handle->open_done, &handle->open_lock, kAbortRepeatUs);
-        }
+        while (handle->web_opening && handle->control_running)
+            ffp_cond_wait(&handle->open_done, &handle->open_lock);
     }
     if (handle->control_running) {
         handle->queue.push(PLAYLIST_CLOSE_CORE, 1, nullptr);

@@ -61,7 +61,62 @@ namespace {
 std::mutex g_queues_lock;
 std::vector<AudioQueue*> g_queues;  // guarded by g_queues_lock
 
-// SDL calls this as it sees the event, from the thread that noticed the loss.
+// Device-lost listeners are told on a notifier thread of their own, with no
+// lock held. SDL calls its event watch holding its event lock, which opening
+// a device also takes (under g_sdl_lock); a listener that closed its player
+// (disposing a queue, which takes g_sdl_lock) right there could deadlock
+// with a player opening at that moment, and with our own lock held it
+// deadlocked at once. Disposing a queue drops its pending call and, on
+// another thread, waits for its running one, so the listener's context
+// outlives the call.
+struct LostCall {
+    const AudioQueue* queue;  // compared only: the listener may free it
+    void (*callback)(void* context);
+    void* context;
+};
+std::deque<LostCall> g_lost_due;           // guarded by g_queues_lock
+const AudioQueue* g_lost_calling = nullptr;  // the call running now; guarded by g_queues_lock
+std::condition_variable g_lost_changed;    // a call was queued or ended, or the notifier stops
+thread_local bool t_is_notifier = false;
+
+// Started on the first loss; stopped and joined at process exit.
+struct LostNotifier {
+    ffp_thread_t thread{};
+    bool started = false;  // guarded by g_queues_lock
+    bool quit = false;     // guarded by g_queues_lock
+    ~LostNotifier()
+    {
+        {
+            std::lock_guard<std::mutex> hold(g_queues_lock);
+            quit = true;
+        }
+        g_lost_changed.notify_all();
+        if (started)
+            ffp_thread_join(thread, nullptr);
+    }
+} g_notifier;
+
+void* lost_notifier_main(void*)
+{
+    t_is_notifier = true;
+    std::unique_lock<std::mutex> hold(g_queues_lock);
+    for (;;) {
+        g_lost_changed.wait(hold, [] { return g_notifier.quit || !g_lost_due.empty(); });
+        if (g_notifier.quit)
+            return nullptr;
+        LostCall call = g_lost_due.front();
+        g_lost_due.pop_front();
+        g_lost_calling = call.queue;
+        hold.unlock();
+        call.callback(call.context);
+        hold.lock();
+        g_lost_calling = nullptr;
+        g_lost_changed.notify_all();
+    }
+}
+
+// SDL calls this as it sees the event, from the thread that noticed the loss,
+// holding its event lock: it only queues the calls.
 int device_event_watch(void*, SDL_Event* event)
 {
     if (event->type != SDL_AUDIODEVICEREMOVED || event->adevice.iscapture)
@@ -69,11 +124,15 @@ int device_event_watch(void*, SDL_Event* event)
     std::lock_guard<std::mutex> hold(g_queues_lock);
     for (AudioQueue* queue : g_queues) {
         if (queue->device == event->adevice.which && queue->device_lost) {
-            auto callback = queue->device_lost;
+            g_lost_due.push_back(LostCall{queue, queue->device_lost, queue->device_lost_context});
             queue->device_lost = nullptr;  // once
-            callback(queue->device_lost_context);
         }
     }
+    if (g_lost_due.empty())
+        return 1;
+    if (!g_notifier.started && !g_notifier.quit)
+        g_notifier.started = ffp_thread_create(&g_notifier.thread, lost_notifier_main, nullptr) == 0;
+    g_lost_changed.notify_all();
     return 1;
 }
 
@@ -89,8 +148,14 @@ void watch_device(AudioQueue* queue)
 
 void unwatch_device(AudioQueue* queue)
 {
-    std::lock_guard<std::mutex> hold(g_queues_lock);
+    std::unique_lock<std::mutex> hold(g_queues_lock);
     g_queues.erase(std::remove(g_queues.begin(), g_queues.end(), queue), g_queues.end());
+    g_lost_due.erase(std::remove_if(g_lost_due.begin(), g_lost_due.end(),
+                                    [queue](const LostCall& call) { return call.queue == queue; }),
+                     g_lost_due.end());
+    // A listener disposing a queue (on the notifier) does not wait for itself.
+    if (!t_is_notifier)
+        g_lost_changed.wait(hold, [queue] { return g_lost_calling != queue; });
 }
 
 void run_output_callback(void* owner, void* arg)

@@ -55,8 +55,11 @@ int audio_queue_stop(AudioQueueRef queue, bool immediate);
 // Stops and frees the queue and its buffers.
 int audio_queue_dispose(AudioQueueRef queue, bool immediate);
 
-// Called once when the queue's sound device goes away (unplugged), on
-// whichever thread noticed it: keep it to a post. Safe to set at any time.
+// Called once when the queue's sound device goes away (unplugged), on the
+// audio queues' notifier thread with no lock held: keep it short (a post);
+// it may dispose queues, its own included. Disposing the queue drops a call
+// not yet made and, on another thread, waits for a running one to return.
+// Safe to set at any time.
 void audio_queue_set_device_lost(AudioQueueRef queue, void (*callback)(void* context), void* context);
 // The SDL device the queue plays through, 0 when it keeps its own clock.
 uint32_t audio_queue_device_id(AudioQueueRef queue);

@@ -71,6 +71,9 @@ CPlaylistPlayer::CPlaylistPlayer()
 
 CPlaylistPlayer::~CPlaylistPlayer()
 {
+    // The manager remembers an abort by address; the next player may get ours.
+    if (_manager)
+        _manager->ResumeOpens(this);
     ffp_mutex_destroy(&_join_lock);
     ffp_mutex_destroy(&_lock);
 }

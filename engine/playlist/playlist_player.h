@@ -59,9 +59,9 @@ public:
     // needed only for a web address. Blocks while fetching: run it off the
     // user's thread; AbortOpen from another thread ends the fetch.
     bool OpenIn(const char* url, const char* folder);
-    // Any thread: ends the fetch of an OpenIn in progress (it returns false).
-    // One that lands as the connection is set up can be missed: repeat it
-    // until OpenIn returns.
+    // Any thread: ends the fetch of an OpenIn in progress, and makes every
+    // later OpenIn of a web playlist by this player end at once (they
+    // return false).
     void AbortOpen();
     virtual void Close();
     // Makes every read fail and every preparation fail from now on. 1.

@@ -247,31 +247,40 @@ TEST_F(WebApiTest, CallBackMayCancelAndIssueAgain) {
     EXPECT_EQ(deliveries[1].context, 2);
 }
 
-// A call-back that waits for work it handed to the main thread, while the
-// main thread is in cancelAll: the main thread keeps serving its queue.
-class WaitingDelegate : public RecordingDelegate {
+// A call-back that is still running when the main thread cancels: the main
+// thread waits for it, and runs none of its queued work meanwhile (that work
+// would run in the middle of whatever screen code called cancelAll).
+class HeldDelegate : public RecordingDelegate {
 public:
     Gate* arrived = nullptr;
+    Gate* release = nullptr;
     void requestComplete(const RequestResult& result, int context) override {
-        auto done = std::make_shared<std::promise<void>>();
-        auto future = done->get_future();
         arrived->arrive();
-        platform::runOnMain([done] { done->set_value(); });
-        future.wait_for(std::chrono::seconds(10));
+        release->wait();
         RecordingDelegate::requestComplete(result, context);
     }
 };
 
-TEST_F(WebApiTest, MainThreadWaitingInCancelAllServesItsQueue) {
-    auto delegate = std::make_shared<WaitingDelegate>();
-    Gate inCallBack;
+TEST_F(WebApiTest, MainThreadWaitingInCancelAllRunsNoQueuedWork) {
+    platform::runMainQueue();
+    auto delegate = std::make_shared<HeldDelegate>();
+    Gate inCallBack, release;
     delegate->arrived = &inCallBack;
+    delegate->release = &release;
     WebApi::getCommonData(server.base() + "/zt_list", 0, delegate, 1);
     ASSERT_TRUE(inCallBack.waitArrived(1));
-    auto start = std::chrono::steady_clock::now();
-    WebApi::cancelAll();  // waits for the delivery, which waits for us
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    bool ranEarly = false;
+    platform::runOnMain([&ranEarly] { ranEarly = true; });
+    std::thread releaser([&release] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        release.open();
+    });
+    WebApi::cancelAll();  // waits for the running call-back
+    EXPECT_FALSE(ranEarly);
     EXPECT_EQ(delegate->count(), 1u);
+    releaser.join();
+    EXPECT_EQ(platform::runMainQueue(), 1);
+    EXPECT_TRUE(ranEarly);
 }
 
 TEST_F(WebApiTest, ImagesArriveAsBytesWhateverTheStatus) {

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -307,6 +311,46 @@ TEST_F(DownloadHelperTest, LaunchStopBringsRunningRecordsBackPaused)
     _helper->startAll();
     ASSERT_TRUE(PumpUntil([&] { return StatusOf(id) == DownloadStatusComplete; }));
     EXPECT_TRUE(SameBytes(id, "r", 2));
+}
+
+// The main thread queues and stops while the worker is stuck opening a job
+// (its playlist is a pipe nobody writes yet): neither call waits for it.
+TEST_F(DownloadHelperTest, QueueAndStopAllDoNotWaitForAWorkerOpeningAJob)
+{
+    MakeHelper();
+    std::string pipe = _lists.file("stalled.m3u8");
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    ASSERT_TRUE(_helper->queue(pipe, "stalled", "", 1, "", 1));
+    const int stalledId = Downloading::getDownloading()[0]->id;
+    const std::string moved = Downloading::getM3u8FilePath(stalledId);
+    // Moved into its folder: the worker holds the queue's lock and is opening it.
+    ASSERT_TRUE(PumpUntil([&] { return std::filesystem::is_fifo(moved); }));
+
+    std::atomic<bool> callsReturned{false}, releasedByWatchdog{false};
+    std::thread releaser([&] {
+        for (int i = 0; i < 600 && !callsReturned; i++)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        releasedByWatchdog = !callsReturned;
+        int fd = open(moved.c_str(), O_WRONLY | O_CLOEXEC);
+        if (fd >= 0) {
+            ASSERT_GT(write(fd, "not a playlist\n", 15), 0);
+            close(fd);
+        }
+    });
+    const bool queued = _helper->queue(MakeVideo("next", 1), "next", "", 2, "", 1);
+    _helper->stopAll();
+    callsReturned = true;
+    releaser.join();
+    EXPECT_FALSE(releasedByWatchdog);
+    ASSERT_TRUE(queued);
+    const int nextId = Downloading::getDownloading()[0]->id;
+    EXPECT_EQ(StatusOf(nextId), DownloadStatusPaused);  // at once, as the next launch would find it
+
+    // The worker gets its answer, fails that record and starts nothing more.
+    ASSERT_TRUE(PumpUntil([&] { return StatusOf(stalledId) == DownloadStatusFailed; }));
+    _helper.reset();
+    EXPECT_EQ(StatusOf(nextId), DownloadStatusPaused);
+    EXPECT_EQ(CountRequests("/next_0.ts"), 0);
 }
 
 TEST_F(DownloadHelperTest, UnreadablePlaylistFailsAndTheQueueGoesOn)

@@ -6,11 +6,13 @@
 
 #include <cstdlib>
 
-TEST(FilesTest, DocumentsFolderFollowsVexaHomeThenXdg) {
+TEST(FilesTest, DataAndDocumentsFoldersFollowVexaHomeThenXdg) {
     setenv("VEXA_HOME", "/srv/vexa", 1);
+    EXPECT_EQ(platform::dataFolder(), "/srv/vexa");
     EXPECT_EQ(platform::documentsFolder(), "/srv/vexa/Documents");
     unsetenv("VEXA_HOME");
     setenv("XDG_DATA_HOME", "/data", 1);
+    EXPECT_EQ(platform::dataFolder(), "/data/VexaVideo");
     EXPECT_EQ(platform::documentsFolder(), "/data/VexaVideo/Documents");
     unsetenv("XDG_DATA_HOME");
 }

@@ -1,6 +1,7 @@
 // Starting and stopping the demo service for tests (see demo_service.h).
 #include "support/demo_service.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -20,6 +21,9 @@ namespace {
 // Generous: the first start of a build generates the media on a busy machine.
 const int START_TIMEOUT_MS = 180000;
 const int STOP_TIMEOUT_MS = 5000;
+// Where the service finds the read end of its parent pipe (above the
+// standard three; the spawn's dup2 puts it there).
+const int SERVICE_PIPE_FD = 3;
 } // namespace
 
 DemoService::DemoService() = default;
@@ -51,18 +55,36 @@ bool DemoService::Start(const std::string& dataDir, const std::string& mediaDir,
     }
     const std::string portFile = _dataDir + "/port";
     unlink(portFile.c_str());
+    // Both ends close-on-exec, so no other child of this process holds the
+    // write end; the service gets its own copy of the read end at a fixed
+    // number (dup2 clears close-on-exec on the copy).
+    int lifeline[2];
+    if (pipe2(lifeline, O_CLOEXEC) != 0) {
+        fprintf(stderr, "DemoService: cannot make the parent pipe\n");
+        return false;
+    }
+    const int childEnd = lifeline[0] == SERVICE_PIPE_FD ? SERVICE_PIPE_FD + 1 : SERVICE_PIPE_FD;
     std::vector<std::string> args = {BinaryPath(), "--port",      "0",      "--data", _dataDir,
-                                     "--media",    mediaDir.empty() ? SharedMediaDir() : mediaDir, "--port-file", portFile, "--quiet"};
+                                     "--media",    mediaDir.empty() ? SharedMediaDir() : mediaDir, "--port-file", portFile,
+                                     "--parent-pipe", std::to_string(childEnd), "--quiet"};
     args.insert(args.end(), extraArgs.begin(), extraArgs.end());
     std::vector<char*> argv;
     for (auto& a : args)
         argv.push_back(a.data());
     argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, lifeline[0], childEnd);
     pid_t pid = -1;
-    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
+    int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(lifeline[0]);
+    if (spawned != 0) {
+        close(lifeline[1]);
         fprintf(stderr, "DemoService: cannot start %s\n", argv[0]);
         return false;
     }
+    _lifeline = lifeline[1];
     _pid = pid;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(START_TIMEOUT_MS);
     while (std::chrono::steady_clock::now() < deadline) {
@@ -70,6 +92,8 @@ bool DemoService::Start(const std::string& dataDir, const std::string& mediaDir,
         if (waitpid(_pid, &status, WNOHANG) == _pid) {
             fprintf(stderr, "DemoService: the service exited during start (status %d)\n", status);
             _pid = -1;
+            close(_lifeline);
+            _lifeline = -1;
             return false;
         }
         std::ifstream in(portFile);
@@ -101,4 +125,6 @@ void DemoService::Stop() {
     }
     _pid = -1;
     _port = 0;
+    close(_lifeline);
+    _lifeline = -1;
 }

@@ -35,9 +35,12 @@ public:
     bool Start(const std::string& dataDir = "", const std::string& mediaDir = "",
                const std::vector<std::string>& extraArgs = {});
     // Stops the service (SIGTERM, then SIGKILL after 5 s); no-op when stopped.
+    // Should this process die first (a crash, SIGKILL), the service stops by
+    // itself: it watches a pipe whose other end only this process holds.
     void Stop();
 
     bool running() const { return _pid > 0; }
+    pid_t pid() const { return _pid; }
     int port() const { return _port; }
     const std::string& dataDir() const { return _dataDir; }
     // "http://127.0.0.1:PORT" followed by `pathAndQuery`.
@@ -51,4 +54,7 @@ private:
     std::string _dataDir;
     pid_t _pid = -1;
     int _port = 0;
+    // The write end of the service's parent pipe: held only here, so the
+    // service sees end of file and stops when this process dies.
+    int _lifeline = -1;
 };

@@ -2,7 +2,7 @@
 // application talks to, from the sample catalogue and generated media.
 //
 //   vexa-demo-service --port P --data DIR [--media DIR] [--catalogue DIR]
-//                     [--port-file FILE] [--now TIME] [--quiet]
+//                     [--port-file FILE] [--now TIME] [--parent-pipe FD] [--quiet]
 //
 // --port 0 picks a free port; --port-file receives the port once the service
 // accepts connections (written whole, through a rename). Media are generated
@@ -11,6 +11,8 @@
 // service's clock ("yyyy-MM-dd HH:mm[:ss]" in the local zone, or "@SECONDS"
 // since 1970), which then runs on from there: today's lists, the programme
 // on air and the live windows follow it, so a client can be tried on any day.
+// --parent-pipe: the service stops when this inherited descriptor reaches end
+// of file (the starter is gone; see ParentWatch.h).
 //
 // Design: the HTTP library runs the connections on its worker pool; the main
 // thread sits in listen(). SIGINT and SIGTERM are taken by a signal thread,
@@ -27,6 +29,7 @@
 #include <fstream>
 #include <thread>
 
+#include "ParentWatch.h"
 #include "ServiceContext.h"
 
 namespace {
@@ -38,7 +41,8 @@ const size_t MAX_BODY_BYTES = 16 * 1024 * 1024;
 
 void usage() {
     fprintf(stderr,
-            "usage: vexa-demo-service --port P --data DIR [--media DIR] [--catalogue DIR] [--port-file FILE] [--now TIME] [--quiet]\n");
+            "usage: vexa-demo-service --port P --data DIR [--media DIR] [--catalogue DIR] [--port-file FILE]\n"
+            "                         [--now TIME] [--parent-pipe FD] [--quiet]\n");
 }
 
 bool writePortFile(const std::string& file, int port) {
@@ -58,6 +62,7 @@ int main(int argc, char** argv) {
     int port = -1;
     std::string data, media, catalogue = VEXA_DEMO_CATALOGUE_DIR, portFile;
     bool quiet = false;
+    int parentPipe = -1;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         auto value = [&]() -> std::string { return i + 1 < argc ? argv[++i] : ""; };
@@ -78,7 +83,9 @@ int main(int argc, char** argv) {
                 return 2;
             }
             set_now_seconds(instant);
-        } else if (a == "--quiet")
+        } else if (a == "--parent-pipe")
+            parentPipe = std::atoi(value().c_str());
+        else if (a == "--quiet")
             quiet = true;
         else {
             usage();
@@ -99,6 +106,12 @@ int main(int argc, char** argv) {
     sigaddset(&stopSignals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
     signal(SIGPIPE, SIG_IGN);
+    // After the mask: its SIGTERM must reach the signal thread below.
+    ParentWatch parentWatch;
+    if (parentPipe >= 0 && !parentWatch.start(parentPipe)) {
+        fprintf(stderr, "vexa-demo-service: cannot watch descriptor %d\n", parentPipe);
+        return 2;
+    }
 
     ServiceContext ctx;
     std::string error;

@@ -37,7 +37,6 @@
 namespace {
 
 constexpr int64_t kReportUs = 1000000;  // one report a second
-constexpr int kAbortRepeatMs = 100;     // an abort that met a connection being set up is repeated
 
 volatile sig_atomic_t g_signal = 0;
 int g_wake[2] = {-1, -1};  // written by the handler and the engine, read by main
@@ -87,10 +86,14 @@ int32_t open_job(catcher_t* catcher, const char* url, const char* dir)
         wake_main();
     });
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    // One abort is enough: the manager remembers it for opens still to come.
+    bool aborted = false;
     while (!done.load()) {
-        if (g_signal)
+        if (g_signal && !aborted) {
             catcher_abort_opens(catcher);
-        wait_for_wake(g_signal ? kAbortRepeatMs : -1);
+            aborted = true;
+        }
+        wait_for_wake(-1);
     }
     opener.join();
     return g_signal ? -1 : id;

@@ -4,6 +4,7 @@
 #include "api/ffpl_api.h"
 #include "download/catcher.h"
 #include "pipeline/player_core.h"
+#include "support/ffp_string.h"
 #include "ui/player/EngineCloser.h"
 #include "ui/player/GLViewController.h"
 #include "ui/player/openglview.h"
@@ -102,11 +103,6 @@ private:
     bool _paused = false;
 };
 
-bool isWeb(const std::string& path)
-{
-    return strncasecmp(path.c_str(), "http://", 7) == 0 || strncasecmp(path.c_str(), "https://", 8) == 0;
-}
-
 bool endsWithM3u8(const std::string& path)
 {
     return path.size() >= 4 && strcasecmp(path.c_str() + path.size() - 4, "m3u8") == 0;
@@ -136,7 +132,7 @@ int run_window(int argc, char** argv, const WindowOptions& options)
     catcher_t* catcher = nullptr;
     const bool playlist = endsWithM3u8(options.path) && !ffpl_local_entries_only(options.path.c_str());
     std::string webFolder;
-    if (playlist && isWeb(options.path)) {
+    if (playlist && ffp_is_web_address(options.path.c_str())) {
         char pattern[] = "/tmp/vexa-play-XXXXXX";
         if (mkdtemp(pattern))
             webFolder = pattern;

@@ -2,12 +2,15 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "download/VPlaylistCatchManager.h"
 #include "download/catcher.h"
 #include "download_test_util.h"
+#include "support/misbehaving_server.h"
 #include "support/range_file_server.h"
 #include "support/scripted_server.h"
 
@@ -162,6 +165,62 @@ TEST(CatchManager, RefusedPlaylistsAndSelfNamingMasters)
         EXPECT_EQ(manager->OpenJob(server.url("/none.m3u8").c_str(), jobs.path().c_str(), "n.m3u8"), -1);
         EXPECT_NE(access(jobs.file("n.m3u8").c_str(), F_OK), 0);  // nothing half-fetched is left
         EXPECT_EQ(manager->OpenJob(jobs.file("missing.m3u8").c_str(), jobs.path().c_str(), nullptr), -1);
+    }
+}
+
+// One abort of an owner ends its open whenever it lands: before the open
+// began, as it starts, or while its fetch waits on a stalled server. It is
+// remembered for that owner alone, until the owner resumes.
+TEST(CatchManager, AnAbortHoldsForTheOwnersOpensStillToCome)
+{
+    TempDir jobs;
+    MisbehavingServer server;
+    server.Put("/stalled.m3u8", std::string(kMediaPlaylist) + std::string(4000, '#'));
+    server.Put("/list.m3u8", kMediaPlaylist);
+    MisbehavingServer::Fault stall;
+    stall.stall = true;
+    stall.stall_after = 8;
+    server.SetFault("/stalled.m3u8", stall);
+    RefPtr<VPlaylistCatchManager> manager = new VPlaylistCatchManager();
+    manager->SetStallTimeout(120000);  // only the abort can end these opens
+    const std::string stalled = server.url("/stalled.m3u8");
+
+    enum Moment { BEFORE_THE_OPEN, AS_IT_STARTS, WHILE_IT_STALLS };
+    for (Moment moment : {BEFORE_THE_OPEN, AS_IT_STARTS, WHILE_IT_STALLS}) {
+        SCOPED_TRACE(moment);
+        int owner = 0;
+        const int requestsBefore = server.Requests("/stalled.m3u8");
+        if (moment == BEFORE_THE_OPEN)
+            manager->AbortOpens(&owner);
+        std::atomic<bool> done{false};
+        int32_t id = 0;
+        std::thread opener([&] {
+            id = manager->OpenJob(stalled.c_str(), jobs.path().c_str(), "s.m3u8", &owner);
+            done = true;
+        });
+        if (moment == AS_IT_STARTS)
+            manager->AbortOpens(&owner);
+        if (moment == WHILE_IT_STALLS) {
+            ASSERT_TRUE(WaitFor([&] { return server.Requests("/stalled.m3u8") > requestsBefore; }));
+            manager->AbortOpens(&owner);
+        }
+        EXPECT_TRUE(WaitFor([&] { return done.load(); }));
+        while (!done) {  // only when the check above failed: end the open so the test can go on
+            manager->AbortOpens(&owner);
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        opener.join();
+        EXPECT_EQ(id, -1);
+        if (moment == BEFORE_THE_OPEN) {
+            EXPECT_EQ(server.Requests("/stalled.m3u8"), requestsBefore);  // not even asked
+        }
+
+        // Remembered for this owner; any other opens as before.
+        int other = 0;
+        EXPECT_EQ(manager->OpenJob(server.url("/list.m3u8").c_str(), jobs.path().c_str(), "l.m3u8", &owner), -1);
+        EXPECT_GE(manager->OpenJob(server.url("/list.m3u8").c_str(), jobs.path().c_str(), "l.m3u8", &other), 0);
+        manager->ResumeOpens(&owner);
+        EXPECT_GE(manager->OpenJob(server.url("/list.m3u8").c_str(), jobs.path().c_str(), "l.m3u8", &owner), 0);
     }
 }
 

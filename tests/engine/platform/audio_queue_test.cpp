@@ -1,11 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <SDL2/SDL.h>
+
 #include <atomic>
+#include <cstdlib>
+#include <string>
 #include <thread>
 
 #include "platform/audio_queue.h"
 #include "platform/run_loop.h"
 #include "support/ffp_clock.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -95,6 +100,58 @@ TEST(AudioQueue, RejectsBadFormatsAndNullQueues)
     EXPECT_EQ(queue, nullptr);
     EXPECT_LT(audio_queue_start(nullptr), 0);
     EXPECT_LT(audio_queue_dispose(nullptr, true), 0);
+}
+
+// A listener told of a lost device that closes its player (disposes the
+// queue) from inside the call must not deadlock on the queues' lock.
+TEST(AudioQueue, ADeviceLostListenerMayDisposeItsQueue)
+{
+    TempDir dir;
+    std::string saved = getenv("SDL_AUDIODRIVER") ? getenv("SDL_AUDIODRIVER") : "";
+    setenv("SDL_AUDIODRIVER", "disk", 1);  // a real device, which the removal watch covers
+    setenv("SDL_DISKAUDIOFILE", dir.file("out.raw").c_str(), 1);
+    Client client;
+    AudioStreamDescription format = Stereo16(44100);
+    AudioQueueRef queue = nullptr;
+    ASSERT_EQ(audio_queue_new_output(&format, refill, &client, &queue), 0);
+    setenv("SDL_AUDIODRIVER", saved.c_str(), 1);
+    const uint32_t device = audio_queue_device_id(queue);
+    ASSERT_NE(device, 0u);
+
+    struct Listener {
+        AudioQueueRef queue;
+        std::atomic<int> calls{0};
+        std::atomic<int> disposed{1};
+    } listener{queue};
+    audio_queue_set_device_lost(
+        queue,
+        [](void* context) {
+            auto* self = static_cast<Listener*>(context);
+            self->calls++;
+            self->disposed = audio_queue_dispose(self->queue, true);
+        },
+        &listener);
+
+    std::atomic<bool> pushed{false};
+    std::thread unplug([&] {
+        SDL_Event removed{};
+        removed.type = SDL_AUDIODEVICEREMOVED;
+        removed.adevice.which = device;
+        removed.adevice.iscapture = 0;
+        SDL_PushEvent(&removed);
+        SDL_PushEvent(&removed);
+        pushed = true;
+    });
+    uint64_t deadline = ffp_now_us() + 20000000;  // a deadlock check, generous under load
+    while ((!pushed || listener.disposed != 0) && ffp_now_us() < deadline)
+        ffp_sleep_us(10000);
+    if (!pushed) {
+        unplug.detach();  // stuck for good; the process ends with it
+        FAIL() << "the listener deadlocked";
+    }
+    unplug.join();
+    EXPECT_EQ(listener.disposed, 0);
+    EXPECT_EQ(listener.calls, 1);
 }
 
 }  // namespace
