@@ -43,10 +43,9 @@ bool pageDrawnWithPictures(FirstPageViewController* page) {
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    std::setlocale(LC_NUMERIC, "C");
-    QApplication::setFont(kit::font(14));
-    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
-    const int cellCount = argc > 2 ? std::max(1, std::atoi(argv[2])) : 200;
+    bench::useApplicationLook();
+    const int rounds = bench::countArgument(argc, argv, 1, 10);
+    const int cellCount = bench::countArgument(argc, argv, 2, 200);
 
     bench::BrowseApp application;
     if (!application.start("browse_bench"))

@@ -9,6 +9,7 @@
 #include "support/temp_dir.h"
 #include "ui/browse/ApplicationScreens.h"
 #include "ui/browse/BrowseHost.h"
+#include "ui/kit/Kit.h"
 
 #include <QApplication>
 #include <QMouseEvent>
@@ -16,6 +17,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -27,6 +29,17 @@ using Clock = std::chrono::steady_clock;
 
 inline double msSince(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// Numbers printed with a dot and the application's own font, as it runs.
+inline void useApplicationLook() {
+    std::setlocale(LC_NUMERIC, "C");
+    QApplication::setFont(kit::font(14));
+}
+
+// The positive count given as argument `index`, or `fallback`.
+inline int countArgument(int argc, char** argv, int index, int fallback) {
+    return argc > index ? std::max(1, std::atoi(argv[index])) : fallback;
 }
 
 // A left click in the middle of `widget`, delivered at once.

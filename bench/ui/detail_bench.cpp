@@ -163,9 +163,8 @@ bool pageComments(QWidget* window, FirstPageViewController* page, int rounds) {
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    std::setlocale(LC_NUMERIC, "C");
-    QApplication::setFont(kit::font(14));
-    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
+    bench::useApplicationLook();
+    const int rounds = bench::countArgument(argc, argv, 1, 10);
 
     bench::BrowseApp application;
     if (!application.start("detail_bench"))

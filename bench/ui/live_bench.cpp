@@ -38,9 +38,8 @@ bool drawn(LiveViewController* live, QWidget* window) {
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    std::setlocale(LC_NUMERIC, "C");
-    QApplication::setFont(kit::font(14));
-    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20;
+    bench::useApplicationLook();
+    const int rounds = bench::countArgument(argc, argv, 1, 20);
 
     bench::BrowseApp application;
     if (!application.start("live_bench"))

@@ -35,11 +35,10 @@ using bench::report;
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    std::setlocale(LC_NUMERIC, "C");
-    QApplication::setFont(kit::font(14));
-    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
-    const int rows = argc > 2 ? std::max(1, std::atoi(argv[2])) : 500;
-    const int files = argc > 3 ? std::max(1, std::atoi(argv[3])) : 2000;
+    bench::useApplicationLook();
+    const int rounds = bench::countArgument(argc, argv, 1, 10);
+    const int rows = bench::countArgument(argc, argv, 2, 500);
+    const int files = bench::countArgument(argc, argv, 3, 2000);
 
     bench::BrowseApp application;
     if (!application.start("search_offline_bench"))

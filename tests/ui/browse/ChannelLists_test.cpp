@@ -30,12 +30,7 @@ constexpr int kFilms = 3;
 
 class ChannelLists : public BrowseFixture {
 protected:
-    ChannelViewController* chooser() const {
-        for (ViewController* screen : _delegate->tabBarController()->viewControllers())
-            if (auto* c = qobject_cast<ChannelViewController*>(screen))
-                return c;
-        return nullptr;
-    }
+    ChannelViewController* chooser() const { return tab<ChannelViewController>(); }
     ChannelViewController* panelChooser() const {
         PanelView* panel = _delegate->channelPopover();
         return panel ? qobject_cast<ChannelViewController*>(panel->viewController()) : nullptr;

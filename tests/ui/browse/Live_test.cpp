@@ -98,32 +98,7 @@ protected:
         return BrowseFixture::makeScreens();
     }
 
-    // A second launch on the same home folder, as after quitting.
-    void relaunch() {
-        for (AlertView* alert : AlertView::visibleAlerts())
-            alert->dismissWithClickedButtonIndex(0, false);
-        WebImageApi::cancelAll();
-        WebApi::cancelAll();
-        BrowseHost::set(nullptr, nullptr);
-        _delegate.reset();
-        settle(0.05);
-        VexaVideoHDAppDelegate::LaunchOptions options;
-        auto screens = makeScreens();
-        ApplicationScreens* applicationScreens = screens.get();
-        options.screens = std::move(screens);
-        options.pushPollSeconds = 3600;
-        _delegate = std::make_unique<VexaVideoHDAppDelegate>(std::move(options));
-        applicationScreens->setAppDelegate(_delegate.get());
-        _delegate->didFinishLaunching();
-        QApplication::setActiveWindow(_delegate->window());
-    }
-
-    LiveViewController* screen() const {
-        for (ViewController* s : _delegate->tabBarController()->viewControllers())
-            if (auto* live = qobject_cast<LiveViewController*>(s))
-                return live;
-        return nullptr;
-    }
+    LiveViewController* screen() const { return tab<LiveViewController>(); }
 
     // Shows the live tab and waits for its lists.
     void open() {

@@ -50,12 +50,7 @@ protected:
         OFFLineViewController::setStorageReader(nullptr);
         BrowseFixture::TearDown();
     }
-    OFFLineViewController* screen() const {
-        for (ViewController* s : _delegate->tabBarController()->viewControllers())
-            if (auto* c = qobject_cast<OFFLineViewController*>(s))
-                return c;
-        return nullptr;
-    }
+    OFFLineViewController* screen() const { return tab<OFFLineViewController>(); }
     void open() {
         _delegate->tabBarController()->setSelectedIndex(4);
         ASSERT_NE(screen(), nullptr);

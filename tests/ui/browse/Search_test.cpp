@@ -22,12 +22,7 @@ namespace {
 
 class Search : public BrowseFixture {
 protected:
-    SerachViewController* screen() const {
-        for (ViewController* s : _delegate->tabBarController()->viewControllers())
-            if (auto* search = qobject_cast<SerachViewController*>(s))
-                return search;
-        return nullptr;
-    }
+    SerachViewController* screen() const { return tab<SerachViewController>(); }
     int cells() const { return static_cast<int>(screen()->grid()->cells().size()); }
     bool loaded() const { return !screen()->isWaiting(); }
 
@@ -193,10 +188,7 @@ TEST_F(Search, ThePlayHistoryPopoverShowsTimesAndPercentages) {
     };
     played("半集", 30000, "600000");
     played("零长度", 5000, "0");
-    SettingController* settings = nullptr;
-    for (ViewController* s : _delegate->tabBarController()->viewControllers())
-        if (auto* c = qobject_cast<SettingController*>(s))
-            settings = c;
+    SettingController* settings = tab<SettingController>();
     ASSERT_NE(settings, nullptr);
     _delegate->tabBarController()->setSelectedIndex(5);
     click(settings->playHistoryButton());

@@ -15,30 +15,10 @@ namespace {
 
 class Settings : public BrowseFixture {
 protected:
-    SettingController* screen() const {
-        for (ViewController* s : _delegate->tabBarController()->viewControllers())
-            if (auto* c = qobject_cast<SettingController*>(s))
-                return c;
-        return nullptr;
-    }
+    SettingController* screen() const { return tab<SettingController>(); }
     void open() {
         _delegate->tabBarController()->setSelectedIndex(5);
         ASSERT_NE(screen(), nullptr);
-    }
-    // Ends the application and starts it again on the same home folder.
-    void relaunch() {
-        WebApi::cancelAll();
-        BrowseHost::set(nullptr, nullptr);
-        _delegate.reset();
-        settle(0.05);
-        VexaVideoHDAppDelegate::LaunchOptions options;
-        auto screens = std::make_unique<ApplicationScreens>();
-        ApplicationScreens* applicationScreens = screens.get();
-        options.screens = std::move(screens);
-        options.pushPollSeconds = 3600;
-        _delegate = std::make_unique<VexaVideoHDAppDelegate>(std::move(options));
-        applicationScreens->setAppDelegate(_delegate.get());
-        _delegate->didFinishLaunching();
     }
     static nlohmann::json feedbackReceived() { return control("/control/received?kind=feedback"); }
     void sendByReturn(const QString& text) {

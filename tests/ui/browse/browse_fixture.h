@@ -3,6 +3,7 @@
 // folder (database) and a fresh application delegate.
 #pragma once
 
+#include "MPTabBarController.h"
 #include "VexaVideoHDAppDelegate.h"
 #include "content/ServiceHosts.h"
 #include "content/WebApi.h"
@@ -46,6 +47,11 @@ protected:
         setenv("VEXA_HOME", _home->path().c_str(), 1);
         ServiceHosts::set("", service()->Url());
         control("/control/reset");
+        launch();
+    }
+
+    // Starts the application on the current home folder.
+    void launch() {
         VexaVideoHDAppDelegate::LaunchOptions options;
         auto screens = makeScreens();
         ApplicationScreens* applicationScreens = screens.get();
@@ -55,6 +61,32 @@ protected:
         applicationScreens->setAppDelegate(_delegate.get());
         _delegate->didFinishLaunching();
         QApplication::setActiveWindow(_delegate->window());
+    }
+
+    // Ends the application and starts it again on the same home folder, as
+    // after quitting.
+    void relaunch() {
+        quit();
+        launch();
+    }
+
+    void quit() {
+        for (AlertView* alert : AlertView::visibleAlerts())
+            alert->dismissWithClickedButtonIndex(0, false);
+        WebImageApi::cancelAll();
+        WebApi::cancelAll();
+        BrowseHost::set(nullptr, nullptr);
+        _delegate.reset();
+        PumpUntil([] { return false; }, 0.05);
+    }
+
+    // The tab screen of class T, or null.
+    template <typename T>
+    T* tab() const {
+        for (ViewController* s : _delegate->tabBarController()->viewControllers())
+            if (auto* screen = qobject_cast<T*>(s))
+                return screen;
+        return nullptr;
     }
 
     void TearDown() override {
@@ -68,13 +100,7 @@ protected:
             if (_delegate->window()->grab().save(file))
                 std::fprintf(stderr, "window picture: %s/%s\n", qPrintable(QDir::currentPath()), qPrintable(file));
         }
-        for (AlertView* alert : AlertView::visibleAlerts())
-            alert->dismissWithClickedButtonIndex(0, false);
-        WebImageApi::cancelAll();
-        WebApi::cancelAll();
-        BrowseHost::set(nullptr, nullptr);
-        _delegate.reset();
-        PumpUntil([] { return false; }, 0.05);
+        quit();
         _home.reset();
     }
 
