@@ -193,6 +193,7 @@ void ffp_core_toggle_pause(PlayerCore* core)
         int64_t started = core->pause_started_us.load();
         if (base != 0 && started != 0)
             core->clock_base_us = base + int64_t(ffp_now_us()) - started;
+        core->pause_started_us = 0;
         core->paused = false;
     } else {
         core->pause_started_us = int64_t(ffp_now_us());
@@ -223,10 +224,12 @@ int ffp_core_seek(PlayerCore* core, int64_t pos_us, int64_t rel_us, bool by_byte
 
 int64_t core_clock_wall_us(PlayerCore* core)
 {
+    // The time is read before the pause mark: a pause that begins between
+    // the two still holds this reading at its own moment, so a position
+    // taken as the pause begins never runs past the paused one.
+    int64_t now = int64_t(ffp_now_us());
     int64_t started = core->pause_started_us.load();
-    if (core->paused && started != 0)
-        return started;
-    return int64_t(ffp_now_us());
+    return started != 0 && started < now ? started : now;
 }
 
 double core_position(PlayerCore* core)

@@ -150,7 +150,7 @@ struct PlayerCore {
     // Pause and seek requests from the caller; executed by the read thread.
     std::atomic<bool> paused{false};
     bool last_paused = false;          // read thread only
-    std::atomic<int64_t> pause_started_us{0};  // written by the caller thread; frozen clock while paused
+    std::atomic<int64_t> pause_started_us{0};  // caller thread: the moment of the pause, 0 while playing
     ffp_mutex_t option_lock;
     bool seek_req = false;             // guarded by option_lock, like the seek fields; cleared when taken
     int64_t seek_pos_us = 0;
