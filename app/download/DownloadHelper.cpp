@@ -50,7 +50,6 @@ DownloadHelper::~DownloadHelper()
 {
     _closing = true;
     _checkStatusTimer.reset();
-    _resetTimers.clear();
     _worker.cancelAll();
     _worker.waitUntilIdle();
     std::lock_guard<std::recursive_mutex> hold(_dataLock);
@@ -151,25 +150,18 @@ void DownloadHelper::forgetRunning(int id)
 
 void DownloadHelper::cancel(int id)
 {
-    std::lock_guard<std::recursive_mutex> hold(_dataLock);
-    if (auto job = _currentCatcherDictionary.find(id); job != _currentCatcherDictionary.end()) {
-        stopCatcherDownloading(job->second);
-        forgetRunning(id);
-        downloadNext();
-    }
-    Downloading::deleteById(id);
+    // The row goes at once, so no list shows it again; its job stops and its
+    // folder goes on the worker, which may hold the lock for a while.
+    Downloading::deleteRow(id);
+    _worker.add([this, id] { settleRecord(id); });
 }
 
 void DownloadHelper::toggleStatus(int id)
 {
-    std::lock_guard<std::recursive_mutex> hold(_dataLock);
-    DownloadingPtr record;
-    for (const auto& running : _currentDownLoadArray)
-        if (running->id == id)
-            record = running;
+    // Decided from the row, which the worker keeps in step with the jobs, and
+    // written at once; the worker then stops or starts the job.
+    DownloadingPtr record = Downloading::getDownloadingById(id);
     if (!record)
-        record = Downloading::getDownloadingById(id);
-    if (!record || record->status == DownloadStatusComplete)
         return;
     switch (record->status) {
     case DownloadStatusDownloading:
@@ -183,16 +175,57 @@ void DownloadHelper::toggleStatus(int id)
     default:
         return;
     }
-    Downloading::updateProgress(id, record->progress, record->size, record->duration);
     Downloading::updateStatus(id, record->status);
+    {
+        // The running record's figures are newer than the row's; when the
+        // worker holds them, the row's do until it posts its own.
+        std::unique_lock<std::recursive_mutex> hold(_dataLock, std::try_to_lock);
+        if (hold)
+            for (const auto& running : _currentDownLoadArray)
+                if (running->id == id) {
+                    record->progress = running->progress;
+                    record->size = running->size;
+                    record->duration = running->duration;
+                }
+    }
     postDownloadingChanged(record);
-    if (record->status == DownloadStatusPaused) {
-        if (auto job = _currentCatcherDictionary.find(id); job != _currentCatcherDictionary.end()) {
+    _worker.add([this, id] { settleRecord(id); });
+}
+
+void DownloadHelper::settleRecord(int id)
+{
+    std::lock_guard<std::recursive_mutex> hold(_dataLock);
+    if (_closing)
+        return;
+    DownloadingPtr row = Downloading::getDownloadingById(id);
+    auto job = _currentCatcherDictionary.find(id);
+    DownloadingPtr running;
+    for (const auto& record : _currentDownLoadArray)
+        if (record->id == id)
+            running = record;
+    if (!row) {  // cancelled
+        if (job != _currentCatcherDictionary.end()) {
             stopCatcherDownloading(job->second);
             forgetRunning(id);
+            downloadNext();
         }
+        Downloading::deleteById(id);  // the folder; the row is gone already
+        return;
     }
-    if (int(_currentDownLoadArray.size()) < _downloadCount)
+    if (running && row->status == DownloadStatusWaiting) {
+        // Paused and resumed before the job stopped: it simply goes on.
+        Downloading::updateStatusFrom(id, DownloadStatusWaiting, DownloadStatusDownloading);
+        return;
+    }
+    if (running && row->status != DownloadStatusDownloading) {
+        Downloading::updateProgress(id, running->progress, running->size, running->duration);
+        running->status = row->status;
+        if (job != _currentCatcherDictionary.end())
+            stopCatcherDownloading(job->second);
+        forgetRunning(id);
+        postDownloadingChanged(running);
+    }
+    if (_runningCount < _downloadCount)
         downloadNext();
 }
 
@@ -229,7 +262,6 @@ bool DownloadHelper::startRecord(const DownloadingPtr& record)
 
 void DownloadHelper::downloadNextThread()
 {
-    std::lock_guard<std::mutex> serial(_downloadLock);
     std::lock_guard<std::recursive_mutex> hold(_dataLock);
     if (_closing)
         return;
@@ -247,7 +279,7 @@ void DownloadHelper::downloadNextThread()
                     postDownloadingChanged(record);
                 }
             } else {
-                Downloading::updateStatus(record->id, DownloadStatusWaiting);
+                Downloading::updateStatusFrom(record->id, DownloadStatusDownloading, DownloadStatusWaiting);
             }
         }
     }
@@ -256,6 +288,12 @@ void DownloadHelper::downloadNextThread()
         DownloadingPtr record = Downloading::getNextDownloading();
         if (!record)
             break;
+        if (_currentCatcherDictionary.count(record->id)) {
+            // Paused and resumed before its job stopped: one job per record.
+            if (!Downloading::updateStatusFrom(record->id, DownloadStatusWaiting, DownloadStatusDownloading))
+                break;
+            continue;
+        }
         if (!startRecord(record)) {
             // A missing or unreadable playlist: this record fails, the queue goes on.
             record->status = DownloadStatusFailed;
@@ -263,7 +301,9 @@ void DownloadHelper::downloadNextThread()
             postDownloadingChanged(record);
             continue;
         }
-        Downloading::updateStatus(record->id, DownloadStatusDownloading);
+        // A pause or cancel written while the job opened stays; the worker
+        // stops the job when it gets to that call.
+        Downloading::updateStatusFrom(record->id, DownloadStatusWaiting, DownloadStatusDownloading);
         record->status = DownloadStatusDownloading;
     }
 }
@@ -280,7 +320,6 @@ void DownloadHelper::stopRunningJobs()
 
 void DownloadHelper::startAll()
 {
-    std::lock_guard<std::recursive_mutex> hold(_dataLock);
     Downloading::startAll();
     postDownloadingChanged();
     downloadNext();
@@ -299,7 +338,6 @@ void DownloadHelper::stopAll()
 
 void DownloadHelper::stopJobsThread()
 {
-    std::lock_guard<std::mutex> serial(_downloadLock);
     std::lock_guard<std::recursive_mutex> hold(_dataLock);
     // Whatever runs now was started before stopAll (later starts are posted
     // behind this), perhaps after its pause: it is paused as well. Records a
@@ -328,7 +366,14 @@ void DownloadHelper::pauseCurrent()
 
 void DownloadHelper::reset(int id)
 {
+    _worker.add([this, id] { resetThread(id); });
+}
+
+void DownloadHelper::resetThread(int id)
+{
     std::lock_guard<std::recursive_mutex> hold(_dataLock);
+    if (_closing)
+        return;
     if (auto job = _currentCatcherDictionary.find(id); job != _currentCatcherDictionary.end()) {
         stopCatcherDownloading(job->second);
         forgetRunning(id);
@@ -423,11 +468,19 @@ void DownloadHelper::notifyStatusChanged(int downloadingId, int state, int speed
 
 void DownloadHelper::checkStatus()
 {
-    std::erase_if(_resetTimers, [](const std::unique_ptr<platform::Timer>& timer) { return !timer->isValid(); });
-    // The worker holds the lock while it opens or stops jobs; the poll waits
-    // for the next tick rather than keep the main thread waiting.
-    std::unique_lock<std::recursive_mutex> hold(_dataLock, std::try_to_lock);
-    if (!hold || !_catcherPtr)
+    // One poll queued at a time: ticks while the worker is busy add nothing.
+    if (_checkQueued.exchange(true))
+        return;
+    _worker.add([this] {
+        _checkQueued = false;
+        checkStatusThread();
+    });
+}
+
+void DownloadHelper::checkStatusThread()
+{
+    std::lock_guard<std::recursive_mutex> hold(_dataLock);
+    if (_closing || !_catcherPtr)
         return;
     DownloadingList running = _currentDownLoadArray;  // the loop may change the set
     for (const auto& record : running) {
@@ -483,11 +536,7 @@ void DownloadHelper::checkStatus()
         if (mark == state.lastSpeed) {
             if (++state.sameSpeedCount > kStallChecks) {
                 state.sameSpeedCount = 0;
-                const int id = record->id;
-                if (platform::isMainThread())
-                    _resetTimers.push_back(platform::Timer::scheduled(0.1, false, [this, id] { reset(id); }));
-                else
-                    platform::runOnMain([this, id] { reset(id); });
+                reset(record->id);  // after this poll
             }
         } else {
             state.sameSpeedCount = 0;

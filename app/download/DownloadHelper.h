@@ -3,15 +3,15 @@
 // time, polled once a second, progress written back, stalled jobs
 // restarted, and the screens told through two notifications.
 //
-// Threads: public operations may be called from any thread and take
-// _dataLock (recursive, so they may call each other), except queue() and
-// stopAll(), which the main thread calls and which never wait for it: the
-// worker holds it over disk and engine work (moving the playlist, opening
-// and stopping jobs). Each downloadNext posts the start of the next records
-// to the queue's one worker thread, which also stops the jobs for stopAll;
-// the helper owns that thread and joins it when it is destroyed.
-// checkStatus runs on the main loop's timer and skips a tick while the
-// worker holds the lock. Notifications are posted on the main queue.
+// Threads: the queue's one worker thread, which the helper owns and joins
+// when it is destroyed, does everything that holds _dataLock over disk,
+// network or engine work: starting the next records (downloadNext), stopping
+// and restarting jobs (toggleStatus, cancel, reset, stopAll) and the status
+// poll (checkStatus, on the main loop's timer). The calls the screens make
+// return at once: they write the row themselves when the lists must show the
+// change at once, and post the rest to the worker; the answers come as the
+// two notifications, posted on the main queue. The other public operations
+// that take _dataLock (recursive) may wait for the worker.
 #pragma once
 
 #include <atomic>
@@ -74,7 +74,7 @@ public:
     void notifyStatusChanged(int downloadingId, int state, int speed, int progress, int64_t duration,
                              uint64_t fileSize);
 
-    // One poll of every running job.
+    // Queues one poll of every running job (skipped while one is queued).
     void checkStatus();
 
     // Set while the application is in the background: progress is still
@@ -104,10 +104,14 @@ private:
     void stopRunningJobs();
     void postDownloadingChanged(const DownloadingPtr& record = nullptr);
     void stopJobsThread();
+    // The worker's half of toggleStatus and cancel: brings the job in line
+    // with the row (none, paused or failed: stopped; waiting: it goes on).
+    void settleRecord(int id);
+    void resetThread(int id);
+    void checkStatusThread();
     void countRunning();  // under _dataLock, after _currentDownLoadArray changed
 
     std::recursive_mutex _dataLock;
-    std::mutex _downloadLock;  // one worker at a time
     bool _downloading = false;  // records left in status 1 were picked up; guarded by _dataLock
     catcher_t* _catcherPtr = nullptr;
     DownloadingList _currentDownLoadArray;            // guarded by _dataLock
@@ -120,7 +124,7 @@ private:
     std::mutex _insertLock;  // the duplicate check and the insert of queue() as one step
 
     std::unique_ptr<platform::Timer> _checkStatusTimer;
-    std::vector<std::unique_ptr<platform::Timer>> _resetTimers;  // main thread only
+    std::atomic<bool> _checkQueued{false};  // a poll waits on the worker
     std::atomic<bool> _closing{false};
     platform::OperationQueue _worker{1};  // last: stopped first, before the state it uses
 };

@@ -108,8 +108,23 @@ bool Downloading::deleteById(int id)
         std::filesystem::remove_all(folder, error);
         platform::logLine("delete");
     }
+    return deleteRow(id);
+}
+
+bool Downloading::deleteRow(int id)
+{
     DatabaseHelper db;
     return db.executeNonQuery("delete from Downloading where Id=?", {int64_t(id)});
+}
+
+bool Downloading::updateStatusFrom(int id, int from, int to)
+{
+    DatabaseHelper db;
+    if (!db.executeNonQuery("update Downloading set Status=? where Id=? and Status=?",
+                            {int64_t(to), int64_t(id), int64_t(from)}))
+        return false;
+    auto record = getDownloadingById(id);
+    return record && record->status == to;
 }
 
 bool Downloading::updateStatus(int id, int status)

@@ -50,8 +50,14 @@ public:
     static std::string copyPathToPath(const std::string& source, const std::string& folder);
 
     static bool insert(Downloading& record);
+    // The row and the record's folder.
     static bool deleteById(int id);
+    // The row alone: the folder stays until its job has stopped.
+    static bool deleteRow(int id);
     static bool updateStatus(int id, int status);
+    // Sets `to` only while the row is still in `from`, so a start cannot
+    // overwrite a pause written meanwhile; true when the row is in `to` now.
+    static bool updateStatusFrom(int id, int from, int to);
     static bool updateProgress(int id, int progress, uint64_t size, int duration);
     static bool startAll();
     static bool stopAll();

@@ -181,7 +181,8 @@ TEST_F(DownloadHelperTest, ToggleStopsTheJobAndResumesFromItsBlocks)
     PumpUntil([] { return false; }, 0.6);  // some blocks of the first segment reach the disk
 
     _helper->toggleStatus(id);
-    EXPECT_EQ(StatusOf(id), DownloadStatusPaused);
+    EXPECT_EQ(StatusOf(id), DownloadStatusPaused);  // the row at once, the job on the worker
+    _helper->waitUntilIdle();
     EXPECT_TRUE(_helper->currentDownloads().empty());
     size_t requests = _server->log().size();
     PumpUntil([] { return false; }, 0.3);
@@ -351,6 +352,62 @@ TEST_F(DownloadHelperTest, QueueAndStopAllDoNotWaitForAWorkerOpeningAJob)
     _helper.reset();
     EXPECT_EQ(StatusOf(nextId), DownloadStatusPaused);
     EXPECT_EQ(CountRequests("/next_0.ts"), 0);
+}
+
+// A download cell's calls while the worker is stuck opening a job and a
+// record runs from a slow server: each returns at once, the rows change at
+// once, and the worker brings the jobs in line once it is free.
+TEST_F(DownloadHelperTest, CellCallsDoNotWaitForABusyWorker)
+{
+    _server->SetRateLimit(100 * 1024);
+    MakeHelper();
+    _helper->changeDownloadCount(2);
+    ASSERT_TRUE(_helper->queue(MakeVideo("run", 2), "run", "", 1, "", 1));
+    const int runId = Downloading::getDownloading()[0]->id;
+    ASSERT_TRUE(PumpUntil([&] { return CountRequests("/run_0.ts") > 0 && StatusOf(runId) == DownloadStatusDownloading; }));
+
+    std::string pipe = _lists.file("stalled.m3u8");
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    ASSERT_TRUE(_helper->queue(pipe, "stalled", "", 2, "", 1));
+    const int stalledId = Downloading::getDownloading()[0]->id;
+    const std::string moved = Downloading::getM3u8FilePath(stalledId);
+    ASSERT_TRUE(PumpUntil([&] { return std::filesystem::is_fifo(moved); }));
+    ASSERT_TRUE(_helper->queue(MakeVideo("gone", 1), "gone", "", 3, "", 1));
+    const int goneId = Downloading::getDownloading()[0]->id;
+    const std::string goneFolder = Downloading::getM3u8Folder(goneId);
+
+    std::atomic<bool> callsReturned{false}, releasedByWatchdog{false};
+    std::thread releaser([&] {
+        for (int i = 0; i < 600 && !callsReturned; i++)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        releasedByWatchdog = !callsReturned;
+        int fd = open(moved.c_str(), O_WRONLY | O_CLOEXEC);
+        if (fd >= 0) {
+            ASSERT_GT(write(fd, "not a playlist\n", 15), 0);
+            close(fd);
+        }
+    });
+    _helper->toggleStatus(runId);
+    _helper->cancel(goneId);
+    _helper->reset(stalledId);
+    _helper->checkStatus();
+    callsReturned = true;
+    const int runStatus = StatusOf(runId);
+    const bool goneRow = Downloading::getDownloadingById(goneId) != nullptr;
+    releaser.join();
+    EXPECT_FALSE(releasedByWatchdog);
+    EXPECT_EQ(runStatus, DownloadStatusPaused);
+    EXPECT_FALSE(goneRow);
+
+    ASSERT_TRUE(PumpUntil([&] { return StatusOf(stalledId) == DownloadStatusFailed; }));
+    _helper->waitUntilIdle();
+    EXPECT_TRUE(_helper->currentDownloads().empty());
+    EXPECT_EQ(StatusOf(runId), DownloadStatusPaused);
+    EXPECT_FALSE(std::filesystem::exists(goneFolder));
+    const size_t requests = _server->log().size();
+    PumpUntil([] { return false; }, 0.3);
+    EXPECT_EQ(_server->log().size(), requests);  // the paused job is stopped
+    EXPECT_EQ(CountRequests("/gone_0.ts"), 0);
 }
 
 TEST_F(DownloadHelperTest, UnreadablePlaylistFailsAndTheQueueGoesOn)
