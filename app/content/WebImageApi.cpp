@@ -7,11 +7,6 @@
 #include <random>
 #include <thread>
 
-namespace {
-
-
-}  // namespace
-
 WebImageApi& WebImageApi::getInstance() { return getInstance(""); }
 
 WebImageApi& WebImageApi::getInstance(const std::string& key) {
@@ -87,26 +82,24 @@ size_t WebImageApi::pendingCount() {
     return _contextMapping.size();
 }
 
-void WebImageApi::requestComplete(const std::string& data, int requestId) {
-    const std::string key = std::to_string(requestId);
+bool WebImageApi::takeEntry(int requestId, RequestContext& entry) {
     auto lock = lockData();
-    auto it = _contextMapping.find(key);
+    auto it = _contextMapping.find(std::to_string(requestId));
     if (it == _contextMapping.end())
-        return;
-    RequestContext entry = it->second;
-    if (entry.delegate)
+        return false;
+    entry = std::move(it->second);
+    _contextMapping.erase(it);
+    return true;
+}
+
+void WebImageApi::requestComplete(const std::string& data, int requestId) {
+    RequestContext entry;
+    if (takeEntry(requestId, entry) && entry.delegate)
         entry.delegate->requestComplete(Bytes{data}, entry.context);
-    _contextMapping.erase(key);
 }
 
 void WebImageApi::requestError(const std::string& description, int requestId) {
-    const std::string key = std::to_string(requestId);
-    auto lock = lockData();
-    auto it = _contextMapping.find(key);
-    if (it == _contextMapping.end())
-        return;
-    RequestContext entry = it->second;
-    if (entry.delegate)
+    RequestContext entry;
+    if (takeEntry(requestId, entry) && entry.delegate)
         entry.delegate->requestError(description, entry.context);
-    _contextMapping.erase(key);
 }

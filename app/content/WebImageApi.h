@@ -1,8 +1,10 @@
 // The picture loader: like WebApi (request contexts, a queue of four
-// exchanges, delivery under one lock) but without parsing: the caller gets
-// the raw bytes of the answer whatever its status, and decodes them itself.
-// The call-back runs under the lock, so it must hand its work on without
-// waiting for the main thread. Nothing is cached. One instance per key, each
+// exchanges) but without parsing: the caller gets the raw bytes of the answer
+// whatever its status, and decodes them itself. An answer takes its request
+// out of the pending ones under the lock and calls the delegate outside it,
+// so cancelAll never waits for a decode: a request cancelled before its
+// answer arrived is never answered, while a call-back already begun runs to
+// its end. Nothing is cached. One instance per key, each
 // with its own queue and lock; every screen uses the key-less instance.
 #pragma once
 
@@ -43,6 +45,9 @@ public:
 private:
     WebImageApi();
     std::unique_lock<std::recursive_mutex> lockData();
+    // Removes a pending request and hands back its context; false when it
+    // is no longer pending (cancelled).
+    bool takeEntry(int requestId, RequestContext& entry);
 
     std::recursive_mutex _dataLock;
     std::map<std::string, RequestContext> _contextMapping;  // guarded by _dataLock

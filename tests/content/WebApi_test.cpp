@@ -311,6 +311,28 @@ TEST_F(WebApiTest, ImageCancelDropsRunningAndQueued) {
     EXPECT_EQ(delegate->count(), 0u);
 }
 
+// A picture call-back still decoding when the main thread cancels: cancelAll
+// returns without waiting for it, and a request it cancelled is never answered.
+TEST_F(WebApiTest, ImageCancelAllDoesNotWaitForADecode) {
+    auto decoding = std::make_shared<HeldDelegate>();
+    auto queued = std::make_shared<RecordingDelegate>();
+    Gate inCallBack, release;
+    decoding->arrived = &inCallBack;
+    decoding->release = &release;
+    WebImageApi::downloadImage(server.base() + "/image.jpg", decoding, 1);
+    ASSERT_TRUE(inCallBack.waitArrived(1));
+    WebImageApi::downloadImage(server.base() + "/slow.json", queued, 2);
+    ASSERT_TRUE(gate.waitArrived(1));
+
+    WebImageApi::cancelAll();
+    EXPECT_EQ(decoding->count(), 0u);  // returned while the decode still runs
+    release.open();
+    gate.open();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(queued->count(), 0u);
+    EXPECT_EQ(decoding->waitFor(1).size(), 1u);  // the call-back already begun finishes
+}
+
 }  // namespace
 
 // With every service on one host, other services' "/api" paths must stay GETs;
