@@ -2,6 +2,7 @@
 
 #include <sys/time.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 
@@ -517,7 +518,10 @@ void DownloadHelper::checkStatusThread()
         if (status != 2)
             continue;
 
-        record->progress = percent;
+        // A resumed job counts only the blocks it kept on disk, while the
+        // figure shown before the stop also held the block then in flight:
+        // what the screens show never steps back below it.
+        record->progress = std::max(record->progress, int(percent));
         if (duration != 0)
             record->duration = int(duration);
         if (record->size != 0 && bytes == 0)
@@ -530,7 +534,7 @@ void DownloadHelper::checkStatusThread()
             state.lastSaveTime = now;
             Downloading::updateProgress(record->id, record->progress, record->size, record->duration);
         }
-        notifyStatusChanged(record->id, 2, speed, percent, duration, bytes);
+        notifyStatusChanged(record->id, 2, speed, record->progress, duration, bytes);
 
         int64_t mark = int64_t(speed) + percent;
         if (mark == state.lastSpeed) {

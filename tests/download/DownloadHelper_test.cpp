@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <any>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -201,6 +203,51 @@ TEST_F(DownloadHelperTest, ToggleStopsTheJobAndResumesFromItsBlocks)
     }
     EXPECT_TRUE(resumedFromBlocks);
 
+}
+
+// A record paused inside its second segment and resumed: the percent shown
+// (the notifications and the row) never reads lower than at the pause, while
+// the job first counts again what it kept before.
+TEST_F(DownloadHelperTest, ResumedPercentNeverStepsBack)
+{
+    _server->SetRateLimit(300 * 1024);
+    MakeHelper();
+    ASSERT_TRUE(_helper->queue(MakeVideo("p", 2), "p", "", 1, "", 1));
+    const int id = Downloading::getDownloading()[0]->id;
+    std::mutex shownLock;
+    std::vector<int> shown;
+    platform::NotificationCenter::defaultCenter().addObserver(
+        &shown, kNotifyDownloadingStatusChanged, [&](const platform::Notification& note) {
+            std::lock_guard<std::mutex> hold(shownLock);
+            shown.push_back(std::any_cast<int>(note.userInfo.at("progress")));
+        });
+    // Well into the second segment, with some of its blocks on disk.
+    ASSERT_TRUE(PumpUntil([&] {
+        auto running = _helper->currentDownloads();
+        return !running.empty() && running[0]->progress >= 70;
+    }));
+    _helper->toggleStatus(id);
+    _helper->waitUntilIdle();
+    PumpUntil([] { return false; }, 0.2);  // the last notifications of the run arrive
+    const int paused = Downloading::getDownloadingById(id)->progress;
+    ASSERT_GE(paused, 70);
+    {
+        std::lock_guard<std::mutex> hold(shownLock);
+        shown.clear();
+    }
+
+    _helper->toggleStatus(id);
+    int lowestRow = 100;
+    ASSERT_TRUE(PumpUntil([&] {
+        lowestRow = std::min(lowestRow, Downloading::getDownloadingById(id)->progress);
+        return StatusOf(id) == DownloadStatusComplete;
+    }));
+    platform::NotificationCenter::defaultCenter().removeObserver(&shown);
+    EXPECT_GE(lowestRow, paused);
+    std::lock_guard<std::mutex> hold(shownLock);
+    ASSERT_FALSE(shown.empty());
+    EXPECT_GE(*std::min_element(shown.begin(), shown.end()), paused);
+    EXPECT_TRUE(SameBytes(id, "p", 2));
 }
 
 TEST_F(DownloadHelperTest, LeftoverFoldersGoAtConstruction)
