@@ -420,7 +420,7 @@ bool DownloadHelper::hasDownloading()
 
 catcher_t* DownloadHelper::getCatcherPtr()
 {
-    std::lock_guard<std::recursive_mutex> hold(_dataLock);
+    std::lock_guard<std::mutex> hold(_catcherLock);
     if (!_catcherPtr)
         _catcherPtr = catcher_new();
     return _catcherPtr;
@@ -430,9 +430,8 @@ void DownloadHelper::closeCatcher()
 {
     std::lock_guard<std::recursive_mutex> hold(_dataLock);
     stopRunningJobs();
-    if (_catcherPtr)
-        catcher_close(_catcherPtr);
-    _catcherPtr = nullptr;
+    if (catcher_t* closing = _catcherPtr.exchange(nullptr))
+        catcher_close(closing);
 }
 
 int DownloadHelper::startCatcherDownloading(const std::string& playlistPath, const std::string& folder)

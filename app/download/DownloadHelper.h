@@ -113,7 +113,11 @@ private:
 
     std::recursive_mutex _dataLock;
     bool _downloading = false;  // records left in status 1 were picked up; guarded by _dataLock
-    catcher_t* _catcherPtr = nullptr;
+    // Created on first use under _catcherLock, not _dataLock: the player asks
+    // for it on the main thread while the worker may hold _dataLock over a
+    // job's open. Closed (set back to null) only with _dataLock held.
+    std::mutex _catcherLock;
+    std::atomic<catcher_t*> _catcherPtr{nullptr};
     DownloadingList _currentDownLoadArray;            // guarded by _dataLock
     std::map<int, int> _currentCatcherDictionary;     // record id -> job id; guarded by _dataLock
     std::map<int, ProgressState> _currentStateDictionary;  // guarded by _dataLock

@@ -438,6 +438,7 @@ TEST_F(DownloadHelperTest, CellCallsDoNotWaitForABusyWorker)
     _helper->cancel(goneId);
     _helper->reset(stalledId);
     _helper->checkStatus();
+    const bool gotManager = bool(_helper->getCatchManager());  // the player's call
     callsReturned = true;
     const int runStatus = StatusOf(runId);
     const bool goneRow = Downloading::getDownloadingById(goneId) != nullptr;
@@ -445,6 +446,7 @@ TEST_F(DownloadHelperTest, CellCallsDoNotWaitForABusyWorker)
     EXPECT_FALSE(releasedByWatchdog);
     EXPECT_EQ(runStatus, DownloadStatusPaused);
     EXPECT_FALSE(goneRow);
+    EXPECT_TRUE(gotManager);
 
     ASSERT_TRUE(PumpUntil([&] { return StatusOf(stalledId) == DownloadStatusFailed; }));
     _helper->waitUntilIdle();
