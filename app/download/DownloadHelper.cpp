@@ -135,12 +135,6 @@ bool DownloadHelper::queue(const std::string& url, const std::string& name, cons
     return true;
 }
 
-bool DownloadHelper::isRunning(int id)
-{
-    std::lock_guard<std::recursive_mutex> hold(_dataLock);
-    return _currentCatcherDictionary.count(id) > 0;
-}
-
 void DownloadHelper::forgetRunning(int id)
 {
     _currentCatcherDictionary.erase(id);
@@ -354,14 +348,8 @@ void DownloadHelper::stopJobsThread()
 void DownloadHelper::pauseCurrent()
 {
     std::lock_guard<std::recursive_mutex> hold(_dataLock);
-    for (const auto& [id, job] : _currentCatcherDictionary)
-        stopCatcherDownloading(job);
     postDownloadingChanged();
-    _currentCatcherDictionary.clear();
-    _currentStateDictionary.clear();
-    _currentDownLoadArray.clear();
-    countRunning();
-    closeCatcher();
+    closeCatcher();  // stops and forgets the running jobs first
     _downloading = false;
 }
 

@@ -99,7 +99,6 @@ private:
     void removeLeftoverFolders();
     void downloadNextThread();
     bool startRecord(const DownloadingPtr& record);  // under _dataLock
-    bool isRunning(int id);
     void forgetRunning(int id);
     void stopRunningJobs();
     void postDownloadingChanged(const DownloadingPtr& record = nullptr);
