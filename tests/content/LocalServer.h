@@ -23,7 +23,7 @@ public:
     void start() {
         _port = _server.bind_to_any_port("127.0.0.1");
         _thread = std::thread([this] { _server.listen_after_bind(); });
-        while (!_server.is_running())
+        while (_port > 0 && !_server.is_running())  // a failed bind never listens
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     void stop() {

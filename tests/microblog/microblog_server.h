@@ -38,7 +38,7 @@ public:
         // stop() does nothing to a server not yet listening, and the join in
         // the destructor would then wait for ever: a test that sends nothing
         // ends before the thread gets that far.
-        while (!_server.is_running())
+        while (_port > 0 && !_server.is_running())  // a failed bind never listens
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     ~MicroblogServer()
