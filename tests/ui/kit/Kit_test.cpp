@@ -285,6 +285,13 @@ TEST(Kit, AnAlertRaisedWhileAPopoverIsOpenTakesTheFirstClick) {
     auto* alert = new AlertView("", "是否清空？", [&](AlertView*, int index) { clicks.push_back(index); }, "取消",
                                 {"清空"});
     alert->show();
+    // Sized and centred as over the window itself, not squeezed into the popover.
+    auto* panel = alert->findChild<QWidget*>("alertPanel");
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel->width(), 300);
+    const QPoint panelCentre = panel->mapToGlobal(panel->rect().center());
+    const QPoint windowCentre = host.mapToGlobal(host.rect().center());
+    EXPECT_LE((panelCentre - windowCentre).manhattanLength(), 2);
     auto* confirm = alert->findChild<QWidget*>("alertButton1");
     ASSERT_NE(confirm, nullptr);
     // Through the window system, as a user's click arrives: a click that
