@@ -58,10 +58,6 @@ const char* const kPanelStyle = "background: #fbf7f0; border: 1px solid #e3d8c8;
 
 std::atomic<int64_t> g_clockOffset{0};  // seconds the screen's clock runs ahead of the system's
 
-QString hoursAndMinutes(const Date& date) {
-    return date ? QString::fromStdString(Utility::stringFromDate(*date, "HH:mm")) : QStringLiteral("--:--");
-}
-
 QWidget* panel(const QRect& frame, const QString& name, QWidget* parent) {
     auto* view = new QWidget(parent);
     view->setObjectName(name);
@@ -414,7 +410,7 @@ void LiveViewController::showTodayHot() {
     if (!hot)
         return;
     _todayHotTimeLabel->setText(
-        QStringLiteral("今日热点 %1 - %2").arg(hoursAndMinutes(hot->startLiveTime), hoursAndMinutes(hot->endTime)));
+        QStringLiteral("今日热点 %1 - %2").arg(LiveCalendar::clockText(hot->startLiveTime), LiveCalendar::clockText(hot->endTime)));
     const QString title = QString::fromStdString(textOrEmpty(hot->title));
     _todayHotNameLabel->setText(_todayHotNameLabel->fontMetrics().elidedText(title, Qt::ElideRight, 388));
     _todayHotNameLabel->setToolTip(title);
