@@ -360,15 +360,8 @@ void LiveViewController::showResult() {
 
     QWidget* left = _videoLeftScrollView->widget();
     int top = 0;
-    for (const LiveVideoPtr& programme : _videoFutureLiveList) {
-        auto* row = new LeftLiveCellView(left);
-        row->setLiveCellDirection(LeftLiveCellView::kLeftDirection);
-        row->setParentViewController(this);
-        row->showLiveVideo(programme);
-        row->move(4, top);
-        row->show();
-        top += row->height();
-    }
+    for (const LiveVideoPtr& programme : _videoFutureLiveList)
+        top += addRow(left, LeftLiveCellView::kLeftDirection, programme, top);
     left->resize(kLeftColumnFrame.width() - 14, std::max(top, 10));
     _leftEmptyLabel->setVisible(_videoFutureLiveList.empty());
     _leftEmptyLabel->raise();
@@ -381,15 +374,8 @@ void LiveViewController::showResult() {
     if (any) {
         _rightNodataButton->hide();
         for (const LiveVideoList* group : {&_videoNowLiveList, &_videoFutureLiveList, &_videoBackLiveList})
-            for (const LiveVideoPtr& programme : *group) {
-                auto* row = new LeftLiveCellView(right);
-                row->setLiveCellDirection(LeftLiveCellView::kRightDirection);
-                row->setParentViewController(this);
-                row->showLiveVideo(programme);
-                row->move(4, top);
-                row->show();
-                top += row->height();
-            }
+            for (const LiveVideoPtr& programme : *group)
+                top += addRow(right, LeftLiveCellView::kRightDirection, programme, top);
     } else {
         _rightNodataButton->setText(_answerFailed ? QStringLiteral("加载失败，点击重新加载")
                                                   : QStringLiteral("暂无节目，点击重新加载"));
@@ -400,6 +386,16 @@ void LiveViewController::showResult() {
     showWaitingView(false);
     _videoFutureLiveList.clear();
     _videoBackLiveList.clear();
+}
+
+int LiveViewController::addRow(QWidget* column, int direction, const LiveVideoPtr& programme, int top) {
+    auto* row = new LeftLiveCellView(column);
+    row->setLiveCellDirection(direction);
+    row->setParentViewController(this);
+    row->showLiveVideo(programme);
+    row->move(4, top);
+    row->show();
+    return row->height();
 }
 
 void LiveViewController::showTodayHot() {
