@@ -324,13 +324,13 @@ void LiveViewController::answered(int generation, const LiveVideoList* list) {
     if (generation != _generation)
         return;
     _answerFailed = list == nullptr;
-    _videoLiveList = list ? *list : LiveVideoList{};
     _videoNowLiveList.clear();
     _videoFutureLiveList.clear();
     _videoBackLiveList.clear();
     const int64_t clock = now();
     const int64_t day = LiveCalendar::dayInstant(_currentModifyDate);
-    for (const LiveVideoPtr& programme : _videoLiveList) {
+    static const LiveVideoList kNoAnswer;
+    for (const LiveVideoPtr& programme : list ? *list : kNoAnswer) {
         if (!programme)
             continue;
         if (_liveType != kSportsType && textOrEmpty(programme->programName) != kInterviewProgramName)

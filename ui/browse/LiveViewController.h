@@ -128,7 +128,6 @@ private:
     bool _answerFailed = false;       // the last load failed (columns empty)
     int _generation = 0;              // answers of older loads are dropped
     QSet<int> _pendingReminders;      // reminder keys the push service has not answered yet
-    LiveVideoList _videoLiveList;
     LiveVideoList _videoNowLiveList;
     LiveVideoList _videoFutureLiveList;
     LiveVideoList _videoBackLiveList;
