@@ -270,6 +270,21 @@ TEST(Kit, PopoverOpensUnderItsAnchorAndClosesOnEscape) {
     EXPECT_FALSE(popover.isVisible());
 }
 
+TEST(Kit, APopoverWithNoRoomUnderItsAnchorOpensOverIt) {
+    AnchoredHost window;
+    window.anchor->setGeometry(60, 700, 96, 36);  // a button at the window's foot
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window.host));
+    auto* list = new QLabel("一\n二");
+    list->setFixedSize(300, 420);
+    Popover popover(list, &window.host);
+    popover.showUnder(window.anchor);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&popover));
+    const QRect host(window.host.mapToGlobal(QPoint(0, 0)), window.host.size());
+    EXPECT_TRUE(host.contains(popover.geometry())) << "all of it on the window";
+    EXPECT_EQ(popover.geometry().bottom() + 1, window.anchor->mapToGlobal(QPoint(0, 0)).y());
+    popover.close();
+}
+
 TEST(Kit, AnAlertRaisedWhileAPopoverIsOpenTakesTheFirstClick) {
     AnchoredHost window;
     QWidget& host = window.host;
