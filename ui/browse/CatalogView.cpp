@@ -57,7 +57,14 @@ protected:
         QScrollArea::resizeEvent(event);
         _back->setGeometry(0, 0, kArrowWidth, height());
         _forward->setGeometry(width() - kArrowWidth, 0, kArrowWidth, height());
+        styleArrows();
         showArrows();
+    }
+
+    void changeEvent(QEvent* event) override {
+        QScrollArea::changeEvent(event);
+        if (event->type() == QEvent::PaletteChange)
+            styleArrows();
     }
 
 private:
@@ -76,8 +83,9 @@ private:
         return arrow;
     }
 
-    void showArrows() {
-        // The fade runs into the ground the bar is drawn on.
+    // The fade runs into the ground the bar is drawn on. Set when that may
+    // have changed, not on every step of a scroll: a style sheet is costly.
+    void styleArrows() {
         const QColor ground = palette().color(QPalette::Window);
         auto style = [&](bool toRight) {
             QColor clear = ground;
@@ -89,9 +97,15 @@ private:
                 .arg(toRight ? 1 : 0)
                 .arg(clear.name(QColor::HexArgb), ground.name(QColor::HexArgb));
         };
+        const QString back = style(false);
+        if (_back->styleSheet() != back) {
+            _back->setStyleSheet(back);
+            _forward->setStyleSheet(style(true));
+        }
+    }
+
+    void showArrows() {
         QScrollBar* bar = horizontalScrollBar();
-        _back->setStyleSheet(style(false));
-        _forward->setStyleSheet(style(true));
         _back->setVisible(bar->value() > bar->minimum());
         _forward->setVisible(bar->value() < bar->maximum());
         _back->raise();

@@ -20,6 +20,7 @@
 #include "ui/kit/Kit.h"
 #include "ui/kit/PagedCarousel.h"
 #include "ui/kit/RequestReceiver.h"
+#include "ui/microblog/LogInButton.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -70,18 +71,17 @@ FirstPageViewController::FirstPageViewController(QWidget* parent) : VideoListScr
     _leftNaviScrollView->viewport()->setAutoFillBackground(false);
     _leftNaviScrollView->widget()->setAutoFillBackground(false);
 
-    _loginButton = new QPushButton(this);
+    _loginButton = new LogInButton(QStringLiteral("登录"), QStringLiteral("注销"), this);
     _playHistoryButton = new QPushButton(QStringLiteral("播放记录"), this);
     kit::nameWidget(_playHistoryButton, QStringLiteral("playHistoryButton"), QStringLiteral("播放记录"));
     connect(_playHistoryButton, &QPushButton::clicked, this, [this] {
         SearchHistoryViewController::present(SearchHistoryViewController::kPlayHistory, this, _playHistoryButton);
     });
-    kit::nameWidget(_loginButton, QStringLiteral("loginButton"), QStringLiteral("登录"));
+    _loginButton->setObjectName(QStringLiteral("loginButton"));
     _loginButton->setFont(kit::font(14));
     _loginButton->setCursor(Qt::PointingHandCursor);
     _loginButton->setStyleSheet(QStringLiteral("QPushButton { color: #5a3a1e; background: #fbf7f0; border: 1px solid #d8ccbc; border-radius: 6px; }"
                                                "QPushButton:focus { border-color: #e8740c; }"));
-    connect(_loginButton, &QPushButton::clicked, this, &FirstPageViewController::loginButtonClick);
 
     createWaitingView(listArea().center(), WaitingView::White);
     platform::NotificationCenter::defaultCenter().removeObserver(this, Notifications::kChannelAddChanged);
@@ -114,9 +114,6 @@ void FirstPageViewController::placeNaviColumn() {
             ++count;
     // The column always scrolls a little, as the entries expect.
     column->resize(kNaviWidth, std::max(kNaviTop + count * kNaviPitch, _leftNaviScrollView->height() + 1));
-    const bool loggedIn = BrowseHost::delegate() && BrowseHost::delegate()->pelgoEngine() &&
-                          BrowseHost::delegate()->pelgoEngine()->isLoggedIn();
-    _loginButton->setText(loggedIn ? QStringLiteral("注销") : QStringLiteral("登录"));
 }
 
 QList<NaviCellView*> FirstPageViewController::naviCells() const {
@@ -329,25 +326,6 @@ void FirstPageViewController::focusPageClicked(int index) {
     BrowseHost::openVideo(item, this);
 }
 
-void FirstPageViewController::loginButtonClick() {
-    VexaVideoHDAppDelegate* delegate = BrowseHost::delegate();
-    if (!delegate || !delegate->pelgoEngine())
-        return;
-    if (delegate->pelgoEngine()->isLoggedIn()) {
-        QPointer<FirstPageViewController> self = this;
-        (new AlertView(QString(), QStringLiteral("您确定注销吗?"),
-                       [self](AlertView*, int button) {
-                           VexaVideoHDAppDelegate* d = BrowseHost::delegate();
-                           if (button != 0 || !d || !d->pelgoEngine())
-                               return;
-                           d->pelgoEngine()->logOut();
-                           (new AlertView(QString(), QStringLiteral("已注销!"), {}, QStringLiteral("确定")))->show();
-                           if (self)
-                               self->placeNaviColumn();
-                       },
-                       QStringLiteral("确定"), {QStringLiteral("取消")}))
-            ->show();
-        return;
-    }
-    delegate->showLoginView();
-}
+QPushButton* FirstPageViewController::loginButton() const { return _loginButton; }
+
+void FirstPageViewController::loginButtonClick() { _loginButton->logInOrOut(); }

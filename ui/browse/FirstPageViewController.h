@@ -9,6 +9,7 @@
 #include <QList>
 #include <QPixmap>
 
+class LogInButton;
 class NaviCellView;
 class PagedCarousel;
 class QPushButton;
@@ -29,7 +30,7 @@ public:
     void showLeftNvaiListView();
     QList<NaviCellView*> naviCells() const;
     QPushButton* addButton() const { return _addButton; }
-    QPushButton* loginButton() const { return _loginButton; }
+    QPushButton* loginButton() const;
     QPushButton* playHistoryButton() const { return _playHistoryButton; }
     PagedCarousel* carousel() const { return _carousel; }
     const VideoList& focusList() const { return _focusList; }
@@ -63,7 +64,7 @@ private:
     QList<QPixmap> _focusPictures;
     QScrollArea* _leftNaviScrollView;
     QPushButton* _addButton = nullptr;
-    QPushButton* _loginButton;
+    LogInButton* _loginButton;
     QPushButton* _playHistoryButton;
     PagedCarousel* _carousel = nullptr;
     QLabel* _focusNameLabel = nullptr;

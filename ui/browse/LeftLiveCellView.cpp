@@ -1,8 +1,8 @@
 #include "LeftLiveCellView.h"
 
+#include "LiveCalendar.h"
 #include "LiveReminder.h"
 #include "LiveViewController.h"
-#include "content/Utility.h"
 #include "store/DatabaseHelper.h"
 #include "ui/kit/Kit.h"
 
@@ -14,10 +14,6 @@
 #include <QTimer>
 
 namespace {
-
-QString hoursAndMinutes(const Date& date) {
-    return date ? QString::fromStdString(Utility::stringFromDate(*date, "HH:mm")) : QStringLiteral("--:--");
-}
 
 QString stateColour(int liveStats) {
     switch (liveStats) {
@@ -73,7 +69,7 @@ void LeftLiveCellView::showLiveVideo(const LiveVideoPtr& liveVideo) {
         return;
     const QString title = QString::fromStdString(textOrEmpty(liveVideo->title));
     const QString time =
-        QStringLiteral("%1 - %2").arg(hoursAndMinutes(liveVideo->startLiveTime), hoursAndMinutes(liveVideo->endLiveTime));
+        QStringLiteral("%1 - %2").arg(LiveCalendar::clockText(liveVideo->startLiveTime), LiveCalendar::clockText(liveVideo->endLiveTime));
     _timeLabel->setText(time);
     _time2Label->setText(time);
     std::optional<LiveReminder::Key> key = LiveReminder::keyOf(*liveVideo);

@@ -1,5 +1,7 @@
 #include "LiveCalendar.h"
 
+#include "content/Utility.h"
+
 #include <QDateTime>
 #include <QTime>
 
@@ -25,6 +27,10 @@ QString dateText(const QDate& day) {
         .arg(day.month())
         .arg(day.day())
         .arg(QString::fromUtf8(kWeekdayNames[day.dayOfWeek() % 7]));
+}
+
+QString clockText(const Date& instant) {
+    return instant ? QString::fromStdString(Utility::stringFromDate(*instant, "HH:mm")) : QStringLiteral("--:--");
 }
 
 QString weekdayHead(int column) { return QString::fromUtf8(kWeekdayNames[((column % 7) + 7) % 7]); }

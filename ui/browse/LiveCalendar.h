@@ -4,6 +4,8 @@
 // month's first weekday is the local one. No widgets.
 #pragma once
 
+#include "content/Values.h"
+
 #include <QDate>
 #include <QString>
 
@@ -29,5 +31,8 @@ int leadingBlanks(const QDate& day);
 QString dateText(const QDate& day);
 // The weekday heads of the grid, Sunday first.
 QString weekdayHead(int column);
+// A programme time as the rows and the day's highlight show it: local "HH:mm",
+// "--:--" when the service gave none.
+QString clockText(const Date& instant);
 
 }  // namespace LiveCalendar

@@ -58,10 +58,6 @@ const char* const kPanelStyle = "background: #fbf7f0; border: 1px solid #e3d8c8;
 
 std::atomic<int64_t> g_clockOffset{0};  // seconds the screen's clock runs ahead of the system's
 
-QString hoursAndMinutes(const Date& date) {
-    return date ? QString::fromStdString(Utility::stringFromDate(*date, "HH:mm")) : QStringLiteral("--:--");
-}
-
 QWidget* panel(const QRect& frame, const QString& name, QWidget* parent) {
     auto* view = new QWidget(parent);
     view->setObjectName(name);
@@ -328,13 +324,13 @@ void LiveViewController::answered(int generation, const LiveVideoList* list) {
     if (generation != _generation)
         return;
     _answerFailed = list == nullptr;
-    _videoLiveList = list ? *list : LiveVideoList{};
     _videoNowLiveList.clear();
     _videoFutureLiveList.clear();
     _videoBackLiveList.clear();
     const int64_t clock = now();
     const int64_t day = LiveCalendar::dayInstant(_currentModifyDate);
-    for (const LiveVideoPtr& programme : _videoLiveList) {
+    static const LiveVideoList kNoAnswer;
+    for (const LiveVideoPtr& programme : list ? *list : kNoAnswer) {
         if (!programme)
             continue;
         if (_liveType != kSportsType && textOrEmpty(programme->programName) != kInterviewProgramName)
@@ -364,15 +360,8 @@ void LiveViewController::showResult() {
 
     QWidget* left = _videoLeftScrollView->widget();
     int top = 0;
-    for (const LiveVideoPtr& programme : _videoFutureLiveList) {
-        auto* row = new LeftLiveCellView(left);
-        row->setLiveCellDirection(LeftLiveCellView::kLeftDirection);
-        row->setParentViewController(this);
-        row->showLiveVideo(programme);
-        row->move(4, top);
-        row->show();
-        top += row->height();
-    }
+    for (const LiveVideoPtr& programme : _videoFutureLiveList)
+        top += addRow(left, LeftLiveCellView::kLeftDirection, programme, top);
     left->resize(kLeftColumnFrame.width() - 14, std::max(top, 10));
     _leftEmptyLabel->setVisible(_videoFutureLiveList.empty());
     _leftEmptyLabel->raise();
@@ -385,15 +374,8 @@ void LiveViewController::showResult() {
     if (any) {
         _rightNodataButton->hide();
         for (const LiveVideoList* group : {&_videoNowLiveList, &_videoFutureLiveList, &_videoBackLiveList})
-            for (const LiveVideoPtr& programme : *group) {
-                auto* row = new LeftLiveCellView(right);
-                row->setLiveCellDirection(LeftLiveCellView::kRightDirection);
-                row->setParentViewController(this);
-                row->showLiveVideo(programme);
-                row->move(4, top);
-                row->show();
-                top += row->height();
-            }
+            for (const LiveVideoPtr& programme : *group)
+                top += addRow(right, LeftLiveCellView::kRightDirection, programme, top);
     } else {
         _rightNodataButton->setText(_answerFailed ? QStringLiteral("加载失败，点击重新加载")
                                                   : QStringLiteral("暂无节目，点击重新加载"));
@@ -406,6 +388,16 @@ void LiveViewController::showResult() {
     _videoBackLiveList.clear();
 }
 
+int LiveViewController::addRow(QWidget* column, int direction, const LiveVideoPtr& programme, int top) {
+    auto* row = new LeftLiveCellView(column);
+    row->setLiveCellDirection(direction);
+    row->setParentViewController(this);
+    row->showLiveVideo(programme);
+    row->move(4, top);
+    row->show();
+    return row->height();
+}
+
 void LiveViewController::showTodayHot() {
     LiveVideoPtr hot = hotItem(_videoNowLiveList, _videoFutureLiveList);
     _todayNoHotLabel->setVisible(!hot);
@@ -414,7 +406,7 @@ void LiveViewController::showTodayHot() {
     if (!hot)
         return;
     _todayHotTimeLabel->setText(
-        QStringLiteral("今日热点 %1 - %2").arg(hoursAndMinutes(hot->startLiveTime), hoursAndMinutes(hot->endTime)));
+        QStringLiteral("今日热点 %1 - %2").arg(LiveCalendar::clockText(hot->startLiveTime), LiveCalendar::clockText(hot->endTime)));
     const QString title = QString::fromStdString(textOrEmpty(hot->title));
     _todayHotNameLabel->setText(_todayHotNameLabel->fontMetrics().elidedText(title, Qt::ElideRight, 388));
     _todayHotNameLabel->setToolTip(title);

@@ -116,6 +116,8 @@ private:
     void answered(int generation, const LiveVideoList* list);
     void showResult();
     void showTodayHot();
+    // A row for the programme in a column at `top`; returns its height.
+    int addRow(QWidget* column, int direction, const LiveVideoPtr& programme, int top);
     void changeDay(bool forward);
     void reminderAnswered(int id, bool subscribe, bool success);
     static QPushButton* makeArrow(const QString& text, const QString& name, const QString& accessible, QWidget* parent);
@@ -126,12 +128,11 @@ private:
     bool _answerFailed = false;       // the last load failed (columns empty)
     int _generation = 0;              // answers of older loads are dropped
     QSet<int> _pendingReminders;      // reminder keys the push service has not answered yet
-    LiveVideoList _videoLiveList;
     LiveVideoList _videoNowLiveList;
     LiveVideoList _videoFutureLiveList;
     LiveVideoList _videoBackLiveList;
-    QPoint _pressAt;
-    QTimer* _dayWatch;                // runs while the screen is shown                  // where a drag (a swipe) began; null when none
+    QPoint _pressAt;                  // where a drag (a swipe) began; null when none
+    QTimer* _dayWatch;                // runs while the screen is shown
 
     CatalogView* _catalogView;
     QWidget* _calendarView;

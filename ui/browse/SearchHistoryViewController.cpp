@@ -127,6 +127,7 @@ HistoryCellView* SearchHistoryViewController::buildRow(int index) {
     kit::setTag(row, HistoryCellView::kTag);
     row->setGeometry(0, index * HistoryCellView::kHeight, HistoryCellView::kWidth, HistoryCellView::kHeight);
     row->installEventFilter(this);
+    row->rowButton()->installEventFilter(this);
     // Tab walks the rows in list order, whichever were built first.
     for (int before = index - 1; before >= 0; --before)
         if (_builtRows[before]) {
@@ -177,14 +178,29 @@ void SearchHistoryViewController::focusRow(int index) {
     row->setFocus(Qt::OtherFocusReason);
 }
 
+int SearchHistoryViewController::indexOfRow(const QObject* row) const {
+    const auto at = std::find(_builtRows.begin(), _builtRows.end(), row);
+    return at == _builtRows.end() ? -1 : static_cast<int>(at - _builtRows.begin());
+}
+
 bool SearchHistoryViewController::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::FocusIn) {
+        // The keyboard reaches a row (or its button): its neighbours are
+        // built now, so Tab and Shift+Tab always find the next entry, even
+        // one whose place has not scrolled into view yet.
+        const int index = qobject_cast<HistoryCellView*>(watched) ? indexOfRow(watched) : indexOfRow(watched->parent());
+        if (index >= 0) {
+            rowAt(index + 1);
+            rowAt(index - 1);
+        }
+    }
     if (event->type() == QEvent::KeyPress) {
         if (auto* row = qobject_cast<HistoryCellView*>(watched)) {
             const int key = static_cast<QKeyEvent*>(event)->key();
             if (key == Qt::Key_Up || key == Qt::Key_Down) {
-                const auto at = std::find(_builtRows.begin(), _builtRows.end(), row);
-                if (at != _builtRows.end())
-                    focusRow(static_cast<int>(at - _builtRows.begin()) + (key == Qt::Key_Down ? 1 : -1));
+                const int index = indexOfRow(row);
+                if (index >= 0)
+                    focusRow(index + (key == Qt::Key_Down ? 1 : -1));
                 return true;
             }
         }

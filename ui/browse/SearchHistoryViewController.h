@@ -74,6 +74,8 @@ private:
     void buildVisibleRows();
     HistoryCellView* buildRow(int index);
     void focusRow(int index);
+    // The entry a built row shows; -1 for anything else.
+    int indexOfRow(const QObject* row) const;
 
     int _channelType = 0;
     bool _isEdit = false;

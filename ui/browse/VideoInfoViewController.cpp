@@ -24,6 +24,7 @@
 #include "ui/kit/Kit.h"
 #include "ui/kit/RequestReceiver.h"
 #include "ui/kit/Toast.h"
+#include "ui/microblog/LogInButton.h"
 #include "ui/microblog/PelgoController.h"
 #include "ui/player/KavoMovieViewController.h"
 #include "ui/player/PlayerScreens.h"
@@ -52,13 +53,17 @@ const char* kButtonStyle =
     "QPushButton:disabled { color: #b8a898; background: #f2ede6; }"
     "QPushButton:focus { border: 2px solid #d9822b; }";
 
-QPushButton* makeButton(const QString& text, const QString& name, QWidget* parent, QRect frame) {
-    auto* button = new QPushButton(text, parent);
-    kit::nameWidget(button, name, text);
+template <typename Button>
+Button* styleButton(Button* button, const QString& name, QRect frame) {
+    kit::nameWidget(button, name, button->text());
     button->setFont(kit::font(15));
     button->setStyleSheet(QString::fromLatin1(kButtonStyle));
     button->setGeometry(frame);
     return button;
+}
+
+QPushButton* makeButton(const QString& text, const QString& name, QWidget* parent, QRect frame) {
+    return styleButton(new QPushButton(text, parent), name, frame);
 }
 
 QString withoutPrefix(const Text& title) { return VideoCellView::listTitle(QString::fromStdString(textOrEmpty(title))); }
@@ -116,8 +121,8 @@ void VideoInfoViewController::buildViews() {
     _titleLabel->setStyleSheet(QStringLiteral("color: #5a3a1e;"));
     _titleLabel->setGeometry(92, 10, 780, 36);
 
-    auto* login = makeButton(QStringLiteral("微语登录"), QStringLiteral("loginButton"), this, {890, 10, 100, 36});
-    connect(login, &QPushButton::clicked, this, &VideoInfoViewController::loginButtonClicked);
+    _loginButton = styleButton(new LogInButton(QStringLiteral("微语登录"), QStringLiteral("微语注销"), this),
+                               QStringLiteral("loginButton"), {890, 10, 100, 36});
 
     _playView = new QWidget(this);
     _playView->setObjectName(QStringLiteral("playView"));
@@ -990,26 +995,7 @@ void VideoInfoViewController::shareButtonClicked() {
     PelgoController::present(text, this);
 }
 
-void VideoInfoViewController::loginButtonClicked() {
-    auto* delegate = BrowseHost::delegate();
-    if (!delegate)
-        return;
-    PGEngine* engine = delegate->pelgoEngine();
-    if (engine && engine->isLoggedIn()) {
-        QPointer<VexaVideoHDAppDelegate> d(delegate);
-        (new AlertView(QString(), QStringLiteral("您确定注销吗?"),
-                       [d](AlertView*, int index) {
-                           if (index == 0 && d && d->pelgoEngine()) {
-                               d->pelgoEngine()->logOut();
-                               Toast::show(QStringLiteral("已注销!"), Toast::Centre);
-                           }
-                       },
-                       QString(), {QStringLiteral("确定"), QStringLiteral("取消")}))
-            ->show();
-        return;
-    }
-    delegate->showLoginView();
-}
+void VideoInfoViewController::loginButtonClicked() { _loginButton->logInOrOut(); }
 
 void VideoInfoViewController::fullScreenPlay() {
     if (_player && _player->player())

@@ -18,6 +18,7 @@
 #include <vector>
 
 class Downloading;
+class LogInButton;
 class PlayerScreens;
 class QLabel;
 class QPushButton;
@@ -152,6 +153,7 @@ private:
 
     QLabel* _titleLabel = nullptr;
     QWidget* _playView = nullptr;
+    LogInButton* _loginButton = nullptr;
     QPushButton* _favouriteButton = nullptr;
     QPushButton* _downloadButton = nullptr;
     QPushButton* _shareButton = nullptr;

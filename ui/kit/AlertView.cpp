@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
@@ -98,18 +99,30 @@ QList<AlertView*> AlertView::visibleAlerts() {
 void AlertView::show() {
     QWidget* host = hostSlot();
     // A click outside an open popover only closes it, so an alert raised
-    // from inside one (or while one is open) is shown over its content:
-    // otherwise the first click on a button would be spent on the popover.
-    if (auto* popover = qobject_cast<Popover*>(QApplication::activePopupWidget()))
-        host = popover;
-    if (host) {
+    // while one is open is a popup of its own, stacked over it: its first
+    // click reaches its buttons. It still covers the whole window, as any
+    // alert does, and shows the window and the popover dimmed beneath it.
+    if (auto* popover = qobject_cast<Popover*>(QApplication::activePopupWidget())) {
+        QWidget* window = host ? host->window() : popover->parentWidget() ? popover->parentWidget()->window() : nullptr;
+        if (window && window->isVisible()) {
+            _covered = window;
+            setWindowFlags(Qt::Popup | Qt::FramelessWindowHint);
+            _backdrop = window->grab();
+            QPainter painter(&_backdrop);
+            painter.drawPixmap(popover->mapToGlobal(QPoint(0, 0)) - window->mapToGlobal(QPoint(0, 0)), popover->grab());
+        } else {
+            _covered = popover;
+            setParent(popover);
+        }
+    } else if (host) {
+        _covered = host;
         setParent(host);
-        host->installEventFilter(this);
     } else {
         setWindowFlags(Qt::Dialog);
         setWindowTitle(title().isEmpty() ? message() : title());
     }
-    _panel->adjustSize();
+    if (_covered)
+        _covered->installEventFilter(this);
     placeInHost();
     shownAlerts() << QPointer<AlertView>(this);
     QWidget::show();
@@ -119,19 +132,39 @@ void AlertView::show() {
 }
 
 void AlertView::placeInHost() {
-    QWidget* host = parentWidget();
-    if (host)
-        _panel->setFixedWidth(std::min(kPanelWidth, host->width() - 2 * kPanelMargin));
+    if (_covered)
+        _panel->setFixedWidth(std::min(kPanelWidth, _covered->width() - 2 * kPanelMargin));
     _panel->adjustSize();
-    QSize area = host ? host->size() : _panel->size() + QSize(40, 40);
-    setGeometry(0, 0, area.width(), area.height());
+    const QSize area = _covered ? _covered->size() : _panel->size() + QSize(40, 40);
+    // A child covers its host; a popup covers the window on the screen.
+    const QPoint origin = _covered && isWindow() ? _covered->mapToGlobal(QPoint(0, 0)) : QPoint(0, 0);
+    setGeometry(QRect(origin, area));
     _panel->move((area.width() - _panel->width()) / 2, (area.height() - _panel->height()) / 2);
 }
 
 bool AlertView::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == parentWidget() && event->type() == QEvent::Resize)
+    if (watched == _covered && (event->type() == QEvent::Resize || event->type() == QEvent::Move))
         placeInHost();
     return QWidget::eventFilter(watched, event);
+}
+
+void AlertView::paintEvent(QPaintEvent* event) {
+    if (_backdrop.isNull()) {
+        QWidget::paintEvent(event);
+        return;
+    }
+    QPainter painter(this);
+    painter.drawPixmap(0, 0, _backdrop);
+    painter.fillRect(rect(), QColor(0, 0, 0, 90));
+}
+
+void AlertView::mousePressEvent(QMouseEvent* event) {
+    // A popup closes on a click outside itself; an alert waits for its answer.
+    if (isWindow() && (windowFlags() & Qt::Popup) == Qt::Popup) {
+        event->accept();
+        return;
+    }
+    QWidget::mousePressEvent(event);
 }
 
 void AlertView::dismissWithClickedButtonIndex(int, bool) {

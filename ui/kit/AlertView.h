@@ -5,6 +5,7 @@
 // Main thread only.
 #pragma once
 
+#include <QPixmap>
 #include <QPointer>
 #include <QStringList>
 #include <QWidget>
@@ -33,8 +34,8 @@ public:
     QStringList buttonTitles() const { return _buttonTitles; }
 
     // Shows the alert over the host window (see setHostWindow), or as a
-    // window of its own when there is none; while a popover is open, over
-    // the popover, which then stays open until the alert is answered.
+    // window of its own when there is none; while a popover is open, as a
+    // popup over the window and the popover, which stays open beneath it.
     void show();
     // Closes the alert without calling the delegate; it deletes itself.
     void dismissWithClickedButtonIndex(int buttonIndex, bool animated);
@@ -49,6 +50,8 @@ public:
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
 
 private:
     void buttonClicked(int index);
@@ -60,5 +63,7 @@ private:
     QLabel* _titleLabel;
     QLabel* _messageLabel;
     QWidget* _panel;
+    QPointer<QWidget> _covered;  // the host it is shown over; none for a window of its own
+    QPixmap _backdrop;           // as a popup: what lay under it when it opened
     bool _dismissed = false;
 };

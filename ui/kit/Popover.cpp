@@ -17,6 +17,10 @@ void Popover::showUnder(QWidget* anchor) {
     if (QWidget* window = anchor->window()) {
         QRect bounds(window->mapToGlobal(QPoint(0, 0)), window->size());
         below.setX(qBound(bounds.left(), below.x(), qMax(bounds.left(), bounds.right() - width())));
+        // Where it does not fit under the anchor (a button at the window's
+        // foot) it opens over it instead, so none of it lies off the window.
+        if (below.y() + height() > bounds.bottom() + 1)
+            below.setY(qMax(bounds.top(), anchor->mapToGlobal(QPoint(0, 0)).y() - height()));
     }
     move(below);
     show();

@@ -9,8 +9,9 @@ class Popover : public QFrame {
 public:
     // Takes ownership of content.
     Popover(QWidget* content, QWidget* parent = nullptr);
-    // Shows the frame below the anchor's lower edge, its centre under the
-    // anchor's centre, kept inside the anchor's window.
+    // Shows the frame below the anchor's lower edge (above its upper edge
+    // when there is no room below), its centre under the anchor's centre,
+    // kept inside the anchor's window.
     void showUnder(QWidget* anchor);
     QWidget* content() const { return _content; }
 

@@ -245,6 +245,20 @@ TEST_F(Search, ALongPlayHistoryBuildsItsRowsAsTheyComeIntoView) {
     ASSERT_NE(focused, nullptr);
     EXPECT_EQ(focused->titleText(), QStringLiteral("播放记录48"));
 
+    // Shift+Tab from the first row in view at the bottom reaches the entry
+    // just above it, not the last one built higher up: a row the keyboard
+    // reaches has its neighbours built.
+    bar->setValue(bar->maximum());
+    const int firstInView = bar->value() / HistoryCellView::kHeight;
+    list->rowAt(firstInView)->setFocus();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+    QWidget* reached = QApplication::focusWidget();
+    auto* above = qobject_cast<HistoryCellView*>(reached ? (qobject_cast<HistoryCellView*>(reached) ? reached
+                                                                                                    : reached->parentWidget())
+                                                         : nullptr);
+    ASSERT_NE(above, nullptr);
+    EXPECT_EQ(above->titleText(), QStringLiteral("播放记录%1").arg(60 - (firstInView - 1)));
+
     // A row built late deletes like any other in edit mode.
     click(list->delButton());
     bar->setValue(bar->maximum());

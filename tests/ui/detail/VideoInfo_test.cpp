@@ -420,6 +420,35 @@ TEST_F(VideoInfo, TheLogInPanelLogsInOncePerClickAndClosingSendsNothing) {
     }
 }
 
+TEST_F(VideoInfo, TheLogInButtonsReadLogOutWhileLoggedIn) {
+    _delegate->pelgoEngine()->logOut();
+    VideoPtr news = newsVideo();
+    ASSERT_TRUE(news);
+    VideoInfoViewController* screen = open(news);
+    ASSERT_TRUE(screen);
+    auto* detailButton = screen->findChild<QPushButton*>(QStringLiteral("loginButton"));
+    QPushButton* firstPageButton = tab<FirstPageViewController>()->loginButton();
+    ASSERT_TRUE(detailButton && firstPageButton);
+    EXPECT_EQ(detailButton->text(), QStringLiteral("微语登录"));
+    EXPECT_TRUE(waitFor([&] { return firstPageButton->text() == QStringLiteral("登录"); }, 10));
+
+    // A log-in the screens never saw begin (it ends on the service's answer).
+    logIn();
+    EXPECT_TRUE(waitFor([&] { return detailButton->text() == QStringLiteral("微语注销"); }, 10));
+    EXPECT_TRUE(waitFor([&] { return firstPageButton->text() == QStringLiteral("注销"); }, 10));
+    EXPECT_EQ(detailButton->accessibleName(), QStringLiteral("微语注销"));
+
+    // Logging out from the detail asks first, then both read log-in again.
+    click(detailButton);
+    AlertView* question = visibleAlert(QStringLiteral("您确定注销吗?"));
+    ASSERT_TRUE(question);
+    click(question->findChild<QPushButton*>(QStringLiteral("alertButton0")));
+    EXPECT_FALSE(_delegate->pelgoEngine()->isLoggedIn());
+    EXPECT_TRUE(visibleAlert(QStringLiteral("已注销!")));
+    EXPECT_EQ(detailButton->text(), QStringLiteral("微语登录"));
+    EXPECT_TRUE(waitFor([&] { return firstPageButton->text() == QStringLiteral("登录"); }, 10));
+}
+
 TEST_F(VideoInfo, AnotherVideoInPlaceDropsThePendingEpisodeDownloadsAndPlays) {
     VideoInfoViewController* screen = open(programme("老街坊", "teleplay1", 4));
     ASSERT_TRUE(screen);

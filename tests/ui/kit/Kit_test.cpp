@@ -270,6 +270,21 @@ TEST(Kit, PopoverOpensUnderItsAnchorAndClosesOnEscape) {
     EXPECT_FALSE(popover.isVisible());
 }
 
+TEST(Kit, APopoverWithNoRoomUnderItsAnchorOpensOverIt) {
+    AnchoredHost window;
+    window.anchor->setGeometry(60, 700, 96, 36);  // a button at the window's foot
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window.host));
+    auto* list = new QLabel("一\n二");
+    list->setFixedSize(300, 420);
+    Popover popover(list, &window.host);
+    popover.showUnder(window.anchor);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&popover));
+    const QRect host(window.host.mapToGlobal(QPoint(0, 0)), window.host.size());
+    EXPECT_TRUE(host.contains(popover.geometry())) << "all of it on the window";
+    EXPECT_EQ(popover.geometry().bottom() + 1, window.anchor->mapToGlobal(QPoint(0, 0)).y());
+    popover.close();
+}
+
 TEST(Kit, AnAlertRaisedWhileAPopoverIsOpenTakesTheFirstClick) {
     AnchoredHost window;
     QWidget& host = window.host;
@@ -285,6 +300,13 @@ TEST(Kit, AnAlertRaisedWhileAPopoverIsOpenTakesTheFirstClick) {
     auto* alert = new AlertView("", "是否清空？", [&](AlertView*, int index) { clicks.push_back(index); }, "取消",
                                 {"清空"});
     alert->show();
+    // Sized and centred as over the window itself, not squeezed into the popover.
+    auto* panel = alert->findChild<QWidget*>("alertPanel");
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel->width(), 300);
+    const QPoint panelCentre = panel->mapToGlobal(panel->rect().center());
+    const QPoint windowCentre = host.mapToGlobal(host.rect().center());
+    EXPECT_LE((panelCentre - windowCentre).manhattanLength(), 2);
     auto* confirm = alert->findChild<QWidget*>("alertButton1");
     ASSERT_NE(confirm, nullptr);
     // Through the window system, as a user's click arrives: a click that
