@@ -123,8 +123,11 @@ void MPTabBarController::setSelectedIndex(int n) {
 void MPTabBarController::fadeIn(QWidget* view) {
     // A change during a running fade ends that fade at once: no screen is
     // ever left half transparent.
+    // A fade that has just finished already took its effect away, while the
+    // animation itself goes only later: it has no target left to touch.
     if (_fade) {
-        QWidget* fading = qobject_cast<QWidget*>(_fade->targetObject()->parent());
+        QObject* effect = _fade->targetObject();
+        QWidget* fading = effect ? qobject_cast<QWidget*>(effect->parent()) : nullptr;
         _fade->stop();
         if (fading)
             fading->setGraphicsEffect(nullptr);

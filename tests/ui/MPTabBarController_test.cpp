@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 namespace {
 
 class TabShell : public testing::Test {
@@ -85,6 +87,21 @@ TEST_F(TabShell, ScreensKeepTheirStateAcrossTabs) {
     shell->tabBar()->didSelectedIndex(0);
     EXPECT_EQ(first->state, 42);
     EXPECT_EQ(shell->selectedViewController(), first);
+}
+
+TEST_F(TabShell, ASwitchJustAfterAFadeEndedIsSafe) {
+    // The finished fade takes its effect away at once, while the animation
+    // itself is deleted only when control returns to the event loop.
+    showWithScreens();
+    shell->tabBar()->didSelectedIndex(3);
+    ASSERT_NE(screens[3]->graphicsEffect(), nullptr);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (screens[3]->graphicsEffect() && std::chrono::steady_clock::now() < deadline)
+        QCoreApplication::processEvents();  // one pass: what it posts waits for the next
+    ASSERT_EQ(screens[3]->graphicsEffect(), nullptr);
+    shell->tabBar()->didSelectedIndex(1);
+    EXPECT_EQ(shell->selectedIndex(), 1);
+    EXPECT_NE(screens[1]->graphicsEffect(), nullptr);
 }
 
 TEST_F(TabShell, ClickOnTheSelectedTabOrBelowTheLastChangesNothing) {
