@@ -328,7 +328,10 @@ int open_input(PlayerCore* core)
         url = "pipe:" + std::to_string(core->fifo_fd);
     }
     {
-        StallWatch watch(core, nullptr);
+        // Watched through the context being opened: its input appears on it
+        // as the open begins, and bytes that keep arriving while a slow
+        // source delivers the header are progress, not a stall.
+        StallWatch watch(core, ic);
         result = avformat_open_input(&ic, url.c_str(), nullptr, &options);
     }
     av_dict_free(&options);

@@ -11,6 +11,7 @@
 #include "api/ffp_api.h"
 #include "support/ffp_clock.h"
 #include "support/player_events.h"
+#include "support/range_file_server.h"
 #include "support/scripted_server.h"
 #include "support/temp_dir.h"
 #include "support/test_media.h"
@@ -68,6 +69,37 @@ TEST_F(OpenAndFailuresTest, AStalledOpenEndsWith305AfterTheStallTimeout)
     EXPECT_EQ(events.Count(FFP_EVENT_PLAYING), 0);
     ffp_close(core);
     EXPECT_EQ(events.Count(FFP_EVENT_OPEN_FAILED), 1);
+}
+
+// A source that sends slowly but steadily is not stalled, however long the
+// open takes: an MP4 whose index alone takes several stall time-outs to
+// arrive opens and plays, while one that sends nothing (above) fails.
+TEST_F(OpenAndFailuresTest, ASlowButSteadyOpenIsNotAStall)
+{
+    ffp_set_stall_timeout(1.5);
+    // Two minutes of tiny pictures with the index first: about 20 KB of it.
+    std::string clip = TestMedia("long_index.mp4", "-f lavfi -i testsrc=size=64x36:rate=25 -t 120 -c:v libx264 "
+                                                   "-preset ultrafast -g 250 -movflags +faststart -f mp4");
+    ASSERT_FALSE(clip.empty());
+    TempDir dir;
+    ASSERT_EQ(RunCommand("cp '" + clip + "' '" + dir.file("clip.mp4") + "'"), 0);
+    RangeFileServer server(dir.path());
+    server.SetRateLimit(4000);
+    PlayerEvents events;
+    NullSurface surface(&events);
+    PlayerCore* core = ffp_open(server.url("/clip.mp4").c_str(), 0, nullptr, 1, &surface);
+    ASSERT_NE(core, nullptr);
+    ASSERT_TRUE(events.WaitUntil(
+        [](const std::vector<PlayerEvents::Event>& all) {
+            for (auto& e : all)
+                if (e.code == FFP_EVENT_PLAYING || e.code == FFP_EVENT_OPEN_FAILED)
+                    return true;
+            return false;
+        },
+        60));
+    EXPECT_EQ(events.Count(FFP_EVENT_OPEN_FAILED), 0);
+    EXPECT_EQ(events.Count(FFP_EVENT_PLAYING), 1);
+    ffp_close(core);
 }
 
 // Without an event sink, a source that stops sending half-way tells the
