@@ -29,6 +29,7 @@
 #include "support/ffp_thread.h"
 
 struct AVCodecContext;
+struct AVDictionary;
 struct AVFormatContext;
 struct AVFrame;
 struct AVIOContext;
@@ -142,6 +143,11 @@ struct PlayerCore {
     int64_t watch_since_us = 0;      // 0: no blocking call is watched
     int64_t watch_last_pos = -1;     // the source's byte position last seen
     AVFormatContext* watch_ic = nullptr;
+    // Inputs FFmpeg opens inside the source (a web playlist's entries), with
+    // the open and close functions they would have used otherwise.
+    std::vector<AVIOContext*> nested_inputs;
+    int (*ffmpeg_io_open)(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**) = nullptr;
+    int (*ffmpeg_io_close2)(AVFormatContext*, AVIOContext*) = nullptr;
     bool watch_buffering = false;    // a 308 was sent for the stall under way
     bool open_done = false;          // the input is open and playing
     std::atomic<bool> stalled{false};
