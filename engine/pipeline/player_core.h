@@ -157,6 +157,10 @@ struct PlayerCore {
     std::atomic<bool> paused{false};
     bool last_paused = false;          // read thread only
     std::atomic<int64_t> pause_started_us{0};  // caller thread: the moment of the pause, 0 while playing
+    // Odd while a pause or resume moves the pause mark and the clock base
+    // together, so that a reader never pairs one's old value with the
+    // other's new one (see core_clock_us).
+    std::atomic<uint32_t> pause_epoch{0};
     ffp_mutex_t option_lock;
     bool seek_req = false;             // guarded by option_lock, like the seek fields; cleared when taken
     int64_t seek_pos_us = 0;
@@ -330,3 +334,6 @@ double core_position(PlayerCore* core);
 // the moment of the pause, so a picture or sound already on its way cannot
 // carry the position on, and an anchor taken meanwhile counts as taken then.
 int64_t core_clock_wall_us(PlayerCore* core);
+// The stream clock in µs (wall clock less clock base) in `clock_us`, with the
+// base and the pause mark read as one pair; false while no base is set.
+bool core_clock_us(PlayerCore* core, int64_t* clock_us);
