@@ -24,8 +24,10 @@ protected:
     void TearDown() override { ffp_set_stall_timeout(15); }
 };
 
-// A hang check with a bound far above what it takes: not a speed figure.
-constexpr uint64_t kPromptUs = 1000000;
+// A hang check, not a speed figure: far above what it takes even under a
+// sanitizer on a loaded machine, and far below the stall time-out (15 s) an
+// open or close that waited for the silent source would take.
+constexpr uint64_t kPromptUs = 5000000;
 
 ScriptedReply Silence()
 {
