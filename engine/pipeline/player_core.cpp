@@ -258,7 +258,13 @@ double core_position(PlayerCore* core)
 {
     if (!core)
         return 0;
-    double position = core->master_clock.load() - core->stream_start;
+    double clock = core->master_clock.load();
+    // While paused the clock stands at the pause: read it there, not where a
+    // thread last left it, which may be a moment before it.
+    int64_t clock_us = 0;
+    if (core->paused && core_clock_us(core, &clock_us))
+        clock = double(clock_us) / 1000000;
+    double position = clock - core->stream_start;
     return position > 0 ? position : 0;
 }
 
