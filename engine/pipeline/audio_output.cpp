@@ -149,8 +149,9 @@ bool next_packet(PlayerCore* core)
         }
         int sent = avcodec_send_packet(core->audio_ctx, packet);
         packet_free(packet);
-        if (core->video_stream < 0 && core->clock_base_us.load() != 0)
-            core->master_clock = double(core_clock_wall_us(core) - core->clock_base_us.load()) / 1000000;
+        int64_t clock_us = 0;
+        if (core->video_stream < 0 && core_clock_us(core, &clock_us))
+            core->master_clock = double(clock_us) / 1000000;
         if (sent < 0 && sent != AVERROR(EAGAIN))
             continue;
         return true;

@@ -10,6 +10,7 @@ extern "C" {
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
 #include "support/ffp_clock.h"
 
@@ -186,6 +187,7 @@ void ffp_core_toggle_pause(PlayerCore* core)
 {
     if (!core)
         return;
+    core->pause_epoch.fetch_add(1);
     if (core->paused) {
         // Shift the clock by the time spent paused so that pictures are not
         // raced to catch up.
@@ -199,6 +201,7 @@ void ffp_core_toggle_pause(PlayerCore* core)
         core->pause_started_us = int64_t(ffp_now_us());
         core->paused = true;
     }
+    core->pause_epoch.fetch_add(1);
     audio_pause_resume(core);
     core_wake(core);
 }
@@ -232,11 +235,36 @@ int64_t core_clock_wall_us(PlayerCore* core)
     return started != 0 && started < now ? started : now;
 }
 
+bool core_clock_us(PlayerCore* core, int64_t* clock_us)
+{
+    // A resume moves the base and clears the mark: the old base with the
+    // cleared mark would jump ahead by the pause, the new base with the old
+    // mark back by it. Read again when a pause or resume came in between.
+    for (;;) {
+        uint32_t epoch = core->pause_epoch.load();
+        if ((epoch & 1) == 0) {
+            int64_t base = core->clock_base_us.load();
+            int64_t wall = core_clock_wall_us(core);
+            if (core->pause_epoch.load() == epoch) {
+                *clock_us = wall - base;
+                return base != 0;
+            }
+        }
+        std::this_thread::yield();
+    }
+}
+
 double core_position(PlayerCore* core)
 {
     if (!core)
         return 0;
-    double position = core->master_clock.load() - core->stream_start;
+    double clock = core->master_clock.load();
+    // While paused the clock stands at the pause: read it there, not where a
+    // thread last left it, which may be a moment before it.
+    int64_t clock_us = 0;
+    if (core->paused && core_clock_us(core, &clock_us))
+        clock = double(clock_us) / 1000000;
+    double position = clock - core->stream_start;
     return position > 0 ? position : 0;
 }
 

@@ -29,6 +29,7 @@
 #include "support/ffp_thread.h"
 
 struct AVCodecContext;
+struct AVDictionary;
 struct AVFormatContext;
 struct AVFrame;
 struct AVIOContext;
@@ -142,6 +143,11 @@ struct PlayerCore {
     int64_t watch_since_us = 0;      // 0: no blocking call is watched
     int64_t watch_last_pos = -1;     // the source's byte position last seen
     AVFormatContext* watch_ic = nullptr;
+    // Inputs FFmpeg opens inside the source (a web playlist's entries), with
+    // the open and close functions they would have used otherwise.
+    std::vector<AVIOContext*> nested_inputs;
+    int (*ffmpeg_io_open)(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**) = nullptr;
+    int (*ffmpeg_io_close2)(AVFormatContext*, AVIOContext*) = nullptr;
     bool watch_buffering = false;    // a 308 was sent for the stall under way
     bool open_done = false;          // the input is open and playing
     std::atomic<bool> stalled{false};
@@ -151,6 +157,10 @@ struct PlayerCore {
     std::atomic<bool> paused{false};
     bool last_paused = false;          // read thread only
     std::atomic<int64_t> pause_started_us{0};  // caller thread: the moment of the pause, 0 while playing
+    // Odd while a pause or resume moves the pause mark and the clock base
+    // together, so that a reader never pairs one's old value with the
+    // other's new one (see core_clock_us).
+    std::atomic<uint32_t> pause_epoch{0};
     ffp_mutex_t option_lock;
     bool seek_req = false;             // guarded by option_lock, like the seek fields; cleared when taken
     int64_t seek_pos_us = 0;
@@ -324,3 +334,6 @@ double core_position(PlayerCore* core);
 // the moment of the pause, so a picture or sound already on its way cannot
 // carry the position on, and an anchor taken meanwhile counts as taken then.
 int64_t core_clock_wall_us(PlayerCore* core);
+// The stream clock in µs (wall clock less clock base) in `clock_us`, with the
+// base and the pause mark read as one pair; false while no base is set.
+bool core_clock_us(PlayerCore* core, int64_t* clock_us);

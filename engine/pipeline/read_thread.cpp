@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -49,6 +50,17 @@ constexpr int64_t IDLE_WAIT_US = 1000000;
 // the stall instead of a frozen picture.
 constexpr int64_t STALL_BUFFERING_US = 1000000;
 
+// Where the watched input has read to, with the inputs opened inside it:
+// the entries of a web playlist move while the playlist's own input stays.
+int64_t watched_position(PlayerCore* core)
+{
+    AVFormatContext* ic = core->watch_ic;
+    int64_t pos = ic && ic->pb ? ic->pb->pos : -1;
+    for (AVIOContext* input : core->nested_inputs)
+        pos += input->pos;
+    return pos;
+}
+
 // FFmpeg calls this often while it waits: closing the core, or a source that
 // sent nothing for the stall time-out, ends the wait.
 int interrupt_check(void* opaque)
@@ -61,8 +73,7 @@ int interrupt_check(void* opaque)
     if (core->watch_since_us == 0)
         return 0;
     int64_t now = int64_t(ffp_now_us());
-    AVFormatContext* ic = core->watch_ic;
-    int64_t pos = ic && ic->pb ? ic->pb->pos : -1;
+    int64_t pos = watched_position(core);
     if (pos != core->watch_last_pos) {
         core->watch_last_pos = pos;
         core->watch_since_us = now;
@@ -88,7 +99,7 @@ public:
     StallWatch(PlayerCore* core, AVFormatContext* ic) : _core(core)
     {
         core->watch_ic = ic;
-        core->watch_last_pos = ic && ic->pb ? ic->pb->pos : -1;
+        core->watch_last_pos = watched_position(core);
         core->watch_since_us = int64_t(ffp_now_us());
     }
     ~StallWatch()
@@ -102,6 +113,26 @@ public:
 private:
     PlayerCore* _core;
 };
+
+// FFmpeg opens and closes the inputs inside a source through these (every
+// nested format context shares the opaque core): the stall watch sees them.
+int open_nested_input(AVFormatContext* s, AVIOContext** pb, const char* url, int flags, AVDictionary** options)
+{
+    auto* core = static_cast<PlayerCore*>(s->opaque);
+    int result = core->ffmpeg_io_open(s, pb, url, flags, options);
+    // The source's own input is watched through its context.
+    if (result >= 0 && *pb && pb != &s->pb)
+        core->nested_inputs.push_back(*pb);
+    return result;
+}
+
+int close_nested_input(AVFormatContext* s, AVIOContext* pb)
+{
+    auto* core = static_cast<PlayerCore*>(s->opaque);
+    std::vector<AVIOContext*>& inputs = core->nested_inputs;
+    inputs.erase(std::remove(inputs.begin(), inputs.end(), pb), inputs.end());
+    return core->ffmpeg_io_close2(s, pb);
+}
 
 void signal_open(PlayerCore* core, int result)
 {
@@ -120,6 +151,7 @@ void on_read_fault(void* user_data)
 void close_input(PlayerCore* core)
 {
     avformat_close_input(&core->ic);
+    core->nested_inputs.clear();
     if (core->fifo_fd >= 0) {
         close(core->fifo_fd);
         core->fifo_fd = -1;
@@ -327,10 +359,22 @@ int open_input(PlayerCore* core)
         }
         url = "pipe:" + std::to_string(core->fifo_fd);
     }
+    core->ffmpeg_io_open = ic->io_open;
+    core->ffmpeg_io_close2 = ic->io_close2;
+    if (ic->io_open && ic->io_close2) {
+        ic->opaque = core;
+        ic->io_open = open_nested_input;
+        ic->io_close2 = close_nested_input;
+    }
     {
-        StallWatch watch(core, nullptr);
+        // Watched through the context being opened: its input appears on it
+        // as the open begins, and bytes that keep arriving while a slow
+        // source delivers the header are progress, not a stall.
+        StallWatch watch(core, ic);
         result = avformat_open_input(&ic, url.c_str(), nullptr, &options);
     }
+    if (result < 0)
+        core->nested_inputs.clear();  // closed with the context
     av_dict_free(&options);
     if (result == AVERROR_INVALIDDATA && core->fifo_fd < 0) {
         StallWatch watch(core, nullptr);

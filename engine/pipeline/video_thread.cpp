@@ -91,10 +91,10 @@ void on_video_fault(void* user_data)
 
 double clock_now(PlayerCore* core)
 {
-    int64_t base = core->clock_base_us.load();
-    if (base == 0)
+    int64_t clock_us = 0;
+    if (!core_clock_us(core, &clock_us))
         return 0;
-    double clock = double(core_clock_wall_us(core) - base) / 1000000;
+    double clock = double(clock_us) / 1000000;
     core->master_clock = clock;
     return clock;
 }

@@ -8,7 +8,6 @@
 #include "ui/player/EngineCloser.h"
 #include "ui/player/GLViewController.h"
 
-
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -115,9 +114,14 @@ void removeTemporaryPlaylist(const std::string& path, RefPtr<VPlaylistCatchManag
     } else if (!isOwnTemporaryPlaylist(path) || Downloading::getDownloadingByUrl(path)) {
         return;
     }
+    // Read on the caller's thread: the data folder comes from the
+    // environment, which a worker must not read while the main thread may
+    // set it.
+    const std::string cacheFolder = Setting::getVideoCachePath();
     // Behind the close of the player's engine, which may still be stopping
     // the same job; the folder stays busy for a new open until removed.
-    EngineCloser::instance().post(GLViewController::jobFolderFor(path, webFolder), [path, webFolder, manager] {
+    EngineCloser::instance().post(GLViewController::jobFolderFor(path, webFolder), [path, webFolder, cacheFolder,
+                                                                                    manager] {
         if (manager) {
             if (RefPtr<CPlaylistCatch> job = manager->FindJobByUrl(path.c_str())) {
                 const int32_t id = job->GetId();
@@ -131,7 +135,7 @@ void removeTemporaryPlaylist(const std::string& path, RefPtr<VPlaylistCatchManag
         std::error_code error;
         const std::filesystem::path folder =
             webFolder.empty() ? std::filesystem::path(path).parent_path() : std::filesystem::path(webFolder);
-        if (isUnder(folder.string(), Setting::getVideoCachePath()))
+        if (isUnder(folder.string(), cacheFolder))
             std::filesystem::remove_all(folder, error);
         else
             std::filesystem::remove(path, error);

@@ -11,6 +11,7 @@
 #include "api/ffp_api.h"
 #include "support/ffp_clock.h"
 #include "support/player_events.h"
+#include "support/range_file_server.h"
 #include "support/scripted_server.h"
 #include "support/temp_dir.h"
 #include "support/test_media.h"
@@ -23,8 +24,10 @@ protected:
     void TearDown() override { ffp_set_stall_timeout(15); }
 };
 
-// A hang check with a bound far above what it takes: not a speed figure.
-constexpr uint64_t kPromptUs = 1000000;
+// A hang check, not a speed figure: far above what it takes even under a
+// sanitizer on a loaded machine, and far below the stall time-out (15 s) an
+// open or close that waited for the silent source would take.
+constexpr uint64_t kPromptUs = 5000000;
 
 ScriptedReply Silence()
 {
@@ -68,6 +71,46 @@ TEST_F(OpenAndFailuresTest, AStalledOpenEndsWith305AfterTheStallTimeout)
     EXPECT_EQ(events.Count(FFP_EVENT_PLAYING), 0);
     ffp_close(core);
     EXPECT_EQ(events.Count(FFP_EVENT_OPEN_FAILED), 1);
+}
+
+// A source that sends slowly but steadily is not stalled, however long a
+// read takes: an MP4 whose index alone takes several stall time-outs to
+// arrive, and a web playlist whose entries do (FFmpeg reads them through
+// inputs of their own), open and play, while one that sends nothing (above)
+// fails.
+TEST_F(OpenAndFailuresTest, ASlowButSteadySourceIsNotAStall)
+{
+    ffp_set_stall_timeout(1.5);
+    TempDir dir;
+    // Two minutes of tiny pictures with the index first: about 20 KB of it.
+    std::string clip = TestMedia("long_index.mp4", "-f lavfi -i testsrc=size=64x36:rate=25 -t 120 -c:v libx264 "
+                                                   "-preset ultrafast -g 250 -movflags +faststart -f mp4");
+    ASSERT_FALSE(clip.empty());
+    ASSERT_EQ(RunCommand("cp '" + clip + "' '" + dir.file("clip.mp4") + "'"), 0);
+    ASSERT_EQ(RunCommand("ffmpeg -nostdin -y -v error -i '" + TestMediaTs(4) +
+                         "' -c copy -f hls -hls_time 2 -hls_list_size 0 -hls_playlist_type vod "
+                         "-hls_segment_filename '" + dir.file("seg%d.ts") + "' '" + dir.file("index.m3u8") + "'"),
+              0);
+    RangeFileServer server(dir.path());
+    struct Case {
+        const char* name;
+        uint64_t bytes_per_second;
+    };
+    for (const Case& c : {Case{"/clip.mp4", 4000}, Case{"/index.m3u8", 40000}}) {
+        SCOPED_TRACE(c.name);
+        server.SetRateLimit(c.bytes_per_second);
+        PlayerEvents events;
+        NullSurface surface(&events);
+        PlayerCore* core = ffp_open(server.url(c.name).c_str(), 0, nullptr, 1, &surface);
+        ASSERT_NE(core, nullptr);
+        // Pictures shown, or a stall reported: whichever comes first.
+        uint64_t deadline = ffp_now_us() + 60000000;
+        while (ffp_stats(core).frames_shown < 5 && events.Count(FFP_EVENT_OPEN_FAILED) == 0 && ffp_now_us() < deadline)
+            events.WaitFor(FFP_EVENT_OPEN_FAILED, 0.1);
+        EXPECT_EQ(events.Count(FFP_EVENT_OPEN_FAILED), 0);
+        EXPECT_GE(ffp_stats(core).frames_shown, 5);
+        ffp_close(core);
+    }
 }
 
 // Without an event sink, a source that stops sending half-way tells the

@@ -452,7 +452,7 @@ TEST_F(PlaylistPlayerTest, WebPlaylistsOpenThroughTheEngine)
         std::string url = _server->url(c.path);
         uint64_t before = ffp_now_us();
         _handle = ffpl_open(manager, url.c_str(), 0, 0, &surface, folder.path().c_str());
-        EXPECT_LT(ffp_now_us() - before, 1000000u);  // returns at once; a hang check
+        EXPECT_LT(ffp_now_us() - before, 5000000u);  // returns at once; a hang check, generous for sanitizers
         ASSERT_NE(_handle, nullptr);
         if (c.plays) {
             EXPECT_TRUE(events.WaitFor(FFP_EVENT_END, 60));
