@@ -938,7 +938,8 @@ void VideoInfoViewController::showDownloadSpace() {
     _spaceBar->resize(int(300 * std::clamp((total - free) / total, 0.0, 1.0)), 12);
 }
 
-void VideoInfoViewController::showToast(const QString& text) { Toast::show(text, Toast::Centre); }
+// Low in the window: the embedded player's controls sit across its middle.
+void VideoInfoViewController::showToast(const QString& text) { Toast::show(text, Toast::Bottom); }
 
 void VideoInfoViewController::loadVideoInPlace(const VideoPtr& video) {
     if (!video)
