@@ -234,7 +234,9 @@ void DownloadHelper::downloadNext()
         check = _freeSpaceCheck;
     }
     if (!(check ? check() : hasEnoughFreeSpace())) {
-        Downloading::stopAll();
+        // Everything stops, not just the rows: a running job would go on
+        // writing to the full disk.
+        stopAll();
         return;
     }
     _worker.add([this] { downloadNextThread(); });

@@ -52,6 +52,8 @@ public:
                const std::string& downloadVideoInfoUrl, int downloadType);
     void cancel(int id);
     void toggleStatus(int id);
+    // Starts the next waiting records on the worker; with no network nothing,
+    // and with too little free space everything stops as with stopAll.
     void downloadNext();
     void startAll();
     void stopAll();

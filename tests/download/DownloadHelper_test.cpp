@@ -489,6 +489,44 @@ TEST_F(DownloadHelperTest, LowStoragePausesEverything)
     EXPECT_TRUE(_helper->currentDownloads().empty());
 }
 
+// Storage runs low while a record downloads: its job stops writing, its row
+// reads paused, and the screens hear of it once the job is stopped.
+TEST_F(DownloadHelperTest, LowStorageStopsTheRunningJobAndTellsTheScreens)
+{
+    _server->SetRateLimit(100 * 1024);
+    MakeHelper();
+    std::atomic<bool> roomLeft{true};
+    _helper->setFreeSpaceCheck([&] { return roomLeft.load(); });
+    _helper->changeDownloadCount(2);
+    ASSERT_TRUE(_helper->queue(MakeVideo("run", 2), "run", "", 1, "", 1));
+    const int runId = Downloading::getDownloading()[0]->id;
+    ASSERT_TRUE(PumpUntil([&] { return CountRequests("/run_0.ts") > 0 && StatusOf(runId) == DownloadStatusDownloading; }));
+
+    int changes = 0;
+    bool stoppedWhenTold = false;
+    platform::NotificationCenter::defaultCenter().addObserver(&changes, kNotifyDownloadingChanged,
+                                                              [&](const platform::Notification&) {
+                                                                  changes++;
+                                                                  stoppedWhenTold = _helper->currentDownloads().empty();
+                                                              });
+    roomLeft = false;
+    ASSERT_TRUE(_helper->queue(MakeVideo("next", 1), "next", "", 2, "", 1));  // asks for room before it starts
+    const int nextId = Downloading::getDownloading()[0]->id;
+    _helper->waitUntilIdle();
+    PumpUntil([&] { return stoppedWhenTold; }, 10);
+    platform::NotificationCenter::defaultCenter().removeObserver(&changes);
+
+    EXPECT_TRUE(stoppedWhenTold);
+    EXPECT_GE(changes, 2);  // the queued record's, then the stop's
+    EXPECT_TRUE(_helper->currentDownloads().empty());
+    EXPECT_EQ(StatusOf(runId), DownloadStatusPaused);
+    EXPECT_EQ(StatusOf(nextId), DownloadStatusPaused);
+    const size_t requests = _server->log().size();
+    PumpUntil([] { return false; }, 0.5);
+    EXPECT_EQ(_server->log().size(), requests);  // nothing more is written to the full disk
+    EXPECT_EQ(CountRequests("/next_0.ts"), 0);
+}
+
 TEST(DownloadingSort, CompleteRecordsByLastPathComponent)
 {
     TempDir home;
