@@ -337,13 +337,14 @@ void DownloadHelper::stopJobsThread()
 {
     std::lock_guard<std::recursive_mutex> hold(_dataLock);
     // Whatever runs now was started before stopAll (later starts are posted
-    // behind this), perhaps after its pause: it is paused as well. Records a
-    // later startAll or toggle made waiting are left alone.
+    // behind this), perhaps after its pause: a row still downloading is
+    // paused as well. Rows a later startAll or toggle made waiting are left
+    // alone; the start posted with them picks them up after this.
     DownloadingList running = _currentDownLoadArray;
     stopRunningJobs();
     closeCatcher();
     for (const auto& record : running)
-        Downloading::updateStatus(record->id, DownloadStatusPaused);
+        Downloading::updateStatusFrom(record->id, DownloadStatusDownloading, DownloadStatusPaused);
     postDownloadingChanged();
 }
 

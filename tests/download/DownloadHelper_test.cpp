@@ -527,6 +527,25 @@ TEST_F(DownloadHelperTest, LowStorageStopsTheRunningJobAndTellsTheScreens)
     EXPECT_EQ(CountRequests("/next_0.ts"), 0);
 }
 
+// "Stop all" and at once "start all": the worker stops the jobs after the
+// rows were made waiting again, and must not pause them behind the user's back.
+TEST_F(DownloadHelperTest, StartAllRightAfterStopAllWins)
+{
+    _server->SetRateLimit(200 * 1024);
+    MakeHelper();
+    ASSERT_TRUE(_helper->queue(MakeVideo("sa", 2), "sa", "", 1, "", 1));
+    const int id = Downloading::getDownloading()[0]->id;
+    ASSERT_TRUE(PumpUntil([&] { return CountRequests("/sa_0.ts") > 0 && StatusOf(id) == DownloadStatusDownloading; }));
+
+    _helper->stopAll();
+    _helper->startAll();
+    _helper->waitUntilIdle();
+    ASSERT_NE(StatusOf(id), DownloadStatusPaused);
+    _server->SetRateLimit(0);
+    ASSERT_TRUE(PumpUntil([&] { return StatusOf(id) == DownloadStatusComplete; }));
+    EXPECT_TRUE(SameBytes(id, "sa", 2));
+}
+
 TEST(DownloadingSort, CompleteRecordsByLastPathComponent)
 {
     TempDir home;
