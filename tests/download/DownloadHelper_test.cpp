@@ -21,6 +21,7 @@
 #include "platform/NotificationCenter.h"
 #include "platform/Reachability.h"
 #include "platform/RunLoop.h"
+#include "support/loopback_server.h"
 #include "support/range_file_server.h"
 #include "support/main_loop.h"
 #include "support/temp_dir.h"
@@ -47,6 +48,29 @@ std::string ItemData(const std::string& path)
         return {};
     return bytes.substr(header.header_length);
 }
+
+// Accepts, reads the request and never answers.
+class SilentServer : public LoopbackServer {
+public:
+    SilentServer() { Start(); }
+    ~SilentServer() override { Stop(); }
+    int requests() const { return _requests.load(); }
+    // Drops every connection, so a waiting fetch ends.
+    void Release() { Stop(); }
+
+protected:
+    void Serve(LoopbackConnection& connection, int) override
+    {
+        std::string head;
+        if (!connection.ReadRequestHead(&head))
+            return;
+        _requests++;
+        connection.HoldOpen();
+    }
+
+private:
+    std::atomic<int> _requests{0};
+};
 
 class DownloadHelperTest : public testing::Test {
 protected:
@@ -544,6 +568,34 @@ TEST_F(DownloadHelperTest, StartAllRightAfterStopAllWins)
     _server->SetRateLimit(0);
     ASSERT_TRUE(PumpUntil([&] { return StatusOf(id) == DownloadStatusComplete; }));
     EXPECT_TRUE(SameBytes(id, "sa", 2));
+}
+
+// The process ends while a job waits on a server that accepts and never
+// answers: the queue goes away well inside the stall time-out, and the
+// record is left as it was, not failed.
+TEST_F(DownloadHelperTest, DestroyedWhileAJobWaitsOnASilentServer)
+{
+    SilentServer silent;
+    const std::string playlist = _lists.file("silent.m3u8");
+    WriteFileBytes(playlist, "#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXTINF:10,\n" + silent.url("/v/0.ts") + "\n#EXT-X-ENDLIST\n");
+    MakeHelper();
+    ASSERT_TRUE(_helper->queue(playlist, "silent", "", 1, "", 1));
+    const int id = Downloading::getDownloading()[0]->id;
+    ASSERT_TRUE(PumpUntil([&] { return silent.requests() > 0; }));
+
+    // Well inside the stall time-out, the watchdog lets the job go.
+    std::atomic<bool> destroyed{false}, releasedByWatchdog{false};
+    std::thread watchdog([&] {
+        for (int i = 0; i < 400 && !destroyed; i++)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        releasedByWatchdog = !destroyed;
+        silent.Release();
+    });
+    _helper.reset();
+    destroyed = true;
+    watchdog.join();
+    EXPECT_FALSE(releasedByWatchdog);
+    EXPECT_NE(StatusOf(id), DownloadStatusFailed);
 }
 
 TEST(DownloadingSort, CompleteRecordsByLastPathComponent)
