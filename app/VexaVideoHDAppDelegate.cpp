@@ -625,7 +625,22 @@ void VexaVideoHDAppDelegate::logInAlertViewLogIn(const std::string& userID, cons
         _pelgoEngine->logInUsingUserID(userID, password);
 }
 
+void VexaVideoHDAppDelegate::postLogInStateChanged() {
+    // A log-in ends on the service's answer, which may come on a request
+    // thread; the screens listen on the main thread.
+    auto post = [] { platform::NotificationCenter::defaultCenter().post(Notifications::kLogInStateChanged); };
+    if (platform::isMainThread())
+        post();
+    else
+        platform::runOnMain(post);
+}
+
+void VexaVideoHDAppDelegate::engineDidLogOut(PGEngine*) { postLogInStateChanged(); }
+
+void VexaVideoHDAppDelegate::engineAuthorizeExpired(PGEngine*) { postLogInStateChanged(); }
+
 void VexaVideoHDAppDelegate::engineDidLogIn(PGEngine*) {
+    postLogInStateChanged();
     QPointer<VexaVideoHDAppDelegate> self(this);
     platform::runOnMain([self] {
         if (self)

@@ -139,6 +139,8 @@ public:
     void logInAlertViewLogIn(const std::string& userID, const std::string& password);
     void engineDidLogIn(PGEngine* engine) override;
     void engineDidFailToLogInWithError(PGEngine* engine, const PGError& error) override;
+    void engineDidLogOut(PGEngine* engine) override;
+    void engineAuthorizeExpired(PGEngine* engine) override;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -152,6 +154,8 @@ private:
                                    QPointer<VexaVideoHDAppDelegate> self);
     void showFreeSpaceAlert();
     void refreshWindowTitle();
+    // Tells the screens, on the main thread, that the log-in state changed.
+    static void postLogInStateChanged();
 
     LaunchOptions _options;
     std::unique_ptr<AppScreens> _screens;

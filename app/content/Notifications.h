@@ -19,6 +19,10 @@ namespace Notifications {
 
 // Payload: none. Shows the microblog log-in panel, or "已登陆" when logged in.
 constexpr const char* kLogin = "notify_login";
+// Payload: none. Posted on the main thread when the application's microblog
+// engine has logged in, logged out or found its authorisation expired;
+// observers read the engine's state again.
+constexpr const char* kLogInStateChanged = "notify_login_state_changed";
 // User information kVideoListKey: VideoList or DownloadingList (the current play list).
 constexpr const char* kPlayList = "notify_playlist";
 constexpr const char* kVideoListKey = "videoList";

@@ -1,25 +1,28 @@
 #include "LogInButton.h"
 
 #include "VexaVideoHDAppDelegate.h"
+#include "content/Notifications.h"
 #include "microblog/PGEngine.h"
 #include "ui/browse/BrowseHost.h"
 #include "ui/kit/AlertView.h"
 
 #include <QPointer>
 
-namespace {
-// How often a shown button looks at the state: a log-in ends on a request
-// thread's answer, which the screens otherwise never hear of.
-constexpr int kWatchMs = 1000;
-}  // namespace
-
 LogInButton::LogInButton(const QString& logInTitle, const QString& logOutTitle, QWidget* parent)
     : QPushButton(logInTitle, parent), _logInTitle(logInTitle), _logOutTitle(logOutTitle) {
-    _watch.setInterval(kWatchMs);
-    connect(&_watch, &QTimer::timeout, this, &LogInButton::refresh);
     connect(this, &QPushButton::clicked, this, &LogInButton::logInOrOut);
+    // A delivery already under way may still reach a button deleted by an
+    // earlier observer: the guard keeps it from a dead one.
+    QPointer<LogInButton> self = this;
+    platform::NotificationCenter::defaultCenter().addObserver(this, Notifications::kLogInStateChanged,
+                                                              [self](const platform::Notification&) {
+                                                                  if (self)
+                                                                      self->refresh();
+                                                              });
     refresh();
 }
+
+LogInButton::~LogInButton() { platform::NotificationCenter::defaultCenter().removeObserver(this); }
 
 bool LogInButton::isLoggedIn() {
     VexaVideoHDAppDelegate* delegate = BrowseHost::delegate();
@@ -58,10 +61,4 @@ void LogInButton::logInOrOut() {
 void LogInButton::showEvent(QShowEvent* event) {
     QPushButton::showEvent(event);
     refresh();
-    _watch.start();
-}
-
-void LogInButton::hideEvent(QHideEvent* event) {
-    QPushButton::hideEvent(event);
-    _watch.stop();
 }

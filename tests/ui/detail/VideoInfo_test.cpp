@@ -449,6 +449,37 @@ TEST_F(VideoInfo, TheLogInButtonsReadLogOutWhileLoggedIn) {
     EXPECT_TRUE(waitFor([&] { return firstPageButton->text() == QStringLiteral("登录"); }, 10));
 }
 
+// Every change of the log-in state reaches the buttons as it happens, with
+// no event handled in between: the service's log-in answer, an
+// authorisation found expired when a post is sent, and a log-out.
+TEST_F(VideoInfo, TheLogInButtonsFollowEveryChangeOfTheLogInStateAtOnce) {
+    PGEngine* engine = _delegate->pelgoEngine();
+    engine->logOut();
+    QPushButton* firstPageButton = tab<FirstPageViewController>()->loginButton();
+    ASSERT_TRUE(firstPageButton);
+    EXPECT_EQ(firstPageButton->text(), QStringLiteral("登录"));
+
+    const auto answerLogIn = [&] {
+        engine->userID = "demo@vexa.test";
+        engine->authorizeDidSucceedWithAccessToken(nullptr, "token", "1001", 3600);
+    };
+    answerLogIn();
+    EXPECT_EQ(firstPageButton->text(), QStringLiteral("注销"));
+
+    engine->expireTime = 1;  // long over
+    engine->sendPelGoWithText("expired", nullptr);
+    EXPECT_FALSE(engine->isLoggedIn());
+    EXPECT_EQ(firstPageButton->text(), QStringLiteral("登录"));
+
+    answerLogIn();
+    EXPECT_EQ(firstPageButton->text(), QStringLiteral("注销"));
+    engine->logOut();
+    EXPECT_EQ(firstPageButton->text(), QStringLiteral("登录"));
+    settle(0.2);
+    for (AlertView* alert : AlertView::visibleAlerts())
+        alert->dismissWithClickedButtonIndex(0, false);
+}
+
 TEST_F(VideoInfo, AnotherVideoInPlaceDropsThePendingEpisodeDownloadsAndPlays) {
     VideoInfoViewController* screen = open(programme("老街坊", "teleplay1", 4));
     ASSERT_TRUE(screen);
