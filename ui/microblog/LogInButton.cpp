@@ -43,16 +43,14 @@ void LogInButton::logInOrOut() {
         delegate->showLoginView();
         return;
     }
-    QPointer<LogInButton> self = this;
+    // The log-out's notification retitles this button and every other one.
     (new AlertView(QString(), QStringLiteral("您确定注销吗?"),
-                   [self](AlertView*, int button) {
+                   [](AlertView*, int button) {
                        VexaVideoHDAppDelegate* d = BrowseHost::delegate();
                        if (button != 0 || !d || !d->pelgoEngine())
                            return;
                        d->pelgoEngine()->logOut();
                        (new AlertView(QString(), QStringLiteral("已注销!"), {}, QStringLiteral("确定")))->show();
-                       if (self)
-                           self->refresh();
                    },
                    QStringLiteral("确定"), {QStringLiteral("取消")}))
         ->show();
