@@ -341,8 +341,7 @@ void DownloadHelper::stopJobsThread()
     // paused as well. Rows a later startAll or toggle made waiting are left
     // alone; the start posted with them picks them up after this.
     DownloadingList running = _currentDownLoadArray;
-    stopRunningJobs();
-    closeCatcher();
+    closeCatcher();  // stops and forgets the running jobs first
     for (const auto& record : running)
         Downloading::updateStatusFrom(record->id, DownloadStatusDownloading, DownloadStatusPaused);
     postDownloadingChanged();
