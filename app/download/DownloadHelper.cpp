@@ -408,20 +408,36 @@ bool DownloadHelper::hasDownloading()
            !Downloading::getDownloading(DownloadStatusWaiting).empty();
 }
 
-catcher_t* DownloadHelper::getCatcherPtr()
+catcher_t* DownloadHelper::catcherUnderLock()
 {
-    std::lock_guard<std::mutex> hold(_catcherLock);
     if (!_catcherPtr)
         _catcherPtr = catcher_new();
     return _catcherPtr;
+}
+
+catcher_t* DownloadHelper::getCatcherPtr()
+{
+    std::lock_guard<std::mutex> hold(_catcherLock);
+    return catcherUnderLock();
+}
+
+RefPtr<VPlaylistCatchManager> DownloadHelper::getCatchManager()
+{
+    std::lock_guard<std::mutex> hold(_catcherLock);
+    return catcher_manager(catcherUnderLock());
 }
 
 void DownloadHelper::closeCatcher()
 {
     std::lock_guard<std::recursive_mutex> hold(_dataLock);
     stopRunningJobs();
-    if (catcher_t* closing = _catcherPtr.exchange(nullptr))
-        catcher_close(closing);
+    catcher_t* closing = nullptr;
+    {
+        std::lock_guard<std::mutex> holdCatcher(_catcherLock);
+        closing = _catcherPtr.exchange(nullptr);
+    }
+    if (closing)
+        catcher_close(closing);  // waits for the jobs: outside _catcherLock, which the player takes
 }
 
 int DownloadHelper::startCatcherDownloading(const std::string& playlistPath, const std::string& folder)

@@ -69,7 +69,9 @@ public:
     catcher_t* getCatcherPtr();
     // The same manager, typed, for the playlist player (ffpl_open): a video
     // played while it downloads attaches to the queue's own job.
-    RefPtr<VPlaylistCatchManager> getCatchManager() { return catcher_manager(getCatcherPtr()); }
+    // Any thread: the reference is taken under the lock closeCatcher also
+    // takes, so the manager cannot be closed between the two.
+    RefPtr<VPlaylistCatchManager> getCatchManager();
     void closeCatcher();
     int startCatcherDownloading(const std::string& playlistPath, const std::string& folder);
     void stopCatcherDownloading(int jobId);
@@ -99,6 +101,7 @@ private:
         int sameSpeedCount = 0;
     };
     void removeLeftoverFolders();
+    catcher_t* catcherUnderLock();  // under _catcherLock: the manager, created when missing
     void downloadNextThread();
     bool startRecord(const DownloadingPtr& record);  // under _dataLock
     void forgetRunning(int id);
@@ -116,7 +119,7 @@ private:
     bool _downloading = false;  // records left in status 1 were picked up; guarded by _dataLock
     // Created on first use under _catcherLock, not _dataLock: the player asks
     // for it on the main thread while the worker may hold _dataLock over a
-    // job's open. Closed (set back to null) only with _dataLock held.
+    // job's open. Set back to null only with _dataLock and _catcherLock held.
     std::mutex _catcherLock;
     std::atomic<catcher_t*> _catcherPtr{nullptr};
     DownloadingList _currentDownLoadArray;            // guarded by _dataLock
