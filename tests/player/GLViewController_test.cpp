@@ -280,7 +280,8 @@ TEST(GLViewController, HiddenViewKeepsTheVideoThreadGoing)
     GLViewController surface;
     ASSERT_TRUE(surface.LoadVideo(clip, "", 0, 0));
     ASSERT_TRUE(PumpUntil([&] { return surface.getCurrentPos() > 1.5; }, 60)) << "playback stalled while hidden";
-    EXPECT_GT(surface.stats().frames_shown, 25);
+    FFPStats stats = surface.stats();
+    EXPECT_GT(stats.frames_shown + stats.frames_skipped, 25);  // late pictures may be skipped on purpose
     surface.CloseVideo();
 }
 
