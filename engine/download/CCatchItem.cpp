@@ -257,6 +257,18 @@ int64_t CCatchItem::FindNextPresent(uint64_t position)
     return p < total ? int64_t(p) : -1;
 }
 
+uint64_t CCatchItem::BytesInWholeBlocks() const
+{
+    uint64_t blocks = 0;
+    {
+        FfpLock lock(&_bitmap_lock);
+        for (uint32_t word : _bitmap)
+            blocks += uint64_t(__builtin_popcount(word));
+    }
+    // The last block is shorter than the others.
+    return std::min(blocks * CATCH_BLOCK_SIZE, _total_size.load());
+}
+
 uint64_t CCatchItem::KnownEnd() const
 {
     uint64_t total = _total_size.load();
@@ -339,7 +351,6 @@ bool CCatchItem::LoadHeader()
 {
     _total_size.store(0);
     _header_length.store(CATCH_HEADER_FIXED);
-    _present_at_start.store(0);
     _size_known.store(false);
     {
         FfpLock lock(&_bitmap_lock);
@@ -376,7 +387,6 @@ bool CCatchItem::LoadHeader()
     _size_known.store(header.size_known);
     _total_size.store(header.total_size);
     _header_length.store(header.header_length);
-    uint64_t present = 0;
     {
         FfpLock lock(&_bitmap_lock);
         _bitmap = std::move(header.bitmap);
@@ -385,17 +395,9 @@ bool CCatchItem::LoadHeader()
             for (uint64_t block = 0; block < _block_count; block++)
                 _bitmap[size_t(block / 32)] |= 1u << (31 - block % 32);
         }
-        if (!header.complete && header.size_known) {
-            for (uint32_t word : _bitmap)
-                present += CATCH_BLOCK_SIZE * uint64_t(__builtin_popcount(word));
-        }
     }
-    if (header.complete) {
-        if (!header.size_known)
-            _write_pos.store(header.total_size);  // the bytes a size-less item wrote
-        present = header.total_size;
-    }
-    _present_at_start.store(std::min(present, header.total_size));
+    if (header.complete && !header.size_known)
+        _write_pos.store(header.total_size);  // the bytes a size-less item wrote
     return header.complete || (header.size_known && header.total_size != 0 && !_bitmap.empty());
 }
 
@@ -523,7 +525,6 @@ void CCatchItem::RunNetwork(bool loaded, int64_t resume, bool resume_flag, bool*
             if (!loaded || total != loaded_total || _bitmap.size() != size_t(catch_header_words_for(total))) {
                 ResetBitmapLocked(total);
                 resume_flag = false;
-                _present_at_start.store(0);
             }
         }
     }
@@ -549,7 +550,6 @@ void CCatchItem::RunNetwork(bool loaded, int64_t resume, bool resume_flag, bool*
         } else {
             FfpLock lock(&_bitmap_lock);
             std::fill(_bitmap.begin(), _bitmap.end(), 0);
-            _present_at_start.store(0);
         }
     }
     if (!*connected) {
@@ -565,7 +565,6 @@ void CCatchItem::RunNetwork(bool loaded, int64_t resume, bool resume_flag, bool*
 
 void CCatchItem::Run()
 {
-    _fetched_this_run.store(0);
     _write_pos.store(0);
     {
         FfpLock lock(&_bitmap_lock);
@@ -744,7 +743,6 @@ void CCatchItem::TransferLoop()
                 reached = true;
                 read_flag = false;
             } else {
-                _fetched_this_run.fetch_add(uint64_t(n));
                 window_bytes += uint64_t(n);
                 uint64_t block_start = _write_pos.load() & ~(CATCH_BLOCK_SIZE - 1);
                 if (WriteNext(buffer, n) != n) {
@@ -932,8 +930,7 @@ float CCatchItem::GetProgress() const
         return _status.load() == CATCH_COMPLETE ? 1.0f : 0.0f;
     if (_status.load() == CATCH_COMPLETE)
         return 1.0f;
-    double done = double(_present_at_start.load() + _fetched_this_run.load()) / double(size);
-    return float(std::clamp(done, 0.0, 1.0));
+    return float(std::clamp(double(BytesInWholeBlocks()) / double(size), 0.0, 1.0));
 }
 
 void CCatchItem::DisableRanges()

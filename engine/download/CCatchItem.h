@@ -164,6 +164,9 @@ private:
     bool BitmapInUse(bool strict) const;
     uint64_t PresentBytes(uint64_t position, uint64_t length);
     uint64_t KnownEnd() const;
+    // Bytes in the whole blocks the bitmap marks: what a reopened item finds
+    // again, so the figure shown never steps back when a download resumes.
+    uint64_t BytesInWholeBlocks() const;
     void AbortConnection();
     void NotifyState();
     void ReapThread();
@@ -196,12 +199,10 @@ private:
     bool _thread_hold = false; // the running thread holds the file; guarded by _file_lock
     std::atomic<uint32_t> _header_length{CATCH_HEADER_FIXED};
 
-    ffp_mutex_t _bitmap_lock;
+    mutable ffp_mutex_t _bitmap_lock;
     std::vector<uint32_t> _bitmap;  // guarded by _bitmap_lock
     uint64_t _block_count = 0;      // guarded by _bitmap_lock
 
-    std::atomic<uint64_t> _present_at_start{0};
-    std::atomic<uint64_t> _fetched_this_run{0};
     std::atomic<int32_t> _speed{0};
 
     std::atomic<int32_t> _status{CATCH_IDLE};

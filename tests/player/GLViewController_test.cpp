@@ -82,7 +82,7 @@ public:
                                         width, height, stride, wdiv, hdiv);
                 _sent++;
             }
-            _surface.ReleaseEGLOnThread(context);
+            GLViewController::releaseProducer(context);
             _done = true;
         });
     }
@@ -200,7 +200,7 @@ TEST(GLViewController, DrawsThePictureUprightEvenWithRowsHandedBottomUp)
         token = surface.initEGLOnThread(AV_PIX_FMT_RGB24);
         if (token)
             surface.drawVideoFrame(top, nullptr, nullptr, w, h, -stride, 3, 1);
-        surface.ReleaseEGLOnThread(token);
+        GLViewController::releaseProducer(token);
     });
     producer.join();
     ASSERT_TRUE(PumpUntil([&] { return surface.view()->framesDrawn() >= 1; }, 30));
@@ -280,7 +280,8 @@ TEST(GLViewController, HiddenViewKeepsTheVideoThreadGoing)
     GLViewController surface;
     ASSERT_TRUE(surface.LoadVideo(clip, "", 0, 0));
     ASSERT_TRUE(PumpUntil([&] { return surface.getCurrentPos() > 1.5; }, 60)) << "playback stalled while hidden";
-    EXPECT_GT(surface.stats().frames_shown, 25);
+    FFPStats stats = surface.stats();
+    EXPECT_GT(stats.frames_shown + stats.frames_skipped, 25);  // late pictures may be skipped on purpose
     surface.CloseVideo();
 }
 

@@ -399,11 +399,6 @@ void GLViewController::drawVideoFrame(const uint8_t* y, const uint8_t* u, const 
         emit frameQueued();
 }
 
-void GLViewController::ReleaseEGLOnThread(void* context)
-{
-    releaseProducer(context);
-}
-
 void GLViewController::releaseProducer(void* context)
 {
     auto* producer = static_cast<ProducerContext*>(context);

@@ -4,8 +4,8 @@
 //
 // Design: the GUI thread owns the object, its widget (`openglview`) and the
 // engine handle; it opens and queries. The engine's video thread calls
-// initEGLOnThread / drawVideoFrame / ReleaseEGLOnThread through a link object
-// that the engine keeps as its surface: it makes a context of its own current
+// initEGLOnThread / drawVideoFrame through a link object that the engine
+// keeps as its surface (the link releases a thread's context itself): it makes a context of its own current
 // on an offscreen surface made here on the GUI thread, shared with Qt's
 // global share context (never the widget's, which exists only once the
 // widget is first shown), and hands pictures over through a TextureQueue.
@@ -49,7 +49,7 @@ struct CapturedImage;
 struct FFPMediaInfo;
 struct FFPStats;
 
-class GLViewController : public QObject, public IVideoSurface {
+class GLViewController : public QObject {
     Q_OBJECT
 public:
     // How the picture fills the view.
@@ -112,12 +112,11 @@ public:
     void setNotifyDelegate(IPlayerNotify* delegate) { _notifyDelegate.store(delegate); }
     TextureQueue& queue() { return _queue; }
 
-    // IVideoSurface (engine threads, through the link).
-    void* initEGLOnThread(int pixel_format) override;
+    // Engine threads, through the link.
+    void* initEGLOnThread(int pixel_format);
     void drawVideoFrame(const uint8_t* y, const uint8_t* u, const uint8_t* v, int width, int height, int stride,
-                        int wdiv, int hdiv) override;
-    void ReleaseEGLOnThread(void* context) override;
-    IPlayerNotify* notify_delegate() override { return _notifyDelegate.load(); }
+                        int wdiv, int hdiv);
+    IPlayerNotify* notify_delegate() { return _notifyDelegate.load(); }
     // Releases a context of initEGLOnThread without the controller.
     static void releaseProducer(void* context);
     // GUI thread: the offscreen surface every video thread makes its context

@@ -50,7 +50,8 @@ TEST(VexaPlay, PlaysAFileToTheEndWithEventsAndSummary)
     double lateness = 0, position = 0, duration = 0;
     ASSERT_EQ(sscanf(run.out.c_str() + summary, "summary frames=%d skipped=%d max_lateness_ms=%lf position=%lf duration=%lf",
                      &frames, &skipped, &lateness, &position, &duration), 5);
-    EXPECT_NEAR(frames, 50, 8);  // a second skipped by the seek
+    // A second jumped over by the seek; late pictures may be skipped on purpose.
+    EXPECT_NEAR(frames + skipped, 50, 8);
     EXPECT_NEAR(position, 3.0, 0.3);
     EXPECT_NEAR(duration, 3.0, 0.1);
     EXPECT_EQ(ReadFileBytes(png).substr(1, 3), "PNG");

@@ -98,6 +98,19 @@ TEST_F(CatchItemTest, InterruptedDownloadResumesAtFirstUnmarkedBlock)
     int64_t resume = FirstUnmarkedBlock(partial.header);
     ASSERT_GT(resume, 0);
     EXPECT_EQ(resume % int64_t(CATCH_BLOCK_SIZE), 0);
+    // The figure shown counts the whole blocks the file keeps, not the bytes
+    // of the block cut short: reopening shows the same figure, not a lower one.
+    uint64_t kept = 0;
+    for (uint32_t word : partial.header.bitmap)
+        kept += uint64_t(__builtin_popcount(word)) * CATCH_BLOCK_SIZE;
+    float stopped = item->GetProgress();
+    EXPECT_FLOAT_EQ(stopped, float(double(kept) / kMiB));
+    auto reopened = MakeItem(true);
+    reopened->SetLocalOnly(true);
+    reopened->Start();
+    reopened->Stop();
+    EXPECT_EQ(reopened->GetStatus(), CATCH_STOPPED);
+    EXPECT_FLOAT_EQ(reopened->GetProgress(), stopped);
 
     _server->SetRateLimit(0);
     _server->ClearLog();
@@ -177,14 +190,25 @@ TEST_F(CatchItemTest, StallingServerReadsOnlyWhatArrivedAndStopsPromptly)
     _server->SetFault("/seg.ts", fault);
     auto item = MakeItem(false);
     item->Start();
-    ASSERT_TRUE(WaitFor([&] { return item->GetProgress() * kMiB >= 100000; }));
     item->OpenReader();
     std::string got(200000, '\0');
     size_t done = 0;
-    int n;
-    while ((n = item->ReadNext(got.data() + done, int(got.size() - done), 200)) > 0)
-        done += size_t(n);
+    auto read = [&] {
+        int n = item->ReadNext(got.data() + done, int(got.size() - done), 200);
+        if (n > 0)
+            done += size_t(n);
+        return n;
+    };
+    // What the server sent before it stalled arrives; nothing past it is
+    // handed over.
+    ASSERT_TRUE(WaitFor([&] { return read() >= 0 && done >= 100000; }));
+    while (read() > 0) {
+    }
     EXPECT_EQ(done, 100000u);
+    // The figure shown counts only whole blocks: the three before the stall
+    // (marked just after their bytes are written).
+    const float three_blocks = float(3.0 * CATCH_BLOCK_SIZE / kMiB);
+    EXPECT_TRUE(WaitFor([&] { return item->GetProgress() == three_blocks; }));
     EXPECT_EQ(got.substr(0, done), _content.substr(0, done));
     item->CloseReader();
     EXPECT_EQ(item->GetStatus(), CATCH_DOWNLOADING);

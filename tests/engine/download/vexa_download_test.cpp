@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <memory>
 #include <random>
 #include <string>
@@ -158,7 +159,13 @@ TEST_F(VexaDownloadTest, TerminatedCleanlyThenResumesFromItsBlocks)
     {
         Tool tool({"--json", "--quiet", _server->url("/list.m3u8"), _jobs.path()}, _logs);
         ASSERT_TRUE(WaitFor([&] { return tool.out().find("\"status\":2") != std::string::npos; }));
-        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        // Some whole blocks on disk (the figure counts nothing else), however
+        // slowly a loaded machine got there.
+        ASSERT_TRUE(WaitFor([&] {
+            std::string out = tool.out();
+            size_t at = out.rfind("\"percent\":");
+            return at != std::string::npos && std::atoi(out.c_str() + at + 10) > 0;
+        }));
         tool.Signal(SIGTERM);
         EXPECT_EQ(tool.Wait(), 128 + SIGTERM);
     }

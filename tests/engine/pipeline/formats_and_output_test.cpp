@@ -84,8 +84,11 @@ TEST_F(FormatsAndOutputTest, PicturesOfOtherFormatsAreConvertedAndShown)
         captured_image_free(image);
         ASSERT_TRUE(events.WaitFor(FFP_EVENT_END));
         EXPECT_EQ(events.Count(FFP_EVENT_UNSUPPORTED_FORMAT), 0);
-        EXPECT_NEAR(ffp_stats(core).frames_shown, 20, 3);
-        EXPECT_EQ(surface.frames(), ffp_stats(core).frames_shown);
+        FFPStats stats = ffp_stats(core);
+        // Late playback skips pictures on purpose: counted together with
+        // the shown ones, a lost or doubled picture still shows.
+        EXPECT_NEAR(stats.frames_shown + stats.frames_skipped, 20, 3);
+        EXPECT_EQ(surface.frames(), stats.frames_shown);
         ffp_close(core);
     }
 }

@@ -58,7 +58,9 @@ TEST_F(PlayerCoreTest, LocalFilesPlayToTheEndWithRisingPositions)
             EXPECT_GT(positions[i], positions[i - 1]);
         EXPECT_NEAR(ffp_position(core), 3.0, 0.3);
         FFPStats stats = ffp_stats(core);
-        EXPECT_NEAR(stats.frames_shown, 75, 5);
+        // Late playback skips pictures on purpose: counted together with
+        // the shown ones, a lost or doubled picture still shows.
+        EXPECT_NEAR(stats.frames_shown + stats.frames_skipped, 75, 5);
         EXPECT_EQ(surface.frames(), stats.frames_shown);
         EXPECT_EQ(surface.last_wdiv(), 2);
         EXPECT_EQ(ffp_close(core), &surface);
@@ -121,7 +123,9 @@ TEST_F(PlayerCoreTest, StartPositionSkipsAhead)
     auto positions = _events.Args(FFP_EVENT_POSITION);
     ASSERT_FALSE(positions.empty());
     EXPECT_GE(positions.front(), 2800);
-    EXPECT_NEAR(ffp_stats(core).frames_shown, 75, 8);
+    FFPStats stats = ffp_stats(core);
+    EXPECT_NEAR(stats.frames_shown + stats.frames_skipped, 75, 8);  // late pictures may be skipped on purpose
+    EXPECT_EQ(_surface.frames(), stats.frames_shown);
     ffp_close(core);
 }
 

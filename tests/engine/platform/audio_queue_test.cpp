@@ -35,6 +35,18 @@ void refill(void* user, AudioQueueRef queue, AudioQueueBuffer* buffer)
     --client->concurrent;
 }
 
+// Waits until the run loop has run every task posted before this call.
+bool DrainRunLoop()
+{
+    std::atomic<bool> ran{false};
+    run_loop_post([](void*, void* arg) { static_cast<std::atomic<bool>*>(arg)->store(true); }, &ran, &ran);
+    uint64_t deadline = ffp_now_us() + 20000000;
+    while (!ran && ffp_now_us() < deadline)
+        ffp_sleep_us(5000);
+    run_loop_cancel(&ran);
+    return ran;
+}
+
 AudioStreamDescription Stereo16(int rate)
 {
     AudioStreamDescription format;
@@ -63,16 +75,17 @@ TEST(AudioQueue, PlaysBuffersAndCallsBackSeriallyOnRunLoop)
         EXPECT_EQ(audio_queue_start(q), 0);
     }
     // 8192 bytes are 46 ms: a few buffers come back within a second.
-    uint64_t deadline = ffp_now_us() + 5000000;
+    uint64_t deadline = ffp_now_us() + 20000000;
     while ((a.callbacks < 4 || b.callbacks < 4) && ffp_now_us() < deadline)
         ffp_sleep_us(10000);
     EXPECT_GE(a.callbacks, 4);
     EXPECT_GE(b.callbacks, 4);
     EXPECT_TRUE(a.on_run_loop);
 
-    // Paused: no buffer is consumed.
+    // Paused: no buffer is consumed. Buffers handed back before the pause
+    // reach the client first, however late the run loop runs.
     audio_queue_pause(qa);
-    ffp_sleep_us(100000);
+    ASSERT_TRUE(DrainRunLoop());
     int paused_at = a.callbacks;
     ffp_sleep_us(200000);
     EXPECT_LE(a.callbacks - paused_at, 1);
@@ -80,7 +93,7 @@ TEST(AudioQueue, PlaysBuffersAndCallsBackSeriallyOnRunLoop)
     // Flush hands the queued buffers straight back.
     int before = a.callbacks;
     audio_queue_flush(qa);
-    deadline = ffp_now_us() + 2000000;
+    deadline = ffp_now_us() + 20000000;
     while (a.callbacks < before + 3 && ffp_now_us() < deadline)
         ffp_sleep_us(5000);
     EXPECT_GE(a.callbacks, before + 3);

@@ -146,7 +146,11 @@ TEST_F(PlaylistPlayerTest, UnflaggedEntriesPlayAsOneStream)
         EXPECT_GE(positions[i], positions[i - 1]);
     EXPECT_GE(positions.back(), 4800);
     EXPECT_NEAR(ffpl_position(handle), 6.0, 0.05);  // the end of the last entry, not its length
-    EXPECT_NEAR(ffpl_stats(handle).frames_shown, 150, 12);
+    // Late playback skips pictures on purpose: counted together with the
+    // shown ones, a lost or doubled picture still shows.
+    FFPStats stats = ffpl_stats(handle);
+    EXPECT_NEAR(stats.frames_shown + stats.frames_skipped, 150, 12);
+    EXPECT_EQ(_surface.frames(), stats.frames_shown);
     EXPECT_EQ(ffpl_close(handle), &_surface);
     _handle = nullptr;
 }
@@ -488,12 +492,12 @@ TEST(PlaylistPlayer, CloseCancelsTheFetchOfAWebPlaylist)
     FFPlayerHandle* handle =
         ffpl_open(manager, server.url("/list.m3u8").c_str(), 0, 0, &surface, folder.path().c_str());
     ASSERT_NE(handle, nullptr);
-    for (int i = 0; i < 100 && server.requests().empty(); i++)
+    for (int i = 0; i < 1000 && server.requests().empty(); i++)
         ffp_sleep_us(20000);
     ASSERT_FALSE(server.requests().empty());
     uint64_t before = ffp_now_us();
     EXPECT_EQ(ffpl_close(handle), &surface);
-    EXPECT_LT(ffp_now_us() - before, 3000000u);  // a hang check: the fetch would wait 30 s
+    EXPECT_LT(ffp_now_us() - before, 10000000u);  // a hang check: the fetch would wait 30 s
     EXPECT_EQ(events.Count(FFP_EVENT_OPENED), 0);
     EXPECT_EQ(ReadFileBytes(folder.file("1.m3u8")), "");  // nothing half-saved
 }

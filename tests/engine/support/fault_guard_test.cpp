@@ -48,8 +48,11 @@ void fault_in_engine_thread()
         _exit(11);
     void* result = reinterpret_cast<void*>(1);
     ffp_thread_join(faulty, &result);
+    // The bystander still ticks; a loaded machine may keep it waiting a while.
     long ticks = g_bystander_ticks;
-    ffp_sleep_us(50000);
+    uint64_t deadline = ffp_now_us() + 20000000;
+    while (g_bystander_ticks == ticks && ffp_now_us() < deadline)
+        ffp_sleep_us(1000);
     bool bystander_alive = g_bystander_ticks > ticks;
     g_bystander_running = false;
     ffp_thread_join(bystander, nullptr);
