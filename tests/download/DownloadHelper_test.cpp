@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <random>
 #include <thread>
 
@@ -47,6 +48,49 @@ std::string ItemData(const std::string& path)
     if (!catch_header_decode(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), bytes.size(), &header))
         return {};
     return bytes.substr(header.header_length);
+}
+
+// Runs `release` once the calls under test have returned, or after
+// `seconds` when they never do: `returned()` says they did, and `join()` is
+// true when that came before the time ran out.
+class Watchdog {
+public:
+    Watchdog(double seconds, std::function<void()> release)
+        : _thread([this, seconds, release = std::move(release)] {
+              auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(int(seconds * 1000));
+              while (!_returned && std::chrono::steady_clock::now() < deadline)
+                  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+              _fired = !_returned;
+              release();
+          })
+    {
+    }
+    ~Watchdog()
+    {
+        returned();
+        if (_thread.joinable())
+            _thread.join();
+    }
+    void returned() { _returned = true; }
+    bool join()
+    {
+        _thread.join();
+        return !_fired;
+    }
+
+private:
+    std::atomic<bool> _returned{false}, _fired{false};
+    std::thread _thread;
+};
+
+// Ends a worker's wait on a playlist pipe with text that is no playlist.
+void WriteNonPlaylist(const std::string& pipe)
+{
+    int fd = open(pipe.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        EXPECT_GT(write(fd, "not a playlist\n", 15), 0);
+        close(fd);
+    }
 }
 
 // Accepts, reads the request and never answers.
@@ -398,22 +442,11 @@ TEST_F(DownloadHelperTest, QueueAndStopAllDoNotWaitForAWorkerOpeningAJob)
     // Moved into its folder: the worker holds the queue's lock and is opening it.
     ASSERT_TRUE(PumpUntil([&] { return std::filesystem::is_fifo(moved); }));
 
-    std::atomic<bool> callsReturned{false}, releasedByWatchdog{false};
-    std::thread releaser([&] {
-        for (int i = 0; i < 600 && !callsReturned; i++)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        releasedByWatchdog = !callsReturned;
-        int fd = open(moved.c_str(), O_WRONLY | O_CLOEXEC);
-        if (fd >= 0) {
-            ASSERT_GT(write(fd, "not a playlist\n", 15), 0);
-            close(fd);
-        }
-    });
+    Watchdog releaser(30, [moved] { WriteNonPlaylist(moved); });
     const bool queued = _helper->queue(MakeVideo("next", 1), "next", "", 2, "", 1);
     _helper->stopAll();
-    callsReturned = true;
-    releaser.join();
-    EXPECT_FALSE(releasedByWatchdog);
+    releaser.returned();
+    EXPECT_TRUE(releaser.join());
     ASSERT_TRUE(queued);
     const int nextId = Downloading::getDownloading()[0]->id;
     EXPECT_EQ(StatusOf(nextId), DownloadStatusPaused);  // at once, as the next launch would find it
@@ -447,27 +480,16 @@ TEST_F(DownloadHelperTest, CellCallsDoNotWaitForABusyWorker)
     const int goneId = Downloading::getDownloading()[0]->id;
     const std::string goneFolder = Downloading::getM3u8Folder(goneId);
 
-    std::atomic<bool> callsReturned{false}, releasedByWatchdog{false};
-    std::thread releaser([&] {
-        for (int i = 0; i < 600 && !callsReturned; i++)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        releasedByWatchdog = !callsReturned;
-        int fd = open(moved.c_str(), O_WRONLY | O_CLOEXEC);
-        if (fd >= 0) {
-            ASSERT_GT(write(fd, "not a playlist\n", 15), 0);
-            close(fd);
-        }
-    });
+    Watchdog releaser(30, [moved] { WriteNonPlaylist(moved); });
     _helper->toggleStatus(runId);
     _helper->cancel(goneId);
     _helper->reset(stalledId);
     _helper->checkStatus();
     const bool gotManager = bool(_helper->getCatchManager());  // the player's call
-    callsReturned = true;
+    releaser.returned();
     const int runStatus = StatusOf(runId);
     const bool goneRow = Downloading::getDownloadingById(goneId) != nullptr;
-    releaser.join();
-    EXPECT_FALSE(releasedByWatchdog);
+    EXPECT_TRUE(releaser.join());
     EXPECT_EQ(runStatus, DownloadStatusPaused);
     EXPECT_FALSE(goneRow);
     EXPECT_TRUE(gotManager);
@@ -584,17 +606,10 @@ TEST_F(DownloadHelperTest, DestroyedWhileAJobWaitsOnASilentServer)
     ASSERT_TRUE(PumpUntil([&] { return silent.requests() > 0; }));
 
     // Well inside the stall time-out, the watchdog lets the job go.
-    std::atomic<bool> destroyed{false}, releasedByWatchdog{false};
-    std::thread watchdog([&] {
-        for (int i = 0; i < 400 && !destroyed; i++)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        releasedByWatchdog = !destroyed;
-        silent.Release();
-    });
+    Watchdog watchdog(20, [&silent] { silent.Release(); });
     _helper.reset();
-    destroyed = true;
-    watchdog.join();
-    EXPECT_FALSE(releasedByWatchdog);
+    watchdog.returned();
+    EXPECT_TRUE(watchdog.join());
     EXPECT_NE(StatusOf(id), DownloadStatusFailed);
 }
 
