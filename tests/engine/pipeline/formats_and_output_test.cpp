@@ -12,6 +12,7 @@
 #include <string>
 
 #include "api/ffp_api.h"
+#include "support/audio_device_removal.h"
 #include "support/player_events.h"
 #include "support/temp_dir.h"
 #include "support/test_media.h"
@@ -216,12 +217,7 @@ TEST_F(FormatsAndOutputTest, ALostSoundDeviceIsReported)
     ASSERT_TRUE(events.WaitFor(FFP_EVENT_PLAYING));
     uint32_t device = audio_queue_device_id(core->audio_queue);
     EXPECT_NE(device, 0u);
-    SDL_Event removed{};
-    removed.type = SDL_AUDIODEVICEREMOVED;
-    removed.adevice.which = device;
-    removed.adevice.iscapture = 0;
-    SDL_PushEvent(&removed);
-    SDL_PushEvent(&removed);
+    PushAudioDeviceRemoved(device);
     EXPECT_TRUE(events.WaitFor(FFP_EVENT_AUDIO_DEVICE_LOST, 10));
     ffp_close(core);
     setenv("SDL_AUDIODRIVER", saved.c_str(), 1);

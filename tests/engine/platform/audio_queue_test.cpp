@@ -9,6 +9,7 @@
 
 #include "platform/audio_queue.h"
 #include "platform/run_loop.h"
+#include "support/audio_device_removal.h"
 #include "support/ffp_clock.h"
 #include "support/temp_dir.h"
 
@@ -147,12 +148,7 @@ TEST(AudioQueue, ADeviceLostListenerMayDisposeItsQueue)
 
     std::atomic<bool> pushed{false};
     std::thread unplug([&] {
-        SDL_Event removed{};
-        removed.type = SDL_AUDIODEVICEREMOVED;
-        removed.adevice.which = device;
-        removed.adevice.iscapture = 0;
-        SDL_PushEvent(&removed);
-        SDL_PushEvent(&removed);
+        PushAudioDeviceRemoved(device);
         pushed = true;
     });
     uint64_t deadline = ffp_now_us() + 20000000;  // a deadlock check, generous under load
