@@ -1,6 +1,6 @@
-#include "content/AdEntry.h"
+#include "app/content/AdEntry.h"
 
-#include "content/WebApi.h"
+#include "app/content/WebApi.h"
 #include "platform/SystemBrowser.h"
 
 bool AdEntry::isValid() const { return !isEmptyText(ref) && !isEmptyText(adStart) && !isEmptyText(adEnd); }

@@ -1,7 +1,7 @@
 // The advertisement entry of one video and the tracking it triggers.
 #pragma once
 
-#include "content/Values.h"
+#include "app/content/Values.h"
 
 #include <memory>
 

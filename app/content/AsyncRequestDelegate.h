@@ -2,11 +2,11 @@
 // result they receive.
 #pragma once
 
-#include "content/AdEntry.h"
-#include "content/Comment.h"
-#include "content/PlayItem.h"
-#include "content/Values.h"
-#include "content/Video.h"
+#include "app/content/AdEntry.h"
+#include "app/content/Comment.h"
+#include "app/content/PlayItem.h"
+#include "app/content/Values.h"
+#include "app/content/Video.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,7 +1,7 @@
 // A channel or topic the user added to the first page.
 #pragma once
 
-#include "content/Values.h"
+#include "app/content/Values.h"
 
 #include <memory>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "content/ChannelFilter.h"
+#include "app/content/ChannelFilter.h"
 
 #include <utility>
 

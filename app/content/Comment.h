@@ -1,7 +1,7 @@
 // One user comment of the comment service.
 #pragma once
 
-#include "content/Values.h"
+#include "app/content/Values.h"
 
 #include <nlohmann/json_fwd.hpp>
 

@@ -1,7 +1,7 @@
 // Parsers of the comment service's answers.
-#include "content/Comment.h"
+#include "app/content/Comment.h"
 
-#include "content/JsonFields.h"
+#include "app/content/JsonFields.h"
 #include "platform/Log.h"
 
 using namespace json_fields;

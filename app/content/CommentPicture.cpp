@@ -1,5 +1,5 @@
 // The commenter's picture address as the comment rows use it.
-#include "content/Comment.h"
+#include "app/content/Comment.h"
 
 #include <cctype>
 #include <cstring>

@@ -4,7 +4,7 @@
 // the database by itself, which keeps this library below the store.
 #pragma once
 
-#include "content/Values.h"
+#include "app/content/Values.h"
 
 #include <string>
 

@@ -1,7 +1,7 @@
-#include "content/JsonFields.h"
+#include "app/content/JsonFields.h"
 
-#include "content/Utility.h"
-#include "content/Video.h"
+#include "app/content/Utility.h"
+#include "app/content/Video.h"
 
 #include <algorithm>
 #include <cmath>

@@ -3,7 +3,7 @@
 // parser's empty result.
 #pragma once
 
-#include "content/Values.h"
+#include "app/content/Values.h"
 
 #include <nlohmann/json.hpp>
 

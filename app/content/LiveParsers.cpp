@@ -1,8 +1,8 @@
 // Parsers of the live programme and sports cast answers.
-#include "content/Video.h"
+#include "app/content/Video.h"
 
-#include "content/JsonFields.h"
-#include "content/Utility.h"
+#include "app/content/JsonFields.h"
+#include "app/content/Utility.h"
 #include "platform/Log.h"
 
 #include <ctime>

@@ -3,7 +3,7 @@
 // treats a value of another type like a missing key instead of throwing.
 #pragma once
 
-#include "content/Video.h"
+#include "app/content/Video.h"
 #include "platform/NotificationCenter.h"
 
 #include <any>

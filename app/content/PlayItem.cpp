@@ -1,6 +1,6 @@
-#include "content/PlayItem.h"
+#include "app/content/PlayItem.h"
 
-#include "content/Setting.h"
+#include "app/content/Setting.h"
 #include "platform/Files.h"
 #include "platform/Log.h"
 

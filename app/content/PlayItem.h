@@ -2,7 +2,7 @@
 // parts of a video.
 #pragma once
 
-#include "content/Values.h"
+#include "app/content/Values.h"
 
 #include <memory>
 #include <string>

@@ -1,7 +1,7 @@
 // Bookkeeping that links a queued exchange to its caller.
 #pragma once
 
-#include "content/AsyncRequestDelegate.h"
+#include "app/content/AsyncRequestDelegate.h"
 
 #include <string>
 

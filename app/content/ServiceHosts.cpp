@@ -1,4 +1,4 @@
-#include "content/ServiceHosts.h"
+#include "app/content/ServiceHosts.h"
 
 #include "platform/Files.h"
 

@@ -1,8 +1,8 @@
-#include "content/Setting.h"
+#include "app/content/Setting.h"
 
-#include "content/ConfigStore.h"
-#include "content/ServiceHosts.h"
-#include "content/Utility.h"
+#include "app/content/ConfigStore.h"
+#include "app/content/ServiceHosts.h"
+#include "app/content/Utility.h"
 #include "platform/Files.h"
 
 #include <algorithm>

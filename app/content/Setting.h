@@ -9,8 +9,8 @@
 // request layer fills with fillTemplate().
 #pragma once
 
-#include "content/ChannelFilter.h"
-#include "content/Values.h"
+#include "app/content/ChannelFilter.h"
+#include "app/content/Values.h"
 
 #include <memory>
 #include <string>

@@ -1,6 +1,6 @@
-#include "content/Utility.h"
+#include "app/content/Utility.h"
 
-#include "content/Setting.h"
+#include "app/content/Setting.h"
 #include "platform/Files.h"
 #include "platform/Reachability.h"
 

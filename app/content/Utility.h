@@ -4,7 +4,7 @@
 // encoding. Class operations only.
 #pragma once
 
-#include "content/Values.h"
+#include "app/content/Values.h"
 
 #include <cstdint>
 #include <string>

@@ -1,7 +1,7 @@
 // Operations the video records carry themselves.
-#include "content/Video.h"
+#include "app/content/Video.h"
 
-#include "content/Utility.h"
+#include "app/content/Utility.h"
 
 #include <algorithm>
 #include <ctime>

@@ -6,7 +6,7 @@
 // the player and the download queue there).
 #pragma once
 
-#include "content/Values.h"
+#include "app/content/Values.h"
 
 #include <nlohmann/json_fwd.hpp>
 

@@ -1,9 +1,9 @@
 // Parsers of the JSON list answers into Video records.
-#include "content/Video.h"
+#include "app/content/Video.h"
 
-#include "content/JsonFields.h"
-#include "content/Setting.h"
-#include "content/Utility.h"
+#include "app/content/JsonFields.h"
+#include "app/content/Setting.h"
+#include "app/content/Utility.h"
 #include "platform/Log.h"
 
 #include <functional>

@@ -1,10 +1,10 @@
-#include "content/WebApi.h"
+#include "app/content/WebApi.h"
 
-#include "content/Setting.h"
-#include "content/Utility.h"
-#include "content/XmlParser.h"
-#include "platform/Log.h"
+#include "app/content/Setting.h"
+#include "app/content/Utility.h"
+#include "app/content/XmlParser.h"
 #include "platform/HttpExchange.h"
+#include "platform/Log.h"
 
 #include <algorithm>
 #include <chrono>

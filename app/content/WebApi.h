@@ -15,10 +15,10 @@
 // while the main thread waits for the lock.
 #pragma once
 
-#include "content/AsyncRequestDelegate.h"
-#include "content/ChannelFilter.h"
-#include "content/RequestContext.h"
-#include "content/WebRequest.h"
+#include "app/content/AsyncRequestDelegate.h"
+#include "app/content/ChannelFilter.h"
+#include "app/content/RequestContext.h"
+#include "app/content/WebRequest.h"
 
 #include "platform/OperationQueue.h"
 

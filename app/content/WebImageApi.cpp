@@ -1,4 +1,4 @@
-#include "content/WebImageApi.h"
+#include "app/content/WebImageApi.h"
 
 #include "platform/HttpExchange.h"
 

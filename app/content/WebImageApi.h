@@ -8,9 +8,9 @@
 // with its own queue and lock; every screen uses the key-less instance.
 #pragma once
 
-#include "content/AsyncRequestDelegate.h"
-#include "content/RequestContext.h"
-#include "content/WebRequest.h"
+#include "app/content/AsyncRequestDelegate.h"
+#include "app/content/RequestContext.h"
+#include "app/content/WebRequest.h"
 
 #include "platform/OperationQueue.h"
 

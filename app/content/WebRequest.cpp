@@ -1,6 +1,6 @@
-#include "content/WebRequest.h"
+#include "app/content/WebRequest.h"
 
-#include "content/Utility.h"
+#include "app/content/Utility.h"
 #include "platform/HttpExchange.h"
 #include "platform/Log.h"
 

@@ -3,7 +3,7 @@
 // the push paths; fixed headers; the raw answer goes back to the client.
 #pragma once
 
-#include "content/Values.h"
+#include "app/content/Values.h"
 #include "platform/HttpExchange.h"
 
 #include <string>

@@ -1,7 +1,7 @@
-#include "content/XmlParser.h"
+#include "app/content/XmlParser.h"
 
-#include "content/Setting.h"
-#include "content/Utility.h"
+#include "app/content/Setting.h"
+#include "app/content/Utility.h"
 #include "platform/Log.h"
 
 #include <expat.h>

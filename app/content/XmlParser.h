@@ -6,7 +6,7 @@
 // refused as a parse error before any record is built.
 #pragma once
 
-#include "content/AsyncRequestDelegate.h"
+#include "app/content/AsyncRequestDelegate.h"
 
 #include <memory>
 #include <string>

@@ -1,4 +1,4 @@
-#include "download/DownloadHelper.h"
+#include "app/download/DownloadHelper.h"
 
 #include <sys/time.h>
 
@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "content/Setting.h"
-#include "content/Utility.h"
+#include "app/content/Setting.h"
+#include "app/content/Utility.h"
 #include "platform/Files.h"
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"

@@ -23,9 +23,9 @@
 #include <string>
 #include <vector>
 
-#include "download/Downloading.h"
-#include "api/catcher_manager.h"
-#include "download/catcher.h"
+#include "app/download/Downloading.h"
+#include "engine/api/catcher_manager.h"
+#include "engine/download/catcher.h"
 #include "platform/OperationQueue.h"
 #include "platform/RunLoop.h"
 

@@ -1,4 +1,4 @@
-#include "download/Downloading.h"
+#include "app/download/Downloading.h"
 
 #include <QCollator>
 #include <QString>
@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "content/Setting.h"
+#include "app/content/Setting.h"
 #include "platform/Files.h"
 #include "platform/Log.h"
 

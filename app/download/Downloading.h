@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "store/DatabaseHelper.h"
+#include "app/store/DatabaseHelper.h"
 
 enum DownloadStatus {
     DownloadStatusWaiting = 0,

@@ -1,4 +1,4 @@
-#include "microblog/LoopbackCodeReceiver.h"
+#include "app/microblog/LoopbackCodeReceiver.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

@@ -1,6 +1,6 @@
-#include "microblog/PGAuthorize.h"
+#include "app/microblog/PGAuthorize.h"
 
-#include "content/ServiceHosts.h"
+#include "app/content/ServiceHosts.h"
 #include "platform/SystemBrowser.h"
 
 #include <cstdlib>

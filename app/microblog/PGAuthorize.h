@@ -6,8 +6,8 @@
 #include <string>
 #include <variant>
 
-#include "microblog/LoopbackCodeReceiver.h"
-#include "microblog/PGRequest.h"
+#include "app/microblog/LoopbackCodeReceiver.h"
+#include "app/microblog/PGRequest.h"
 
 class PGAuthorize;
 

@@ -1,9 +1,9 @@
-#include "microblog/PGEncode.h"
+#include "app/microblog/PGEncode.h"
 
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 
-#include "content/Utility.h"
+#include "app/content/Utility.h"
 
 namespace PGEncode {
 

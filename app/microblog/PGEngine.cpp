@@ -1,4 +1,4 @@
-#include "microblog/PGEngine.h"
+#include "app/microblog/PGEngine.h"
 
 #include <algorithm>
 #include <cstdio>

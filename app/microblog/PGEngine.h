@@ -5,8 +5,8 @@
 #include <memory>
 #include <string>
 
-#include "microblog/PGAuthorize.h"
-#include "microblog/PGRequest.h"
+#include "app/microblog/PGAuthorize.h"
+#include "app/microblog/PGRequest.h"
 
 class PGEngine;
 

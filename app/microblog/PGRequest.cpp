@@ -1,6 +1,6 @@
-#include "microblog/PGRequest.h"
+#include "app/microblog/PGRequest.h"
 
-#include "microblog/PGEncode.h"
+#include "app/microblog/PGEncode.h"
 #include "platform/HttpExchange.h"
 #include "platform/OperationQueue.h"
 #include "platform/RunLoop.h"

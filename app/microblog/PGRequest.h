@@ -12,7 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "microblog/PGError.h"
+#include "app/microblog/PGError.h"
 
 // A picture parameter, already encoded as PNG.
 struct PGPicture {

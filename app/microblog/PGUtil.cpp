@@ -1,4 +1,4 @@
-#include "microblog/PGUtil.h"
+#include "app/microblog/PGUtil.h"
 
 #include <openssl/rand.h>
 

@@ -1,10 +1,10 @@
-#include "store/DatabaseHelper.h"
+#include "app/store/DatabaseHelper.h"
 
-#include "content/Setting.h"
-#include "content/Utility.h"
+#include "app/content/Setting.h"
+#include "app/content/Utility.h"
+#include "app/store/TemplateSql.h"
 #include "platform/Files.h"
 #include "platform/Log.h"
-#include "store/TemplateSql.h"
 
 #include <sqlite3.h>
 #include <sys/stat.h>

@@ -10,10 +10,10 @@
 // "(null)" and reads back as the empty text.
 #pragma once
 
-#include "content/ChannelAdd.h"
-#include "content/ConfigStore.h"
-#include "content/Values.h"
-#include "content/Video.h"
+#include "app/content/ChannelAdd.h"
+#include "app/content/ConfigStore.h"
+#include "app/content/Values.h"
+#include "app/content/Video.h"
 
 #include <cstdint>
 #include <map>

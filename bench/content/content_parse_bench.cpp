@@ -9,8 +9,8 @@
 // references), many parts, and markup in a title for cleanHtml; the two
 // figures of a row should be close (ratio near 1). The last row is the time
 // to refuse a 400-byte advertisement that declares nested entities.
-#include "content/Video.h"
-#include "content/XmlParser.h"
+#include "app/content/Video.h"
+#include "app/content/XmlParser.h"
 
 #include <expat.h>
 #include <nlohmann/json.hpp>

@@ -27,8 +27,8 @@
 #include <string>
 #include <vector>
 
-#include "support/range_file_server.h"
-#include "support/temp_dir.h"
+#include "tests/support/range_file_server.h"
+#include "tests/support/temp_dir.h"
 
 extern char** environ;
 

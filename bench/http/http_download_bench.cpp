@@ -22,10 +22,10 @@
 #include <string>
 #include <vector>
 
-#include "net/CHttpEasyGet.h"
-#include "support/range_file_server.h"
-#include "support/temp_dir.h"
-#include "support/tls_server.h"
+#include "engine/net/CHttpEasyGet.h"
+#include "tests/support/range_file_server.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/tls_server.h"
 
 namespace {
 

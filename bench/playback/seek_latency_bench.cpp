@@ -13,9 +13,9 @@
 #include <mutex>
 #include <vector>
 
-#include "api/ffp_api.h"
-#include "api/ffpl_api.h"
-#include "support/ffp_clock.h"
+#include "engine/api/ffp_api.h"
+#include "engine/api/ffpl_api.h"
+#include "engine/support/ffp_clock.h"
 
 namespace {
 

@@ -4,14 +4,14 @@
 //    on loopback, over R rounds;
 //  - laying out and drawing a grid of N cells (creating them, one layout,
 //    one full repaint of the list), over R rounds.
-#include "browse_bench_app.h"
-#include "content/WebApi.h"
-#include "content/WebImageApi.h"
-#include "support/main_loop.h"
-#include "ui/browse/FirstPageViewController.h"
-#include "ui/browse/NaviCellView.h"
-#include "ui/browse/PagedGrid.h"
-#include "ui/browse/VideoCellView.h"
+#include "app/content/WebApi.h"
+#include "app/content/WebImageApi.h"
+#include "bench/ui/browse_bench_app.h"
+#include "tests/support/main_loop.h"
+#include "ui/browse/cells/PagedGrid.h"
+#include "ui/browse/cells/VideoCellView.h"
+#include "ui/browse/firstpage/FirstPageViewController.h"
+#include "ui/browse/firstpage/NaviCellView.h"
 #include "ui/kit/Kit.h"
 
 #include <QApplication>

@@ -3,13 +3,13 @@
 // gives it, and the table row each figure is printed as.
 #pragma once
 
-#include "VexaVideoHDAppDelegate.h"
-#include "content/ServiceHosts.h"
-#include "support/demo_service.h"
-#include "support/temp_dir.h"
-#include "ui/browse/ApplicationScreens.h"
-#include "ui/browse/BrowseHost.h"
+#include "app/content/ServiceHosts.h"
+#include "tests/support/demo_service.h"
+#include "tests/support/temp_dir.h"
+#include "ui/kit/BrowseHost.h"
 #include "ui/kit/Kit.h"
+#include "ui/shell/ApplicationScreens.h"
+#include "ui/shell/VexaVideoHDAppDelegate.h"
 
 #include <QApplication>
 #include <QMouseEvent>

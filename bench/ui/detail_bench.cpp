@@ -7,15 +7,15 @@
 //    episode strip is drawn, and until every episode's picture is in;
 //  - a click on the comment tab until its first page of 10 rows is drawn, and
 //    a click on the footer until the next 10 are.
-#include "browse_bench_app.h"
-#include "content/Setting.h"
-#include "support/main_loop.h"
-#include "ui/browse/FirstPageViewController.h"
-#include "ui/browse/PagedGrid.h"
-#include "ui/browse/RelativeVideoView.h"
-#include "ui/browse/VideoCellView.h"
-#include "ui/browse/VideoCommentsView.h"
-#include "ui/browse/VideoInfoViewController.h"
+#include "app/content/Setting.h"
+#include "bench/ui/browse_bench_app.h"
+#include "tests/support/main_loop.h"
+#include "ui/browse/cells/PagedGrid.h"
+#include "ui/browse/cells/VideoCellView.h"
+#include "ui/browse/detail/RelativeVideoView.h"
+#include "ui/browse/detail/VideoCommentsView.h"
+#include "ui/browse/detail/VideoInfoViewController.h"
+#include "ui/browse/firstpage/FirstPageViewController.h"
 #include "ui/kit/Kit.h"
 
 #include <QApplication>

@@ -4,13 +4,13 @@
 // are drawn, and a change of category until its lists are drawn. "Drawn"
 // means the lists were built and the window painted once after them.
 //   build/bench/ui/live_bench [rounds]
-#include "browse_bench_app.h"
-#include "MPTabBarController.h"
-#include "support/main_loop.h"
-#include "ui/browse/CatalogView.h"
-#include "ui/browse/LeftLiveCellView.h"
-#include "ui/browse/LiveViewController.h"
+#include "bench/ui/browse_bench_app.h"
+#include "tests/support/main_loop.h"
+#include "ui/browse/cells/CatalogView.h"
+#include "ui/browse/live/LeftLiveCellView.h"
+#include "ui/browse/live/LiveViewController.h"
 #include "ui/kit/Kit.h"
+#include "ui/shell/MPTabBarController.h"
 
 #include <QApplication>
 #include <QPushButton>

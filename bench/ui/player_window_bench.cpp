@@ -12,10 +12,10 @@
 //   player_window_bench paused PATH SECONDS           (CPU while paused)
 //
 // Runs under a display (Xvfb); prints one line of figures per measure.
-#include "api/catcher_manager.h"
-#include "api/ffpl_api.h"
-#include "download/catcher.h"
-#include "pipeline/player_core.h"
+#include "engine/api/catcher_manager.h"
+#include "engine/api/ffpl_api.h"
+#include "engine/download/catcher.h"
+#include "engine/pipeline/player_core.h"
 #include "ui/player/EngineCloser.h"
 #include "ui/player/GLViewController.h"
 #include "ui/player/openglview.h"

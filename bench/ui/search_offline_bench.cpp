@@ -4,16 +4,16 @@
 //  - opening a history popover of N rows (read from the database, built,
 //    drawn once), over R rounds;
 //  - counting the downloads' allocated bytes over F files, over R rounds.
-#include "browse_bench_app.h"
-#include "content/WebApi.h"
-#include "content/WebImageApi.h"
-#include "store/DatabaseHelper.h"
-#include "support/main_loop.h"
-#include "support/temp_dir.h"
-#include "ui/browse/OFFLineViewController.h"
-#include "ui/browse/PagedGrid.h"
-#include "ui/browse/SearchHistoryViewController.h"
-#include "ui/browse/SerachViewController.h"
+#include "app/content/WebApi.h"
+#include "app/content/WebImageApi.h"
+#include "app/store/DatabaseHelper.h"
+#include "bench/ui/browse_bench_app.h"
+#include "tests/support/main_loop.h"
+#include "tests/support/temp_dir.h"
+#include "ui/browse/cells/PagedGrid.h"
+#include "ui/browse/history/SearchHistoryViewController.h"
+#include "ui/browse/offline/OFFLineViewController.h"
+#include "ui/browse/search/SerachViewController.h"
 #include "ui/kit/Kit.h"
 #include "ui/kit/Popover.h"
 

@@ -3,8 +3,8 @@
 // fresh data folder (so the database is created from its template, as on a
 // first launch), and the peak resident set (VmHWM) after two idle seconds.
 // Prints one line per run and a summary as JSON.
-#include "support/demo_service.h"
-#include "support/temp_dir.h"
+#include "tests/support/demo_service.h"
+#include "tests/support/temp_dir.h"
 
 #include <algorithm>
 #include <chrono>

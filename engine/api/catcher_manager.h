@@ -3,9 +3,9 @@
 // playing a video that downloads attaches to the queue's own job.
 #pragma once
 
-#include "download/VPlaylistCatchManager.h"
-#include "download/catcher.h"
-#include "support/ref_count.h"
+#include "engine/download/VPlaylistCatchManager.h"
+#include "engine/download/catcher.h"
+#include "engine/support/ref_count.h"
 
 // A holder of the manager behind `catcher` (made by catcher_new), adding a
 // reference of its own; empty for a null catcher.

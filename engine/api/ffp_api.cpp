@@ -1,4 +1,4 @@
-#include "api/ffp_api.h"
+#include "engine/api/ffp_api.h"
 
 #include <cstdio>
 

@@ -20,8 +20,8 @@
 
 #include <cstdint>
 
-#include "pipeline/player_core.h"
-#include "pipeline/video_surface.h"
+#include "engine/pipeline/player_core.h"
+#include "engine/pipeline/video_surface.h"
 
 // Direct playback. `start_seconds` <= 0 opens without a start seek; `sink`
 // and `io` may be null: without a sink every event goes to the delegate.

@@ -1,8 +1,8 @@
-#include "api/ffpl_api.h"
+#include "engine/api/ffpl_api.h"
 
-#include "api/ffp_api.h"
-#include "playlist/m3u8_parser.h"
-#include "support/ffp_string.h"
+#include "engine/api/ffp_api.h"
+#include "engine/playlist/m3u8_parser.h"
+#include "engine/support/ffp_string.h"
 
 bool ffpl_local_entries_only(const char* path)
 {

@@ -11,8 +11,8 @@
 // its entries as they download), so the same folder resumes a later run.
 #pragma once
 
-#include "download/VPlaylistCatchManager.h"
-#include "pipeline/FFPlaylistPlayer.h"
+#include "engine/download/VPlaylistCatchManager.h"
+#include "engine/pipeline/FFPlaylistPlayer.h"
 
 // True for a local M3U8 whose entries (or variants) are all local files, as
 // a segmented recording on disk: the playlist player fetches entries into

@@ -1,4 +1,4 @@
-#include "download/CCatchItem.h"
+#include "engine/download/CCatchItem.h"
 
 #include <fcntl.h>
 #include <strings.h>
@@ -8,8 +8,8 @@
 #include <cerrno>
 #include <cstdint>
 
-#include "net/CHttpEasy.h"
-#include "support/ffp_clock.h"
+#include "engine/net/CHttpEasy.h"
+#include "engine/support/ffp_clock.h"
 
 namespace {
 

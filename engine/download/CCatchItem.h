@@ -26,11 +26,11 @@
 #include <string>
 #include <vector>
 
-#include "download/item_header.h"
-#include "support/ffp_sync.h"
-#include "support/ffp_thread.h"
-#include "support/message_queue.h"
-#include "support/ref_count.h"
+#include "engine/download/item_header.h"
+#include "engine/support/ffp_sync.h"
+#include "engine/support/ffp_thread.h"
+#include "engine/support/message_queue.h"
+#include "engine/support/ref_count.h"
 
 class CHttpEasy;
 

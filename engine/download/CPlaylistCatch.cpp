@@ -1,4 +1,4 @@
-#include "download/CPlaylistCatch.h"
+#include "engine/download/CPlaylistCatch.h"
 
 #include <strings.h>
 
@@ -7,10 +7,10 @@
 #include <cstdio>
 #include <ctime>
 
-#include "download/job_desc.h"
-#include "playlist/playlist_text.h"
-#include "support/ffp_clock.h"
-#include "support/ffp_string.h"
+#include "engine/download/job_desc.h"
+#include "engine/playlist/playlist_text.h"
+#include "engine/support/ffp_clock.h"
+#include "engine/support/ffp_string.h"
 
 namespace {
 

@@ -25,12 +25,12 @@
 #include <string>
 #include <vector>
 
-#include "download/CCatchItem.h"
-#include "playlist/playlist_parser.h"
-#include "support/ffp_sync.h"
-#include "support/ffp_thread.h"
-#include "support/message_queue.h"
-#include "support/ref_count.h"
+#include "engine/download/CCatchItem.h"
+#include "engine/playlist/playlist_parser.h"
+#include "engine/support/ffp_sync.h"
+#include "engine/support/ffp_thread.h"
+#include "engine/support/message_queue.h"
+#include "engine/support/ref_count.h"
 
 enum JobStatus : int32_t {
     JOB_NEVER_STARTED = 0,

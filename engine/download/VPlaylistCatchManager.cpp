@@ -1,4 +1,4 @@
-#include "download/VPlaylistCatchManager.h"
+#include "engine/download/VPlaylistCatchManager.h"
 
 #include <fcntl.h>
 #include <strings.h>
@@ -10,10 +10,10 @@
 #include <cstring>
 #include <string>
 
-#include "download/playlist_fetch.h"
-#include "playlist/m3u8_parser.h"
-#include "playlist/playlist_text.h"
-#include "support/ffp_string.h"
+#include "engine/download/playlist_fetch.h"
+#include "engine/playlist/m3u8_parser.h"
+#include "engine/playlist/playlist_text.h"
+#include "engine/support/ffp_string.h"
 
 namespace {
 

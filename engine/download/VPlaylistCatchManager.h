@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "download/CPlaylistCatch.h"
-#include "download/playlist_fetch.h"
-#include "support/ffp_sync.h"
-#include "support/ref_count.h"
+#include "engine/download/CPlaylistCatch.h"
+#include "engine/download/playlist_fetch.h"
+#include "engine/support/ffp_sync.h"
+#include "engine/support/ref_count.h"
 
 class VPlaylistCatchManager : public RefCountImpl {
 public:

@@ -1,6 +1,6 @@
-#include "download/catcher.h"
+#include "engine/download/catcher.h"
 
-#include "download/VPlaylistCatchManager.h"
+#include "engine/download/VPlaylistCatchManager.h"
 
 namespace {
 

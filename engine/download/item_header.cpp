@@ -1,4 +1,4 @@
-#include "download/item_header.h"
+#include "engine/download/item_header.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "download/job_desc.h"
+#include "engine/download/job_desc.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

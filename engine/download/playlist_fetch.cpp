@@ -1,4 +1,4 @@
-#include "download/playlist_fetch.h"
+#include "engine/download/playlist_fetch.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -8,8 +8,8 @@
 #include <cstring>
 #include <vector>
 
-#include "net/CHttpEasy.h"
-#include "playlist/m3u8_parser.h"
+#include "engine/net/CHttpEasy.h"
+#include "engine/playlist/m3u8_parser.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include <cstdint>
 #include <string>
 
-#include "support/ffp_sync.h"
+#include "engine/support/ffp_sync.h"
 
 class CHttpEasy;
 

@@ -1,4 +1,4 @@
-#include "net/CHttpEasy.h"
+#include "engine/net/CHttpEasy.h"
 
 #include <openssl/ssl.h>
 
@@ -8,7 +8,7 @@
 #include <new>
 #include <strings.h>
 
-#include "net/http_session.h"
+#include "engine/net/http_session.h"
 
 namespace {
 

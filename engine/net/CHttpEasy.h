@@ -14,8 +14,8 @@
 #include <memory>
 #include <string>
 
-#include "net/http_connection.h"
-#include "net/http_socket.h"
+#include "engine/net/http_connection.h"
+#include "engine/net/http_socket.h"
 
 struct HttpSession;
 

@@ -1,4 +1,4 @@
-#include "net/CHttpEasyGet.h"
+#include "engine/net/CHttpEasyGet.h"
 
 #include <cstdio>
 #include <memory>

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "net/CHttpEasy.h"
+#include "engine/net/CHttpEasy.h"
 
 class CHttpEasyGet : public CHttpEasy {
 public:

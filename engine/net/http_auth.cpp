@@ -1,4 +1,4 @@
-#include "net/http_auth.h"
+#include "engine/net/http_auth.h"
 
 #include <openssl/evp.h>
 #include <fcntl.h>
@@ -9,7 +9,7 @@
 #include <cstring>
 #include <strings.h>
 
-#include "support/ffp_clock.h"
+#include "engine/support/ffp_clock.h"
 
 namespace {
 

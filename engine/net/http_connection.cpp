@@ -1,4 +1,4 @@
-#include "net/http_connection.h"
+#include "engine/net/http_connection.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -17,7 +17,7 @@
 #include <cstring>
 #include <new>
 
-#include "net/http_socket.h"
+#include "engine/net/http_socket.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "net/http_cookie.h"
+#include "engine/net/http_cookie.h"
 
 #include <strings.h>
 

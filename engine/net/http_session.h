@@ -9,10 +9,10 @@
 #include <memory>
 #include <string>
 
-#include "net/http_auth.h"
-#include "net/http_connection.h"
-#include "net/http_cookie.h"
-#include "net/http_url.h"
+#include "engine/net/http_auth.h"
+#include "engine/net/http_connection.h"
+#include "engine/net/http_cookie.h"
+#include "engine/net/http_url.h"
 
 struct HttpSession {
     HttpSession() = default;

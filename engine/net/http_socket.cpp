@@ -1,4 +1,4 @@
-#include "net/http_socket.h"
+#include "engine/net/http_socket.h"
 
 #include <fcntl.h>
 #include <netdb.h>
@@ -10,8 +10,8 @@
 
 #include <cerrno>
 
-#include "support/ffp_sync.h"
-#include "support/ffp_thread.h"
+#include "engine/support/ffp_sync.h"
+#include "engine/support/ffp_thread.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "net/http_url.h"
+#include "engine/net/http_url.h"
 
 #include <cctype>
 #include <cstdlib>

@@ -1,12 +1,12 @@
-#include "pipeline/FFPlaylistPlayer.h"
+#include "engine/pipeline/FFPlaylistPlayer.h"
 
 #include <strings.h>
 
 #include <functional>
 #include <string>
 
-#include "support/ffp_clock.h"
-#include "support/ffp_string.h"
+#include "engine/support/ffp_clock.h"
+#include "engine/support/ffp_string.h"
 
 namespace {
 

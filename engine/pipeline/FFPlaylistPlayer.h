@@ -15,12 +15,12 @@
 #include <cstdint>
 #include <string>
 
-#include "download/VPlaylistCatchManager.h"
-#include "pipeline/player_core.h"
-#include "playlist/playlist_player.h"
-#include "support/ffp_sync.h"
-#include "support/ffp_thread.h"
-#include "support/message_queue.h"
+#include "engine/download/VPlaylistCatchManager.h"
+#include "engine/pipeline/player_core.h"
+#include "engine/playlist/playlist_player.h"
+#include "engine/support/ffp_sync.h"
+#include "engine/support/ffp_thread.h"
+#include "engine/support/message_queue.h"
 
 class FFPlaylistPlayer : public CPlaylistPlayer {
 public:

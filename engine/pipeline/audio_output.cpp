@@ -13,8 +13,8 @@ extern "C" {
 #include <cmath>
 #include <cstring>
 
-#include "pipeline/player_core.h"
-#include "support/ffp_clock.h"
+#include "engine/pipeline/player_core.h"
+#include "engine/support/ffp_clock.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "pipeline/null_surface.h"
+#include "engine/pipeline/null_surface.h"
 
 void* NullSurface::initEGLOnThread(int) { return &_context_token; }
 

@@ -4,7 +4,7 @@
 
 #include <atomic>
 
-#include "pipeline/video_surface.h"
+#include "engine/pipeline/video_surface.h"
 
 class NullSurface : public IVideoSurface {
 public:

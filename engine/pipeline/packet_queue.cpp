@@ -1,4 +1,4 @@
-#include "pipeline/packet_queue.h"
+#include "engine/pipeline/packet_queue.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <deque>
 
-#include "support/ffp_sync.h"
+#include "engine/support/ffp_sync.h"
 
 struct AVPacket;
 

@@ -1,4 +1,4 @@
-#include "pipeline/player_core.h"
+#include "engine/pipeline/player_core.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -12,7 +12,7 @@ extern "C" {
 #include <mutex>
 #include <thread>
 
-#include "support/ffp_clock.h"
+#include "engine/support/ffp_clock.h"
 
 namespace {
 

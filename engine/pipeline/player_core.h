@@ -21,12 +21,12 @@
 #include <string>
 #include <vector>
 
-#include "pipeline/packet_queue.h"
-#include "pipeline/subtitle_reader.h"
-#include "pipeline/video_surface.h"
-#include "platform/audio_queue.h"
-#include "support/ffp_sync.h"
-#include "support/ffp_thread.h"
+#include "engine/pipeline/packet_queue.h"
+#include "engine/pipeline/subtitle_reader.h"
+#include "engine/pipeline/video_surface.h"
+#include "engine/platform/audio_queue.h"
+#include "engine/support/ffp_sync.h"
+#include "engine/support/ffp_thread.h"
 
 struct AVCodecContext;
 struct AVDictionary;

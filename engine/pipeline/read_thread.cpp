@@ -17,10 +17,10 @@ extern "C" {
 #include <libavutil/error.h>
 }
 
-#include "pipeline/player_core.h"
-#include "support/fault_guard.h"
-#include "support/ffp_string.h"
-#include "support/ffp_clock.h"
+#include "engine/pipeline/player_core.h"
+#include "engine/support/fault_guard.h"
+#include "engine/support/ffp_clock.h"
+#include "engine/support/ffp_string.h"
 
 #include <string>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "pipeline/snapshot.h"
+#include "engine/pipeline/snapshot.h"
 
 extern "C" {
 #include <libavutil/frame.h>
@@ -8,9 +8,9 @@ extern "C" {
 #include <cstdlib>
 #include <cstring>
 
-#include "pipeline/player_core.h"
-#include "pipeline/yuv2rgb565.h"
-#include "support/ffp_clock.h"
+#include "engine/pipeline/player_core.h"
+#include "engine/pipeline/yuv2rgb565.h"
+#include "engine/support/ffp_clock.h"
 
 namespace {
 

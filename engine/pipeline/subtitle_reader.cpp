@@ -1,4 +1,4 @@
-#include "pipeline/subtitle_reader.h"
+#include "engine/pipeline/subtitle_reader.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -10,8 +10,8 @@ extern "C" {
 #include <string>
 #include <vector>
 
-#include "pipeline/player_core.h"
-#include "support/ffp_clock.h"
+#include "engine/pipeline/player_core.h"
+#include "engine/support/ffp_clock.h"
 
 namespace {
 

@@ -14,10 +14,10 @@ extern "C" {
 #include <cstring>
 #include <vector>
 
-#include "pipeline/player_core.h"
-#include "pipeline/snapshot.h"
-#include "support/fault_guard.h"
-#include "support/ffp_clock.h"
+#include "engine/pipeline/player_core.h"
+#include "engine/pipeline/snapshot.h"
+#include "engine/support/fault_guard.h"
+#include "engine/support/ffp_clock.h"
 
 namespace {
 

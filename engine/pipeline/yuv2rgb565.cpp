@@ -1,4 +1,4 @@
-#include "pipeline/yuv2rgb565.h"
+#include "engine/pipeline/yuv2rgb565.h"
 
 #include <cmath>
 #include <cstring>

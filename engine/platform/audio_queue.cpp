@@ -1,4 +1,4 @@
-#include "platform/audio_queue.h"
+#include "engine/platform/audio_queue.h"
 
 #include <SDL2/SDL.h>
 
@@ -11,9 +11,9 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/run_loop.h"
-#include "support/ffp_clock.h"
-#include "support/ffp_thread.h"
+#include "engine/platform/run_loop.h"
+#include "engine/support/ffp_clock.h"
+#include "engine/support/ffp_thread.h"
 
 namespace {
 

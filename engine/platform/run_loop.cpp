@@ -1,10 +1,10 @@
-#include "platform/run_loop.h"
+#include "engine/platform/run_loop.h"
 
 #include <condition_variable>
 #include <deque>
 #include <mutex>
 
-#include "support/ffp_thread.h"
+#include "engine/support/ffp_thread.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
-#include "playlist/flv_config_splice.h"
+#include "engine/playlist/flv_config_splice.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "playlist/flvsplitter.h"
+#include "engine/playlist/flvsplitter.h"
 
 namespace {
 

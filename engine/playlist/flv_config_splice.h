@@ -13,8 +13,8 @@
 #include <functional>
 #include <string>
 
-#include "download/CCatchItem.h"
-#include "support/ref_count.h"
+#include "engine/download/CCatchItem.h"
+#include "engine/support/ref_count.h"
 
 class FlvConfigSplice {
 public:

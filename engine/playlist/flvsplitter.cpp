@@ -1,10 +1,10 @@
-#include "playlist/flvsplitter.h"
+#include "engine/playlist/flvsplitter.h"
 
 #include <strings.h>
 
 #include <cstring>
 
-#include "support/ffp_clock.h"
+#include "engine/support/ffp_clock.h"
 
 namespace {
 

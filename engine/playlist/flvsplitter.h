@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "support/ref_count.h"
+#include "engine/support/ref_count.h"
 
 // Byte-source call-backs; `context` is passed first to each.
 struct FlvSource {

@@ -1,4 +1,4 @@
-#include "playlist/m3u8_parser.h"
+#include "engine/playlist/m3u8_parser.h"
 
 #include <fcntl.h>
 #include <strings.h>

@@ -3,7 +3,7 @@
 // and the playlist's URL after redirects.
 #pragma once
 
-#include "playlist/playlist_parser.h"
+#include "engine/playlist/playlist_parser.h"
 
 class CM3U8Parser : public CPlaylistParser {
 public:

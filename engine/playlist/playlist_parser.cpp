@@ -1,4 +1,4 @@
-#include "playlist/playlist_parser.h"
+#include "engine/playlist/playlist_parser.h"
 
 #include <fcntl.h>
 #include <unistd.h>

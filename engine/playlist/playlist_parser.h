@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "playlist/playlist_text.h"
-#include "support/ref_count.h"
+#include "engine/playlist/playlist_text.h"
+#include "engine/support/ref_count.h"
 
 // One entry as handed to callers. `uri` is borrowed from the parser: valid
 // while the parser lives and the entry's URI is not replaced.

@@ -1,12 +1,12 @@
-#include "playlist/playlist_player.h"
+#include "engine/playlist/playlist_player.h"
 
 #include <strings.h>
 
 #include <cstdio>
 #include <cstring>
 
-#include "support/ffp_clock.h"
-#include "support/ffp_string.h"
+#include "engine/support/ffp_clock.h"
+#include "engine/support/ffp_string.h"
 
 namespace {
 

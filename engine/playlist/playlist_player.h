@@ -16,14 +16,14 @@
 #include <memory>
 #include <string>
 
-#include "download/CCatchItem.h"
-#include "download/CPlaylistCatch.h"
-#include "download/VPlaylistCatchManager.h"
-#include "playlist/flv_config_splice.h"
-#include "playlist/flvsplitter.h"
-#include "playlist/playlist_parser.h"
-#include "support/ffp_sync.h"
-#include "support/ref_count.h"
+#include "engine/download/CCatchItem.h"
+#include "engine/download/CPlaylistCatch.h"
+#include "engine/download/VPlaylistCatchManager.h"
+#include "engine/playlist/flv_config_splice.h"
+#include "engine/playlist/flvsplitter.h"
+#include "engine/playlist/playlist_parser.h"
+#include "engine/support/ffp_sync.h"
+#include "engine/support/ref_count.h"
 
 // Where a slot's item lies on the playlist, in milliseconds.
 struct PlaylistSlotInfo {

@@ -1,4 +1,4 @@
-#include "playlist/playlist_text.h"
+#include "engine/playlist/playlist_text.h"
 
 #include <unistd.h>
 

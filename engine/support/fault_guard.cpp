@@ -1,4 +1,4 @@
-#include "support/fault_guard.h"
+#include "engine/support/fault_guard.h"
 
 #include <pthread.h>
 

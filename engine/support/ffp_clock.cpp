@@ -1,4 +1,4 @@
-#include "support/ffp_clock.h"
+#include "engine/support/ffp_clock.h"
 
 #include <sys/time.h>
 

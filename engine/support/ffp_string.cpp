@@ -1,4 +1,4 @@
-#include "support/ffp_string.h"
+#include "engine/support/ffp_string.h"
 
 #include <cstdlib>
 #include <cstring>

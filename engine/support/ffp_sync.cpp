@@ -1,4 +1,4 @@
-#include "support/ffp_sync.h"
+#include "engine/support/ffp_sync.h"
 
 #include <ctime>
 

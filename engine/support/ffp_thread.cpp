@@ -1,4 +1,4 @@
-#include "support/ffp_thread.h"
+#include "engine/support/ffp_thread.h"
 
 #include <csignal>
 

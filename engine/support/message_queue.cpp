@@ -1,4 +1,4 @@
-#include "support/message_queue.h"
+#include "engine/support/message_queue.h"
 
 #include <new>
 

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "support/ffp_sync.h"
+#include "engine/support/ffp_sync.h"
 
 struct Message {
     int32_t type;

@@ -1,7 +1,7 @@
 // Reading the answer fixtures of tests/data/content.
 #pragma once
 
-#include "support/temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 #include <string>
 

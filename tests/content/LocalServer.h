@@ -2,7 +2,7 @@
 // delegate that records every call-back it receives.
 #pragma once
 
-#include "content/AsyncRequestDelegate.h"
+#include "app/content/AsyncRequestDelegate.h"
 
 #include <httplib.h>
 

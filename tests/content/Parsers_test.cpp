@@ -1,12 +1,12 @@
 // The answer parsers on the fixtures of tests/data/content.
-#include "content/Comment.h"
-#include "content/ServiceHosts.h"
-#include "content/Utility.h"
-#include "content/Video.h"
-#include "content/WebApi.h"
-#include "content/XmlParser.h"
+#include "app/content/Comment.h"
+#include "app/content/ServiceHosts.h"
+#include "app/content/Utility.h"
+#include "app/content/Video.h"
+#include "app/content/WebApi.h"
+#include "app/content/XmlParser.h"
 
-#include "ContentFixtures.h"
+#include "tests/content/ContentFixtures.h"
 
 #include <gtest/gtest.h>
 

@@ -1,18 +1,18 @@
 // Operations the records carry, the filter tables and the shared helpers.
-#include "content/AdEntry.h"
-#include "content/ChannelFilter.h"
-#include "content/Comment.h"
-#include "content/PlayItem.h"
-#include "content/ServiceHosts.h"
-#include "content/Utility.h"
-#include "content/Video.h"
+#include "app/content/AdEntry.h"
+#include "app/content/ChannelFilter.h"
+#include "app/content/Comment.h"
+#include "app/content/PlayItem.h"
+#include "app/content/ServiceHosts.h"
+#include "app/content/Utility.h"
+#include "app/content/Video.h"
 
 #include "platform/Files.h"
 #include "platform/Reachability.h"
 #include "platform/SystemBrowser.h"
 
-#include "LocalServer.h"
-#include "support/temp_dir.h"
+#include "tests/content/LocalServer.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The endpoint catalogue: addresses after the request layer's formatting.
-#include "content/Setting.h"
+#include "app/content/Setting.h"
 
-#include "content/ServiceHosts.h"
+#include "app/content/ServiceHosts.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
 // What the user submits through WebApi: answered exactly once, whatever
 // cancelAll does meanwhile, and failures reach the delegate as errors.
-#include "content/ServiceHosts.h"
-#include "content/Setting.h"
-#include "content/WebApi.h"
+#include "app/content/ServiceHosts.h"
+#include "app/content/Setting.h"
+#include "app/content/WebApi.h"
 #include "platform/Reachability.h"
 
-#include "ContentFixtures.h"
-#include "LocalServer.h"
+#include "tests/content/ContentFixtures.h"
+#include "tests/content/LocalServer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,15 +1,15 @@
 // WebApi and WebImageApi against a real HTTP server on 127.0.0.1.
-#include "content/ServiceHosts.h"
-#include "content/Setting.h"
-#include "content/WebApi.h"
-#include "content/WebImageApi.h"
-#include "content/WebRequest.h"
+#include "app/content/ServiceHosts.h"
+#include "app/content/Setting.h"
+#include "app/content/WebApi.h"
+#include "app/content/WebImageApi.h"
+#include "app/content/WebRequest.h"
 
 #include "platform/Reachability.h"
 #include "platform/RunLoop.h"
 
-#include "ContentFixtures.h"
-#include "LocalServer.h"
+#include "tests/content/ContentFixtures.h"
+#include "tests/content/LocalServer.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include <ctime>
 #include <set>
 
-#include "demo_client.h"
+#include "tests/demo/demo_client.h"
 
 using nlohmann::json;
 

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "support/demo_service.h"
+#include "tests/support/demo_service.h"
 
 // Starts the service for one test; fails the test when it does not come up.
 #define START_DEMO_SERVICE(service, ...) ASSERT_TRUE((service).Start(__VA_ARGS__)) << "demo service did not start"

@@ -11,8 +11,8 @@
 #include <chrono>
 #include <thread>
 
-#include "demo_client.h"
-#include "support/temp_dir.h"
+#include "tests/demo/demo_client.h"
+#include "tests/support/temp_dir.h"
 
 using nlohmann::json;
 

@@ -3,8 +3,8 @@
 // kept by the service and readable under /control/received.
 #include <regex>
 
-#include "demo_client.h"
-#include "support/temp_dir.h"
+#include "tests/demo/demo_client.h"
+#include "tests/support/temp_dir.h"
 
 using nlohmann::json;
 

@@ -13,8 +13,8 @@
 #include <string>
 #include <thread>
 
-#include "support/demo_service.h"
-#include "support/temp_dir.h"
+#include "tests/support/demo_service.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 

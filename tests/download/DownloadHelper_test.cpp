@@ -16,16 +16,16 @@
 #include <random>
 #include <thread>
 
-#include "content/Setting.h"
-#include "download/DownloadHelper.h"
-#include "download/item_header.h"
+#include "app/content/Setting.h"
+#include "app/download/DownloadHelper.h"
+#include "engine/download/item_header.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Reachability.h"
 #include "platform/RunLoop.h"
-#include "support/loopback_server.h"
-#include "support/range_file_server.h"
-#include "support/main_loop.h"
-#include "support/temp_dir.h"
+#include "tests/support/loopback_server.h"
+#include "tests/support/main_loop.h"
+#include "tests/support/range_file_server.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 

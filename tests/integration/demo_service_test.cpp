@@ -9,17 +9,17 @@
 #include <optional>
 #include <thread>
 
-#include "content/ServiceHosts.h"
-#include "content/Setting.h"
-#include "download/DownloadHelper.h"
-#include "download/item_header.h"
-#include "microblog/PGEngine.h"
+#include "app/content/ServiceHosts.h"
+#include "app/content/Setting.h"
+#include "app/download/DownloadHelper.h"
+#include "app/microblog/PGEngine.h"
+#include "engine/download/item_header.h"
 #include "platform/Keychain.h"
 #include "platform/Reachability.h"
 #include "platform/RunLoop.h"
-#include "support/demo_service.h"
-#include "support/main_loop.h"
-#include "support/temp_dir.h"
+#include "tests/support/demo_service.h"
+#include "tests/support/main_loop.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 

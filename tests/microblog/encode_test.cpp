@@ -5,11 +5,11 @@
 #include <cstdlib>
 #include <regex>
 
-#include "microblog/PGEncode.h"
-#include "microblog/PGRequest.h"
-#include "microblog/PGUtil.h"
+#include "app/microblog/PGEncode.h"
+#include "app/microblog/PGRequest.h"
+#include "app/microblog/PGUtil.h"
 #include "platform/Keychain.h"
-#include "support/temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 

@@ -6,15 +6,15 @@
 #include <functional>
 #include <optional>
 
-#include "content/ServiceHosts.h"
-#include "microblog/PGEngine.h"
-#include "microblog/PGEncode.h"
-#include "microblog_server.h"
+#include "app/content/ServiceHosts.h"
+#include "app/microblog/PGEncode.h"
+#include "app/microblog/PGEngine.h"
 #include "platform/HttpExchange.h"
 #include "platform/Keychain.h"
 #include "platform/RunLoop.h"
 #include "platform/SystemBrowser.h"
-#include "support/temp_dir.h"
+#include "tests/microblog/microblog_server.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 

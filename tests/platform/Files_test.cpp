@@ -1,6 +1,6 @@
 #include "platform/Files.h"
 
-#include "support/temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // DatabaseHelper on real SQLite files in a temp folder.
-#include "store/DatabaseHelper.h"
+#include "app/store/DatabaseHelper.h"
 
-#include "content/Setting.h"
+#include "app/content/Setting.h"
 #include "platform/Files.h"
-#include "support/temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 

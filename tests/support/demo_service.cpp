@@ -1,5 +1,5 @@
 // Starting and stopping the demo service for tests (see demo_service.h).
-#include "support/demo_service.h"
+#include "tests/support/demo_service.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "support/temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 extern char** environ;
 

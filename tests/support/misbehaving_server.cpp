@@ -1,4 +1,4 @@
-#include "support/misbehaving_server.h"
+#include "tests/support/misbehaving_server.h"
 
 #include <zlib.h>
 

@@ -25,7 +25,7 @@
 #include <string>
 #include <vector>
 
-#include "support/loopback_server.h"
+#include "tests/support/loopback_server.h"
 
 class MisbehavingServer : public LoopbackServer {
 public:

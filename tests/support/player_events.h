@@ -12,8 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "pipeline/null_surface.h"
-#include "pipeline/player_core.h"
+#include "engine/pipeline/null_surface.h"
+#include "engine/pipeline/player_core.h"
 
 class PlayerEvents : public IPlayerNotify, public ISubtitleOverlay {
 public:

@@ -1,4 +1,4 @@
-#include "support/range_file_server.h"
+#include "tests/support/range_file_server.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "support/scripted_server.h"
+#include "tests/support/scripted_server.h"
 
 #include <algorithm>
 

@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "support/loopback_server.h"
+#include "tests/support/loopback_server.h"
 
 struct ScriptedReply {
     ScriptedReply() = default;

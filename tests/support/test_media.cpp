@@ -1,4 +1,4 @@
-#include "support/test_media.h"
+#include "tests/support/test_media.h"
 
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -9,7 +9,7 @@
 #include <memory>
 #include <mutex>
 
-#include "support/temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 

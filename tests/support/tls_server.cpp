@@ -1,4 +1,4 @@
-#include "support/tls_server.h"
+#include "tests/support/tls_server.h"
 
 #include <openssl/err.h>
 #include <openssl/evp.h>

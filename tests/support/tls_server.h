@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "support/scripted_server.h"
+#include "tests/support/scripted_server.h"
 
 typedef struct ssl_ctx_st SSL_CTX;
 

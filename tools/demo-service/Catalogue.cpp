@@ -1,5 +1,5 @@
 // Loading the sample catalogue (see Catalogue.h).
-#include "Catalogue.h"
+#include "tools/demo-service/Catalogue.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -15,7 +15,7 @@
 #include <ctime>
 #include <functional>
 
-#include "ServiceContext.h"
+#include "tools/demo-service/ServiceContext.h"
 
 using nlohmann::json;
 

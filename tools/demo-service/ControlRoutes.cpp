@@ -13,7 +13,7 @@
 //   /control/tokens?lifetime=S     lifetime of tokens issued from now on
 //   /control/push?alert=..&message=..&badge=..&stage_id=..[&devicetoken=..]
 //                                  queue a push message (/api/push/poll hands it out)
-#include "ServiceContext.h"
+#include "tools/demo-service/ServiceContext.h"
 
 using nlohmann::json;
 

@@ -1,5 +1,5 @@
 // Body delivery with ranges, codings and fault switches (see Delivery.h).
-#include "Delivery.h"
+#include "tools/demo-service/Delivery.h"
 
 #include <zlib.h>
 
@@ -8,7 +8,7 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "FaultSwitches.h"
+#include "tools/demo-service/FaultSwitches.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Fault rules (see FaultSwitches.h).
-#include "FaultSwitches.h"
+#include "tools/demo-service/FaultSwitches.h"
 
 void FaultSwitches::add(const std::string& pathPart, const DeliveryOptions& options, int times) {
     std::lock_guard<std::mutex> guard(_lock);

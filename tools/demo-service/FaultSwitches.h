@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "Delivery.h"
+#include "tools/demo-service/Delivery.h"
 
 class FaultSwitches {
 public:

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <ctime>
 
-#include "ServiceContext.h"
+#include "tools/demo-service/ServiceContext.h"
 
 using nlohmann::json;
 

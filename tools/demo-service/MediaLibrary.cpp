@@ -1,5 +1,5 @@
 // Generation and loading of the sample media (see MediaLibrary.h).
-#include "MediaLibrary.h"
+#include "tools/demo-service/MediaLibrary.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

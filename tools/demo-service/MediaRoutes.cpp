@@ -14,7 +14,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "ServiceContext.h"
+#include "tools/demo-service/ServiceContext.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // and /2/statuses/update.json (form) and /2/statuses/upload.json (multipart)
 // with access tokens, answering errors the way the platform does: an
 // "error_code" and an "error" text, with an HTTP error status.
-#include "ServiceContext.h"
+#include "tools/demo-service/ServiceContext.h"
 
 using nlohmann::json;
 

@@ -1,5 +1,5 @@
 // See ParentWatch.h.
-#include "ParentWatch.h"
+#include "tools/demo-service/ParentWatch.h"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -6,7 +6,7 @@
 #include <functional>
 #include <regex>
 
-#include "ServiceContext.h"
+#include "tools/demo-service/ServiceContext.h"
 
 using nlohmann::json;
 

@@ -1,5 +1,5 @@
 // Shared answer helpers of the routes (see ServiceContext.h).
-#include "ServiceContext.h"
+#include "tools/demo-service/ServiceContext.h"
 
 #include <atomic>
 #include <cstdio>

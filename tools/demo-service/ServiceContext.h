@@ -8,11 +8,11 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
-#include "Catalogue.h"
-#include "Delivery.h"
-#include "FaultSwitches.h"
-#include "MediaLibrary.h"
-#include "ServiceRecords.h"
+#include "tools/demo-service/Catalogue.h"
+#include "tools/demo-service/Delivery.h"
+#include "tools/demo-service/FaultSwitches.h"
+#include "tools/demo-service/MediaLibrary.h"
+#include "tools/demo-service/ServiceRecords.h"
 
 struct ServiceContext {
     Catalogue catalogue;

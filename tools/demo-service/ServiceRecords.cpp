@@ -1,5 +1,5 @@
 // Kept records (see ServiceRecords.h).
-#include "ServiceRecords.h"
+#include "tools/demo-service/ServiceRecords.h"
 
 #include <unistd.h>
 
@@ -8,7 +8,7 @@
 #include <fstream>
 #include <random>
 
-#include "ServiceContext.h"
+#include "tools/demo-service/ServiceContext.h"
 
 using nlohmann::json;
 

@@ -29,8 +29,8 @@
 #include <fstream>
 #include <thread>
 
-#include "ParentWatch.h"
-#include "ServiceContext.h"
+#include "tools/demo-service/ParentWatch.h"
+#include "tools/demo-service/ServiceContext.h"
 
 namespace {
 

@@ -30,9 +30,9 @@
 #include <string>
 #include <thread>
 
-#include "download/catcher.h"
-#include "progress_line.h"
-#include "support/ffp_clock.h"
+#include "engine/download/catcher.h"
+#include "engine/support/ffp_clock.h"
+#include "tools/vexa-download/progress_line.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "progress_line.h"
+#include "tools/vexa-download/progress_line.h"
 
 #include <cinttypes>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "player_front.h"
+#include "tools/vexa-play/player_front.h"
 
 namespace {
 

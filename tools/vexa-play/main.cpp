@@ -18,15 +18,15 @@
 #include <string>
 #include <vector>
 
-#include "api/ffp_api.h"
-#include "api/ffpl_api.h"
-#include "pipeline/null_surface.h"
-#include "png_writer.h"
-#include "player_front.h"
-#include "support/fault_guard.h"
-#include "support/ffp_clock.h"
+#include "engine/api/ffp_api.h"
+#include "engine/api/ffpl_api.h"
+#include "engine/pipeline/null_surface.h"
+#include "engine/support/fault_guard.h"
+#include "engine/support/ffp_clock.h"
+#include "tools/vexa-play/player_front.h"
+#include "tools/vexa-play/png_writer.h"
 #ifdef VEXA_PLAY_WINDOW
-#include "window_mode.h"
+#include "tools/vexa-play/window_mode.h"
 #endif
 
 namespace {

@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "api/ffp_api.h"
+#include "engine/api/ffp_api.h"
 
 class PlayerFront {
 public:

@@ -3,9 +3,9 @@
 #include <filesystem>
 #include <string>
 
-#include "api/ffpl_api.h"
-#include "player_front.h"
-#include "support/ffp_string.h"
+#include "engine/api/ffpl_api.h"
+#include "engine/support/ffp_string.h"
+#include "tools/vexa-play/player_front.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "png_writer.h"
+#include "tools/vexa-play/png_writer.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>

@@ -9,7 +9,7 @@
 //       [](Screen* self, const Text& error, int context) { self->showError(error, context); }), 18);
 #pragma once
 
-#include "content/AsyncRequestDelegate.h"
+#include "app/content/AsyncRequestDelegate.h"
 #include "platform/RunLoop.h"
 
 #include <QPointer>

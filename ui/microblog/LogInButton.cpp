@@ -1,10 +1,10 @@
-#include "LogInButton.h"
+#include "ui/microblog/LogInButton.h"
 
-#include "VexaVideoHDAppDelegate.h"
-#include "content/Notifications.h"
-#include "microblog/PGEngine.h"
-#include "ui/browse/BrowseHost.h"
+#include "app/content/Notifications.h"
+#include "app/microblog/PGEngine.h"
 #include "ui/kit/AlertView.h"
+#include "ui/kit/BrowseHost.h"
+#include "ui/kit/ScreenHost.h"
 
 #include <QPointer>
 
@@ -25,8 +25,8 @@ LogInButton::LogInButton(const QString& logInTitle, const QString& logOutTitle, 
 LogInButton::~LogInButton() { platform::NotificationCenter::defaultCenter().removeObserver(this); }
 
 bool LogInButton::isLoggedIn() {
-    VexaVideoHDAppDelegate* delegate = BrowseHost::delegate();
-    return delegate && delegate->pelgoEngine() && delegate->pelgoEngine()->isLoggedIn();
+    ScreenHost* host = BrowseHost::host();
+    return host && host->pelgoEngine() && host->pelgoEngine()->isLoggedIn();
 }
 
 void LogInButton::refresh() {
@@ -36,20 +36,20 @@ void LogInButton::refresh() {
 }
 
 void LogInButton::logInOrOut() {
-    VexaVideoHDAppDelegate* delegate = BrowseHost::delegate();
-    if (!delegate || !delegate->pelgoEngine())
+    ScreenHost* host = BrowseHost::host();
+    if (!host || !host->pelgoEngine())
         return;
-    if (!delegate->pelgoEngine()->isLoggedIn()) {
-        delegate->showLoginView();
+    if (!host->pelgoEngine()->isLoggedIn()) {
+        host->showLoginView();
         return;
     }
     // The log-out's notification retitles this button and every other one.
     (new AlertView(QString(), QStringLiteral("您确定注销吗?"),
                    [](AlertView*, int button) {
-                       VexaVideoHDAppDelegate* d = BrowseHost::delegate();
-                       if (button != 0 || !d || !d->pelgoEngine())
+                       ScreenHost* current = BrowseHost::host();
+                       if (button != 0 || !current || !current->pelgoEngine())
                            return;
-                       d->pelgoEngine()->logOut();
+                       current->pelgoEngine()->logOut();
                        (new AlertView(QString(), QStringLiteral("已注销!"), {}, QStringLiteral("确定")))->show();
                    },
                    QStringLiteral("确定"), {QStringLiteral("取消")}))

@@ -1,6 +1,6 @@
-#include "MicroblogPost.h"
+#include "ui/microblog/MicroblogPost.h"
 
-#include "microblog/PGEngine.h"
+#include "app/microblog/PGEngine.h"
 #include "platform/Log.h"
 #include "ui/kit/Kit.h"
 

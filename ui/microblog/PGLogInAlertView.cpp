@@ -1,4 +1,4 @@
-#include "PGLogInAlertView.h"
+#include "ui/microblog/PGLogInAlertView.h"
 
 #include "ui/kit/FormSheet.h"
 #include "ui/kit/Kit.h"

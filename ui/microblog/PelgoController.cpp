@@ -1,15 +1,15 @@
-#include "PelgoController.h"
+#include "ui/microblog/PelgoController.h"
 
-#include "Analytics.h"
-#include "MicroblogPost.h"
-#include "PostLengthCounter.h"
-#include "VexaVideoHDAppDelegate.h"
-#include "microblog/PGEngine.h"
-#include "ui/browse/BrowseHost.h"
+#include "app/microblog/PGEngine.h"
+#include "app/services/Analytics.h"
 #include "ui/kit/AlertView.h"
+#include "ui/kit/BrowseHost.h"
 #include "ui/kit/FormSheet.h"
 #include "ui/kit/Kit.h"
 #include "ui/kit/Toast.h"
+#include "ui/microblog/MicroblogPost.h"
+#include "ui/microblog/PostLengthCounter.h"
+#include "ui/kit/ScreenHost.h"
 
 #include <QKeyEvent>
 #include <QLabel>
@@ -106,12 +106,12 @@ void PelgoController::shareButtonClicked() {
         (new AlertView(QStringLiteral("朗帆微语"), QStringLiteral("请输入微语内容"), nullptr, QStringLiteral("确定")))->show();
         return;
     }
-    auto* delegate = BrowseHost::delegate();
-    PGEngine* engine = delegate ? delegate->pelgoEngine() : nullptr;
+    auto* host = BrowseHost::host();
+    PGEngine* engine = host ? host->pelgoEngine() : nullptr;
     if (!engine || !engine->isLoggedIn() || engine->isAuthorizeExpired()) {
         // Keep the text: the user logs in and shares again.
-        if (delegate)
-            delegate->showLoginView();
+        if (host)
+            host->showLoginView();
         return;
     }
     QPointer<QWidget> opener = _opener;

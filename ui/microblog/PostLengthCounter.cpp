@@ -1,4 +1,4 @@
-#include "PostLengthCounter.h"
+#include "ui/microblog/PostLengthCounter.h"
 
 #include "ui/kit/Kit.h"
 

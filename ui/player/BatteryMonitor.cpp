@@ -1,4 +1,4 @@
-#include "BatteryMonitor.h"
+#include "ui/player/BatteryMonitor.h"
 
 #include <QDir>
 #include <QFile>

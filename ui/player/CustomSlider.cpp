@@ -1,4 +1,4 @@
-#include "CustomSlider.h"
+#include "ui/player/CustomSlider.h"
 
 #include "ui/player/OverlayText.h"
 

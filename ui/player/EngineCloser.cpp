@@ -1,4 +1,4 @@
-#include "EngineCloser.h"
+#include "ui/player/EngineCloser.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>

@@ -1,8 +1,8 @@
-#include "GLViewController.h"
+#include "ui/player/GLViewController.h"
 
-#include "api/ffp_api.h"
-#include "api/ffpl_api.h"
-#include "support/ffp_string.h"
+#include "engine/api/ffp_api.h"
+#include "engine/api/ffpl_api.h"
+#include "engine/support/ffp_string.h"
 #include "ui/player/EngineCloser.h"
 #include "ui/player/openglview.h"
 

@@ -22,9 +22,9 @@
 // once and keeps play, pause, seek and volume for then.
 #pragma once
 
-#include "download/VPlaylistCatchManager.h"
-#include "pipeline/video_surface.h"
-#include "support/ref_count.h"
+#include "engine/download/VPlaylistCatchManager.h"
+#include "engine/pipeline/video_surface.h"
+#include "engine/support/ref_count.h"
 #include "ui/player/TextureQueue.h"
 #include "ui/player/openglview.h"
 

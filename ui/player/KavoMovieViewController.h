@@ -10,10 +10,10 @@
 // `_closed`, so nothing starts playing after the user left.
 #pragma once
 
-#include "AppScreens.h"
-#include "content/AdEntry.h"
-#include "content/AsyncRequestDelegate.h"
-#include "content/Video.h"
+#include "app/content/AdEntry.h"
+#include "app/content/AsyncRequestDelegate.h"
+#include "app/content/Video.h"
+#include "ui/kit/AppScreens.h"
 #include "ui/kit/ViewController.h"
 #include "ui/player/OverlayPlayer.h"
 

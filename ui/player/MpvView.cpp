@@ -1,4 +1,4 @@
-#include "MpvView.h"
+#include "ui/player/MpvView.h"
 
 #include <QMetaObject>
 #include <QOpenGLContext>

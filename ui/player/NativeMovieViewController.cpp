@@ -1,6 +1,6 @@
-#include "NativeMovieViewController.h"
+#include "ui/player/NativeMovieViewController.h"
 
-#include "api/ffp_api.h"
+#include "engine/api/ffp_api.h"
 #include "ui/player/OverlayViewController.h"
 #include "ui/player/PlayerPaths.h"
 #include "ui/player/openglview.h"

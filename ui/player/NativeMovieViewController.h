@@ -7,11 +7,11 @@
 // screen that is gone drops them. Everything else runs on the GUI thread.
 #pragma once
 
-#include "pipeline/video_surface.h"
-
-#include <atomic>
+#include "engine/pipeline/video_surface.h"
 #include "ui/player/GLViewController.h"
 #include "ui/player/KavoMovieViewController.h"
+
+#include <atomic>
 
 class NativeMovieViewController : public KavoMovieViewController, public IPlayerNotify, public ISubtitleOverlay {
     Q_OBJECT

@@ -1,4 +1,4 @@
-#include "OverlayText.h"
+#include "ui/player/OverlayText.h"
 
 #include <QStringDecoder>
 

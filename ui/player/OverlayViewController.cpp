@@ -1,4 +1,4 @@
-#include "OverlayViewController.h"
+#include "ui/player/OverlayViewController.h"
 
 #include "ui/kit/Kit.h"
 #include "ui/kit/Toast.h"

@@ -1,4 +1,4 @@
-#include "PlayerIcons.h"
+#include "ui/player/PlayerIcons.h"
 
 #include <QPainter>
 #include <QPainterPath>

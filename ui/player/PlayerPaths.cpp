@@ -1,8 +1,8 @@
-#include "PlayerPaths.h"
+#include "ui/player/PlayerPaths.h"
 
-#include "api/ffpl_api.h"
-#include "content/Setting.h"
-#include "download/Downloading.h"
+#include "app/content/Setting.h"
+#include "app/download/Downloading.h"
+#include "engine/api/ffpl_api.h"
 #include "platform/Files.h"
 #include "platform/Log.h"
 #include "ui/player/EngineCloser.h"

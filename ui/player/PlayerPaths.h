@@ -3,8 +3,8 @@
 // live address names, the title without its "视频" prefix. No widgets.
 #pragma once
 
-#include "download/VPlaylistCatchManager.h"
-#include "support/ref_count.h"
+#include "engine/download/VPlaylistCatchManager.h"
+#include "engine/support/ref_count.h"
 
 #include <cstdint>
 #include <optional>

@@ -1,8 +1,8 @@
-#include "PlayerScreens.h"
+#include "ui/player/PlayerScreens.h"
 
-#include "content/Notifications.h"
-#include "download/DownloadHelper.h"
-#include "download/Downloading.h"
+#include "app/content/Notifications.h"
+#include "app/download/DownloadHelper.h"
+#include "app/download/Downloading.h"
 #include "platform/Log.h"
 #include "ui/kit/AlertView.h"
 #include "ui/player/EngineCloser.h"

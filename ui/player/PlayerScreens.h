@@ -10,7 +10,7 @@
 // PlayerAppScreens is the subclass for an application without browse screens.
 #pragma once
 
-#include "AppScreens.h"
+#include "ui/kit/AppScreens.h"
 #include "ui/player/GLViewController.h"
 
 #include <QObject>

@@ -1,4 +1,4 @@
-#include "ScreenSaverInhibitor.h"
+#include "ui/player/ScreenSaverInhibitor.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>

@@ -1,6 +1,6 @@
-#include "SystemMovieViewController.h"
+#include "ui/player/SystemMovieViewController.h"
 
-#include "api/ffp_api.h"
+#include "engine/api/ffp_api.h"
 #include "platform/Log.h"
 #include "ui/player/MpvView.h"
 #include "ui/player/OverlayViewController.h"

@@ -6,7 +6,7 @@
 // notify), which only post to it.
 #pragma once
 
-#include "pipeline/video_surface.h"
+#include "engine/pipeline/video_surface.h"
 #include "ui/player/KavoMovieViewController.h"
 
 #include <QPointer>

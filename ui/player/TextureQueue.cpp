@@ -1,4 +1,4 @@
-#include "TextureQueue.h"
+#include "ui/player/TextureQueue.h"
 
 #include <cstring>
 #include <vector>

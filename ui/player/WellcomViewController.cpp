@@ -1,4 +1,4 @@
-#include "WellcomViewController.h"
+#include "ui/player/WellcomViewController.h"
 
 #include "ui/kit/Kit.h"
 #include "ui/kit/WaitingView.h"

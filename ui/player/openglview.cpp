@@ -1,4 +1,4 @@
-#include "openglview.h"
+#include "ui/player/openglview.h"
 
 #include "ui/player/GLViewController.h"
 

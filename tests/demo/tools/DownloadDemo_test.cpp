@@ -5,10 +5,10 @@
 
 #include <regex>
 
-#include "content/WebApi.h"
+#include "app/content/WebApi.h"
 
-#include "demo_client.h"
-#include "support/temp_dir.h"
+#include "tests/demo/demo_client.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <regex>
 
-#include "demo_client.h"
+#include "tests/demo/demo_client.h"
 
 namespace {
 

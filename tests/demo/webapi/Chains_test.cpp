@@ -5,13 +5,13 @@
 // address. Each step starts from what the previous one returned.
 #include <ctime>
 
-#include "content/Comment.h"
-#include "content/Setting.h"
-#include "content/WebApi.h"
-#include "content/WebImageApi.h"
+#include "app/content/Comment.h"
+#include "app/content/Setting.h"
+#include "app/content/WebApi.h"
+#include "app/content/WebImageApi.h"
 
-#include "web_answer.h"
-#include "web_client_test.h"
+#include "tests/demo/webapi/web_answer.h"
+#include "tests/demo/webapi/web_client_test.h"
 
 namespace {
 

@@ -5,12 +5,12 @@
 #include <set>
 #include <thread>
 
-#include "content/ChannelFilter.h"
-#include "content/Setting.h"
-#include "content/WebApi.h"
+#include "app/content/ChannelFilter.h"
+#include "app/content/Setting.h"
+#include "app/content/WebApi.h"
 
-#include "web_answer.h"
-#include "web_client_test.h"
+#include "tests/demo/webapi/web_answer.h"
+#include "tests/demo/webapi/web_client_test.h"
 
 using nlohmann::json;
 

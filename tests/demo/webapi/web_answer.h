@@ -11,7 +11,7 @@
 #include <string>
 #include <variant>
 
-#include "content/AsyncRequestDelegate.h"
+#include "app/content/AsyncRequestDelegate.h"
 
 // Collects the call-backs of one request.
 class Answer : public AsyncRequestDelegate {

@@ -8,12 +8,12 @@
 #include <cstdlib>
 #include <memory>
 
-#include "content/ServiceHosts.h"
-#include "content/WebApi.h"
-#include "content/WebImageApi.h"
+#include "app/content/ServiceHosts.h"
+#include "app/content/WebApi.h"
+#include "app/content/WebImageApi.h"
 #include "platform/Reachability.h"
 
-#include "demo_client.h"
+#include "tests/demo/demo_client.h"
 
 class WebClientTest : public ::testing::Test {
 protected:

@@ -9,13 +9,13 @@
 #include <set>
 #include <string>
 
-#include "api/catcher_manager.h"
-#include "api/ffpl_api.h"
-#include "support/ffp_clock.h"
-#include "support/player_events.h"
-#include "support/range_file_server.h"
-#include "support/temp_dir.h"
-#include "support/test_media.h"
+#include "engine/api/catcher_manager.h"
+#include "engine/api/ffpl_api.h"
+#include "engine/support/ffp_clock.h"
+#include "tests/support/player_events.h"
+#include "tests/support/range_file_server.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_media.h"
 
 namespace {
 

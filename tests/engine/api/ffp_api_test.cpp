@@ -3,10 +3,10 @@
 #include <cstdlib>
 #include <string>
 
-#include "api/ffp_api.h"
-#include "support/ffp_clock.h"
-#include "support/player_events.h"
-#include "support/temp_dir.h"
+#include "engine/api/ffp_api.h"
+#include "engine/support/ffp_clock.h"
+#include "tests/support/player_events.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 

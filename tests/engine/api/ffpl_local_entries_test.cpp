@@ -1,7 +1,7 @@
 // Which playlists the playlist player must leave to FFmpeg's own reader: the
 // ones whose entries are all files on disk.
-#include "api/ffpl_api.h"
-#include "support/temp_dir.h"
+#include "engine/api/ffpl_api.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 

@@ -7,12 +7,12 @@
 #include <utility>
 #include <vector>
 
-#include "pipeline/player_core.h"
-#include "support/ffp_clock.h"
-#include "support/range_file_server.h"
-#include "support/scripted_server.h"
-#include "support/temp_dir.h"
-#include "support/test_media.h"
+#include "engine/pipeline/player_core.h"
+#include "engine/support/ffp_clock.h"
+#include "tests/support/range_file_server.h"
+#include "tests/support/scripted_server.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_media.h"
 
 namespace {
 

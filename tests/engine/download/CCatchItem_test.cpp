@@ -7,10 +7,10 @@
 #include <memory>
 #include <string>
 
-#include "download/CCatchItem.h"
-#include "download_test_util.h"
-#include "support/range_file_server.h"
-#include "support/scripted_server.h"
+#include "engine/download/CCatchItem.h"
+#include "tests/engine/download/download_test_util.h"
+#include "tests/support/range_file_server.h"
+#include "tests/support/scripted_server.h"
 
 namespace {
 

@@ -6,11 +6,11 @@
 #include <thread>
 #include <vector>
 
-#include "download/VPlaylistCatchManager.h"
-#include "download/job_desc.h"
-#include "download_test_util.h"
-#include "support/ffp_clock.h"
-#include "support/range_file_server.h"
+#include "engine/download/VPlaylistCatchManager.h"
+#include "engine/download/job_desc.h"
+#include "engine/support/ffp_clock.h"
+#include "tests/engine/download/download_test_util.h"
+#include "tests/support/range_file_server.h"
 
 namespace {
 

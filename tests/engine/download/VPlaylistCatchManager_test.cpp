@@ -7,12 +7,12 @@
 #include <string>
 #include <thread>
 
-#include "download/VPlaylistCatchManager.h"
-#include "download/catcher.h"
-#include "download_test_util.h"
-#include "support/misbehaving_server.h"
-#include "support/range_file_server.h"
-#include "support/scripted_server.h"
+#include "engine/download/VPlaylistCatchManager.h"
+#include "engine/download/catcher.h"
+#include "tests/engine/download/download_test_util.h"
+#include "tests/support/misbehaving_server.h"
+#include "tests/support/range_file_server.h"
+#include "tests/support/scripted_server.h"
 
 namespace {
 

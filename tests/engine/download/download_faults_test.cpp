@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "download/VPlaylistCatchManager.h"
-#include "download/item_header.h"
-#include "download_test_util.h"
-#include "support/misbehaving_server.h"
+#include "engine/download/VPlaylistCatchManager.h"
+#include "engine/download/item_header.h"
+#include "tests/engine/download/download_test_util.h"
+#include "tests/support/misbehaving_server.h"
 
 namespace {
 

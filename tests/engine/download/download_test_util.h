@@ -9,8 +9,8 @@
 #include <string>
 #include <thread>
 
-#include "download/item_header.h"
-#include "support/temp_dir.h"
+#include "engine/download/item_header.h"
+#include "tests/support/temp_dir.h"
 
 // Deterministic pseudo-random bytes: a copy error never goes unnoticed.
 inline std::string RandomBytes(size_t size, uint32_t seed = 7)

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "download/item_header.h"
-#include "download/job_desc.h"
+#include "engine/download/item_header.h"
+#include "engine/download/job_desc.h"
 
 namespace {
 

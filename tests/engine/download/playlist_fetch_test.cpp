@@ -4,9 +4,9 @@
 
 #include <thread>
 
-#include "download/playlist_fetch.h"
-#include "download_test_util.h"
-#include "support/scripted_server.h"
+#include "engine/download/playlist_fetch.h"
+#include "tests/engine/download/download_test_util.h"
+#include "tests/support/scripted_server.h"
 
 namespace {
 

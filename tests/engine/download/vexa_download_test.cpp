@@ -13,10 +13,10 @@
 #include <thread>
 #include <vector>
 
-#include "download_test_util.h"
-#include "support/range_file_server.h"
-#include "support/scripted_server.h"
-#include "support/tls_server.h"
+#include "tests/engine/download/download_test_util.h"
+#include "tests/support/range_file_server.h"
+#include "tests/support/scripted_server.h"
+#include "tests/support/tls_server.h"
 
 extern char** environ;
 

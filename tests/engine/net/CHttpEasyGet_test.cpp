@@ -3,11 +3,11 @@
 
 #include <string>
 
-#include "http_test_util.h"
-#include "net/CHttpEasyGet.h"
-#include "support/range_file_server.h"
-#include "support/scripted_server.h"
-#include "support/temp_dir.h"
+#include "engine/net/CHttpEasyGet.h"
+#include "tests/engine/net/http_test_util.h"
+#include "tests/support/range_file_server.h"
+#include "tests/support/scripted_server.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 

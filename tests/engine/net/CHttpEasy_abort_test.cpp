@@ -12,9 +12,9 @@
 #include <mutex>
 #include <thread>
 
-#include "http_test_util.h"
-#include "net/CHttpEasy.h"
-#include "support/scripted_server.h"
+#include "engine/net/CHttpEasy.h"
+#include "tests/engine/net/http_test_util.h"
+#include "tests/support/scripted_server.h"
 
 namespace {
 

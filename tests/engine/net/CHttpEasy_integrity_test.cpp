@@ -9,9 +9,9 @@
 #include <cstdint>
 #include <string>
 
-#include "http_test_util.h"
-#include "net/CHttpEasy.h"
-#include "support/scripted_server.h"
+#include "engine/net/CHttpEasy.h"
+#include "tests/engine/net/http_test_util.h"
+#include "tests/support/scripted_server.h"
 
 namespace {
 

@@ -4,10 +4,10 @@
 #include <atomic>
 #include <string>
 
-#include "http_test_util.h"
-#include "net/CHttpEasy.h"
-#include "net/http_cookie.h"
-#include "support/scripted_server.h"
+#include "engine/net/CHttpEasy.h"
+#include "engine/net/http_cookie.h"
+#include "tests/engine/net/http_test_util.h"
+#include "tests/support/scripted_server.h"
 
 namespace {
 

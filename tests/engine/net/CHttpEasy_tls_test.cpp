@@ -7,11 +7,11 @@
 #include <chrono>
 #include <string>
 
-#include "http_test_util.h"
-#include "net/CHttpEasy.h"
-#include "support/scripted_server.h"
-#include "support/temp_dir.h"
-#include "support/tls_server.h"
+#include "engine/net/CHttpEasy.h"
+#include "tests/engine/net/http_test_util.h"
+#include "tests/support/scripted_server.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/tls_server.h"
 
 namespace {
 

@@ -5,10 +5,10 @@
 #include <set>
 #include <string>
 
-#include "http_test_util.h"
-#include "net/CHttpEasy.h"
-#include "net/http_auth.h"
-#include "support/scripted_server.h"
+#include "engine/net/CHttpEasy.h"
+#include "engine/net/http_auth.h"
+#include "tests/engine/net/http_test_util.h"
+#include "tests/support/scripted_server.h"
 
 namespace {
 

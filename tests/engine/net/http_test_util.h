@@ -7,8 +7,8 @@
 #include <string>
 #include <thread>
 
-#include "net/CHttpEasy.h"
-#include "support/temp_dir.h"
+#include "engine/net/CHttpEasy.h"
+#include "tests/support/temp_dir.h"
 
 // A reply fixture from tests/data/http.
 inline std::string HttpFixture(const std::string& name)

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "net/http_url.h"
+#include "engine/net/http_url.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include <chrono>
 #include <string>
 
-#include "support/range_file_server.h"
-#include "support/scripted_server.h"
-#include "support/temp_dir.h"
+#include "tests/support/range_file_server.h"
+#include "tests/support/scripted_server.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 

@@ -11,11 +11,11 @@
 #include <cstring>
 #include <string>
 
-#include "api/ffp_api.h"
-#include "support/audio_device_removal.h"
-#include "support/player_events.h"
-#include "support/temp_dir.h"
-#include "support/test_media.h"
+#include "engine/api/ffp_api.h"
+#include "tests/support/audio_device_removal.h"
+#include "tests/support/player_events.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_media.h"
 
 namespace {
 

@@ -7,13 +7,13 @@ extern "C" {
 #include <cstdlib>
 #include <string>
 
-#include "support/ffp_clock.h"
+#include "engine/support/ffp_clock.h"
 
-#include "api/ffp_api.h"
-#include "support/player_events.h"
-#include "support/range_file_server.h"
-#include "support/temp_dir.h"
-#include "support/test_media.h"
+#include "engine/api/ffp_api.h"
+#include "tests/support/player_events.h"
+#include "tests/support/range_file_server.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_media.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "pipeline/subtitle_reader.h"
-#include "support/temp_dir.h"
+#include "engine/pipeline/subtitle_reader.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "pipeline/snapshot.h"
-#include "pipeline/yuv2rgb565.h"
+#include "engine/pipeline/snapshot.h"
+#include "engine/pipeline/yuv2rgb565.h"
 
 namespace {
 

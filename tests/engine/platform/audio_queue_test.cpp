@@ -7,11 +7,11 @@
 #include <string>
 #include <thread>
 
-#include "platform/audio_queue.h"
-#include "platform/run_loop.h"
-#include "support/audio_device_removal.h"
-#include "support/ffp_clock.h"
-#include "support/temp_dir.h"
+#include "engine/platform/audio_queue.h"
+#include "engine/platform/run_loop.h"
+#include "engine/support/ffp_clock.h"
+#include "tests/support/audio_device_removal.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "playlist/flvsplitter.h"
-#include "support/test_media.h"
+#include "engine/playlist/flvsplitter.h"
+#include "tests/support/test_media.h"
 
 namespace {
 

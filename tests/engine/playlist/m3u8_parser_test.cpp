@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "playlist/m3u8_parser.h"
-#include "playlist/playlist_text.h"
-#include "support/temp_dir.h"
+#include "engine/playlist/m3u8_parser.h"
+#include "engine/playlist/playlist_text.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 

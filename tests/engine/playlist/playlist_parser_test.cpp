@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "playlist/playlist_parser.h"
-#include "support/temp_dir.h"
+#include "engine/playlist/playlist_parser.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 

@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "api/ffpl_api.h"
-#include "playlist/flvsplitter.h"
-#include "support/loopback_server.h"
-#include "support/player_events.h"
-#include "support/temp_dir.h"
-#include "support/test_media.h"
+#include "engine/api/ffpl_api.h"
+#include "engine/playlist/flvsplitter.h"
+#include "tests/support/loopback_server.h"
+#include "tests/support/player_events.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_media.h"
 
 namespace {
 

@@ -5,13 +5,13 @@
 #include <string>
 #include <vector>
 
-#include "api/ffpl_api.h"
-#include "support/ffp_clock.h"
-#include "support/player_events.h"
-#include "support/range_file_server.h"
-#include "support/scripted_server.h"
-#include "support/temp_dir.h"
-#include "support/test_media.h"
+#include "engine/api/ffpl_api.h"
+#include "engine/support/ffp_clock.h"
+#include "tests/support/player_events.h"
+#include "tests/support/range_file_server.h"
+#include "tests/support/scripted_server.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_media.h"
 
 namespace {
 

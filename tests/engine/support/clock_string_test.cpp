@@ -7,9 +7,9 @@
 #include <cstring>
 #include <thread>
 
-#include "support/ffp_clock.h"
-#include "support/ffp_string.h"
-#include "support/ffp_sync.h"
+#include "engine/support/ffp_clock.h"
+#include "engine/support/ffp_string.h"
+#include "engine/support/ffp_sync.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <atomic>
 #include <cstdlib>
 
-#include "support/fault_guard.h"
-#include "support/ffp_clock.h"
-#include "support/ffp_thread.h"
+#include "engine/support/fault_guard.h"
+#include "engine/support/ffp_clock.h"
+#include "engine/support/ffp_thread.h"
 
 namespace {
 

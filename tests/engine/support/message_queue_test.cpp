@@ -3,7 +3,7 @@
 #include <thread>
 #include <vector>
 
-#include "support/message_queue.h"
+#include "engine/support/message_queue.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <thread>
 #include <vector>
 
-#include "support/ref_count.h"
+#include "engine/support/ref_count.h"
 
 namespace {
 

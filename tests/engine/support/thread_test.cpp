@@ -4,7 +4,7 @@
 
 #include <csignal>
 
-#include "support/ffp_thread.h"
+#include "engine/support/ffp_thread.h"
 
 namespace {
 

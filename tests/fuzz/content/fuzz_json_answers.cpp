@@ -6,9 +6,9 @@
 //   cmake --build build-fuzz -j2 --target fuzz_json_answers
 //   mkdir -p /tmp/json-corpus && cp tests/data/content/*.json tests/data/content/*.js /tmp/json-corpus/
 //   VEXA_LOG=0 build-fuzz/tests/fuzz/fuzz_json_answers -max_total_time=60 /tmp/json-corpus
-#include "content/Comment.h"
-#include "content/Video.h"
-#include "content/WebApi.h"
+#include "app/content/Comment.h"
+#include "app/content/Video.h"
+#include "app/content/WebApi.h"
 
 #include <cstddef>
 #include <cstdint>

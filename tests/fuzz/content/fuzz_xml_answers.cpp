@@ -6,7 +6,7 @@
 //   cmake --build build-fuzz -j2 --target fuzz_xml_answers
 //   mkdir -p /tmp/xml-corpus && cp tests/data/content/*.xml /tmp/xml-corpus/
 //   VEXA_LOG=0 build-fuzz/tests/fuzz/fuzz_xml_answers -max_total_time=60 /tmp/xml-corpus
-#include "content/XmlParser.h"
+#include "app/content/XmlParser.h"
 
 #include <cstddef>
 #include <cstdint>

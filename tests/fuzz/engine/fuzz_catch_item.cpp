@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "fuzz_reply_server.h"
-#include "download/CCatchItem.h"
-#include "download/item_header.h"
+#include "engine/download/CCatchItem.h"
+#include "engine/download/item_header.h"
+#include "tests/fuzz/engine/fuzz_reply_server.h"
 
 namespace {
 

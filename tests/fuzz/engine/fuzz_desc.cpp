@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "download/job_desc.h"
+#include "engine/download/job_desc.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "playlist/flvsplitter.h"
+#include "engine/playlist/flvsplitter.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <string>
 
-#include "fuzz_reply_server.h"
-#include "net/CHttpEasy.h"
+#include "engine/net/CHttpEasy.h"
+#include "tests/fuzz/engine/fuzz_reply_server.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "download/item_header.h"
+#include "engine/download/item_header.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

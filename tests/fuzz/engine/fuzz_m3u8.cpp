@@ -1,5 +1,5 @@
 // Arbitrary bytes as an M3U8 playlist.
-#include "fuzz_playlist_common.h"
+#include "tests/fuzz/engine/fuzz_playlist_common.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

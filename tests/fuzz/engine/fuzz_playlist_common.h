@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <string>
 
-#include "playlist/m3u8_parser.h"
+#include "engine/playlist/m3u8_parser.h"
 
 template <class Parser>
 int FuzzPlaylistParser(const uint8_t* data, size_t size)

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "pipeline/subtitle_reader.h"
+#include "engine/pipeline/subtitle_reader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

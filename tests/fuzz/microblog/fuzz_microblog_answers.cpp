@@ -10,8 +10,8 @@
 #include <cstdint>
 #include <string>
 
-#include "microblog/PGAuthorize.h"
-#include "microblog/PGRequest.h"
+#include "app/microblog/PGAuthorize.h"
+#include "app/microblog/PGRequest.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -1,16 +1,16 @@
 // Not a check: walks the browse screens and saves a picture of the window
 // at each stop, for looking at them as a user would. Run with
 //   VEXA_SCREENSHOT_DIR=/tmp/shots ui_tests --gtest_also_run_disabled_tests --gtest_filter='*Tour*'
-#include "browse_fixture.h"
+#include "tests/ui/browse/browse_fixture.h"
 
-#include "MPTabBarController.h"
-#include "ui/browse/CatalogView.h"
-#include "ui/browse/ChannelButtonView.h"
-#include "ui/browse/ChannelViewController.h"
-#include "ui/browse/FirstPageViewController.h"
-#include "ui/browse/NaviCellView.h"
-#include "ui/browse/PagedGrid.h"
-#include "ui/browse/VideoListViewController.h"
+#include "ui/browse/cells/CatalogView.h"
+#include "ui/browse/cells/PagedGrid.h"
+#include "ui/browse/channels/ChannelButtonView.h"
+#include "ui/browse/channels/ChannelViewController.h"
+#include "ui/browse/firstpage/FirstPageViewController.h"
+#include "ui/browse/firstpage/NaviCellView.h"
+#include "ui/browse/lists/VideoListViewController.h"
+#include "ui/shell/MPTabBarController.h"
 
 #include <QDir>
 #include <QPushButton>

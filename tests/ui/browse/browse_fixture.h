@@ -3,17 +3,17 @@
 // folder (database) and a fresh application delegate.
 #pragma once
 
-#include "MPTabBarController.h"
-#include "VexaVideoHDAppDelegate.h"
-#include "content/ServiceHosts.h"
-#include "content/WebApi.h"
-#include "content/WebImageApi.h"
-#include "support/demo_service.h"
-#include "support/main_loop.h"
-#include "support/temp_dir.h"
-#include "ui/browse/ApplicationScreens.h"
-#include "ui/browse/BrowseHost.h"
+#include "app/content/ServiceHosts.h"
+#include "app/content/WebApi.h"
+#include "app/content/WebImageApi.h"
+#include "tests/support/demo_service.h"
+#include "tests/support/main_loop.h"
+#include "tests/support/temp_dir.h"
 #include "ui/kit/AlertView.h"
+#include "ui/kit/BrowseHost.h"
+#include "ui/shell/ApplicationScreens.h"
+#include "ui/shell/MPTabBarController.h"
+#include "ui/shell/VexaVideoHDAppDelegate.h"
 
 #include <QApplication>
 #include <QDir>

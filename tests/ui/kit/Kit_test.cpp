@@ -1,14 +1,14 @@
 // The widget kit: clearing views by tag, the waiting indicator, the
 // receiver that carries web answers to a widget, alerts and toasts.
-#include "ShellTestKit.h"
+#include "tests/ui/shell/ShellTestKit.h"
 
-#include "content/WebApi.h"
+#include "app/content/WebApi.h"
 #include "ui/kit/AlertView.h"
 #include "ui/kit/FormSheet.h"
 #include "ui/kit/Kit.h"
 #include "ui/kit/NavigationBar.h"
-#include "ui/kit/Popover.h"
 #include "ui/kit/PagedCarousel.h"
+#include "ui/kit/Popover.h"
 #include "ui/kit/RequestReceiver.h"
 #include "ui/kit/Toast.h"
 #include "ui/kit/ViewController.h"

@@ -1,0 +1,265 @@
+// The video cell: its shapes, names and download looks, the thumbnail with
+// its detail fallback, deleting a favourite, and answers that come after
+// the cell is gone.
+#include "tests/ui/browse/browse_fixture.h"
+
+#include "app/content/Notifications.h"
+#include "app/content/Setting.h"
+#include "app/download/Downloading.h"
+#include "app/store/DatabaseHelper.h"
+#include "platform/NotificationCenter.h"
+#include "platform/Reachability.h"
+#include "ui/browse/cells/PagedGrid.h"
+#include "ui/browse/cells/VideoCellView.h"
+#include "ui/kit/ViewController.h"
+
+#include <QDateTime>
+#include <QLabel>
+#include <QPushButton>
+
+namespace {
+
+// A screen holding a grid of cells, of the kind a test asks for.
+class Holder : public ViewController, public VideoCellHolder {
+public:
+    explicit Holder(Kind kind, QWidget* parent) : ViewController(parent), _kind(kind), grid(new PagedGrid(this)) {
+        setGeometry(0, 0, 948, 724);
+        grid->setGeometry(0, 0, 948, 724);
+        show();
+    }
+    Kind videoCellHolderKind() const override { return _kind; }
+    void relayoutVideoCell(bool animated) override {
+        ++relayouts;
+        grid->relayout(animated);
+    }
+    void showToast(const QString& text) override { toasts << text; }
+    VideoCellView* add(const VideoPtr& video, int channelType) {
+        auto* cell = new VideoCellView;
+        cell->setParentViewController(this);
+        cell->setChannelType(channelType);
+        grid->addCell(cell);
+        cell->showVideo(video);
+        grid->relayout();
+        return cell;
+    }
+
+    Kind _kind;
+    PagedGrid* grid;
+    int relayouts = 0;
+    QStringList toasts;
+};
+
+VideoPtr video(const std::string& title, int code) {
+    auto v = std::make_shared<Video>();
+    v->title = title;
+    v->channelType = code;
+    v->videoCount = std::string("共12集");
+    v->duration = std::string("01:35:00");
+    v->score = std::string("8.5");
+    return v;
+}
+
+class Cells : public BrowseFixture {
+protected:
+    Holder* holder(VideoCellHolder::Kind kind) { return new Holder(kind, _delegate->window()); }
+};
+
+TEST_F(Cells, ShapeFollowsTheHolderAndTheVideoCode) {
+    struct Case {
+        VideoCellHolder::Kind holder;
+        int code;
+        int height;
+        int nameTop;
+        bool secondLine;
+        QString count;
+    };
+    const Case cases[] = {
+        {VideoCellHolder::ListHolder, 3, 230, 183, true, "01:35:00"},  // films count their duration
+        {VideoCellHolder::ListHolder, 4, 230, 183, true, "共12集"},
+        {VideoCellHolder::ListHolder, 13, 230, 183, true, "共12集"},
+        {VideoCellHolder::ListHolder, 25, 230, 183, true, "共12集"},
+        {VideoCellHolder::ListHolder, 5, 160, 115, true, "共12集"},
+        {VideoCellHolder::ListHolder, 0, 160, 115, false, ""},
+        {VideoCellHolder::DetailHolder, 4, 140, 115, false, ""},
+        {VideoCellHolder::OfflineHolder, 3, 140, 115, false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "holder " << c.holder << " code " << c.code);
+        Holder* h = holder(c.holder);
+        VideoCellView* cell = h->add(video("片名", c.code), c.code);
+        EXPECT_EQ(cell->height(), c.height);
+        EXPECT_EQ(cell->findChild<QLabel*>("videoNameLabel")->y(), c.nameTop);
+        EXPECT_EQ(cell->isSecondLineShown(), c.secondLine);
+        if (c.secondLine) {
+            bool found = false;
+            for (QLabel* label : cell->findChildren<QLabel*>())
+                found = found || label->text() == c.count;
+            EXPECT_TRUE(found) << qPrintable(c.count);
+        }
+        EXPECT_FALSE(cell->thumbnail().isNull());  // the placeholder until a picture comes
+        delete h;
+    }
+}
+
+TEST_F(Cells, ListCellsDropALeadingVideoPrefixAndVarietyEpisodesShowTheirDate) {
+    const std::pair<std::string, QString> titles[] = {
+        {"视频：北京新闻", "北京新闻"}, {"视频-北京新闻", "北京新闻"}, {"视频:北京新闻", "北京新闻"},
+        {"视频北京新闻", "北京新闻"},   {"北京视频新闻", "北京视频新闻"}, {"视频", ""},
+    };
+    Holder* list = holder(VideoCellHolder::ListHolder);
+    for (const auto& [title, shown] : titles)
+        EXPECT_EQ(list->add(video(title, 0), 0)->nameText(), shown) << title;
+
+    // In the episode grid a variety episode is named by the day before its publication.
+    Holder* detail = holder(VideoCellHolder::DetailHolder);
+    VideoPtr episode = video("第1期", 5);
+    episode->pubTime = QDateTime(QDate(2012, 5, 2), QTime(0, 30)).toSecsSinceEpoch();
+    EXPECT_EQ(detail->add(episode, 5)->nameText(), QStringLiteral("2012-05-01"));
+    EXPECT_EQ(detail->add(video("第2期", 4), 4)->nameText(), QString());
+}
+
+TEST_F(Cells, DownloadCellsShowTheirStatusAndFollowTheirJob) {
+    struct Case {
+        int status;
+        QString text;
+        QString percent;
+        bool speed;
+        bool progress;
+        bool resume;
+    };
+    const Case cases[] = {
+        {DownloadStatusWaiting, "等待中...", "", false, true, false},
+        {DownloadStatusDownloading, "下载中...", "37%", true, true, false},
+        {DownloadStatusPaused, "暂停", "37%", false, true, true},
+        {DownloadStatusComplete, "", "", false, false, false},
+        {DownloadStatusFailed, "下载失败!", "37%", false, true, false},
+    };
+    Holder* offline = holder(VideoCellHolder::OfflineHolder);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.status);
+        auto record = std::make_shared<Downloading>();
+        record->id = 7;
+        record->name = "老街坊 第3集";
+        record->status = c.status;
+        record->progress = 37;
+        auto* cell = new VideoCellView(offline->grid);
+        cell->setParentViewController(offline);
+        cell->showDownloading(record);
+        EXPECT_EQ(cell->height(), 140);
+        EXPECT_EQ(cell->nameText(), QStringLiteral("老街坊 第3集"));
+        EXPECT_EQ(cell->statusText(), c.text);
+        EXPECT_EQ(cell->percentText(), c.percent);
+        EXPECT_EQ(cell->findChild<QLabel*>("downloadSpeedLabel")->isVisibleTo(cell), c.speed);
+        EXPECT_EQ(cell->isProgressShown(), c.progress);
+        EXPECT_EQ(cell->isResumeButtonShown(), c.resume);
+        delete cell;
+    }
+
+    // A running download moves on with the queue's reports; other records' reports pass by.
+    auto record = std::make_shared<Downloading>();
+    record->id = 7;
+    record->status = DownloadStatusWaiting;
+    auto* cell = new VideoCellView(offline->grid);
+    cell->showDownloading(record);
+    auto report = [](int id, int state, int progress) {
+        platform::NotificationCenter::defaultCenter().post(
+            Notifications::kDownloadingStatusChanged, {},
+            {{"downloadingId", id}, {"state", state}, {"speed", 2048}, {"progress", progress}});
+    };
+    report(8, DownloadStatusDownloading, 90);
+    EXPECT_EQ(cell->statusText(), QStringLiteral("等待中..."));
+    report(7, DownloadStatusDownloading, 42);
+    EXPECT_EQ(cell->statusText(), QStringLiteral("下载中..."));
+    EXPECT_EQ(cell->percentText(), QStringLiteral("42%"));
+    EXPECT_FALSE(cell->speedText().isEmpty());
+    // The queue reports its job's own state number (2 while it runs): a
+    // report always means the download runs.
+    report(7, 2, 43);
+    EXPECT_EQ(cell->statusText(), QStringLiteral("下载中..."));
+    EXPECT_EQ(cell->percentText(), QStringLiteral("43%"));
+    EXPECT_FALSE(cell->isResumeButtonShown());
+}
+
+TEST_F(Cells, ThumbnailComesFromTheDetailWhenTheListHasNone) {
+    Holder* list = holder(VideoCellHolder::ListHolder);
+    VideoPtr v = video("北京市召开专题发布会", 10);
+    v->videoInfoUrl = Setting::getVideoInfoUrl(3, service()->Url("/v/b/50001-1.html"));
+    VideoCellView* cell = list->add(v, 10);
+    ASSERT_TRUE(waitFor([&] { return cell->hasPicture(); }, 30));
+    EXPECT_FALSE(isEmptyText(v->thumbnailUrl));
+    EXPECT_EQ(received("/api/getVideoInfo.php", {"50001"}).size(), 1u);
+
+    // A cell of code 29 keeps its placeholder and asks nothing.
+    VideoPtr other = video("联合国举行庆祝活动", 29);
+    other->videoInfoUrl = Setting::getVideoInfoUrl(3, service()->Url("/v/b/50002-1.html"));
+    VideoCellView* quiet = list->add(other, 29);
+    settle(1.0);
+    EXPECT_FALSE(quiet->hasPicture());
+    EXPECT_TRUE(received("/api/getVideoInfo.php", {"50002"}).empty());
+}
+
+TEST_F(Cells, AnswersForARemovedCellReachNobody) {
+    control("/control/fault?match=/img/&demo_stall=1200&times=5");
+    control("/control/fault?match=/api/getVideoInfo.php&demo_stall=1200&times=5");
+    Holder* list = holder(VideoCellHolder::ListHolder);
+    VideoPtr pictured = video("有图", 0);
+    pictured->thumbnailUrl = service()->Url("/img/v50001_1.jpg");
+    VideoPtr detailed = video("无图", 0);
+    detailed->videoInfoUrl = Setting::getVideoInfoUrl(3, service()->Url("/v/b/50003-1.html"));
+    QPointer<VideoCellView> a = list->add(pictured, 0);
+    QPointer<VideoCellView> b = list->add(detailed, 0);
+    ASSERT_TRUE(waitFor([&] { return received("/img/").size() + received("/api/getVideoInfo.php").size() >= 2; }));
+    delete a.data();
+    delete b.data();
+    settle(2.5);  // both answers arrive meanwhile
+    EXPECT_TRUE(a.isNull());
+    EXPECT_TRUE(b.isNull());
+}
+
+TEST_F(Cells, ATapWithoutNetworkShowsTheOfflineAlertAndOpensNothing) {
+    struct Offline {
+        std::shared_ptr<platform::Reachability> previous = platform::Reachability::shared();
+        Offline() { platform::Reachability::setShared(std::make_shared<platform::FixedReachability>(platform::NotReachable, "")); }
+        ~Offline() { platform::Reachability::setShared(previous); }
+    } offline;
+    Holder* list = holder(VideoCellHolder::ListHolder);
+    VideoCellView* cell = list->add(video("北京新闻", 0), 0);
+    click(cell);
+    ASSERT_TRUE(waitFor([&] { return visibleAlert(QStringLiteral("未连上网，请观看离线视频!")) != nullptr; }, 5));
+    settle(0.2);
+    EXPECT_EQ(_delegate->popover(), nullptr);
+}
+
+TEST_F(Cells, DeletingAFavouriteRemovesItsRowAndClosesTheGap) {
+    Holder* offline = holder(VideoCellHolder::OfflineHolder);
+    QList<VideoCellView*> cells;
+    for (int i = 1; i <= 3; ++i) {
+        VideoPtr v = video("收藏" + std::to_string(i), 4);
+        v->videoId = 100 + i;
+        v->videoInfoUrl = "http://127.0.0.1/detail/" + std::to_string(i);
+        ASSERT_TRUE(DatabaseHelper().insertVideo(*v, 1));
+        VideoCellView* cell = offline->add(v, 4);
+        cell->setDeleteButtonVisible(true);
+        cells << cell;
+    }
+    const QPoint firstPlace = cells[0]->pos();
+    QPointer<VideoCellView> removed = cells[0];
+    // In edit mode a click on the cell opens nothing.
+    click(cells[1]);
+    settle(0.3);
+    EXPECT_EQ(_delegate->popover(), nullptr);
+
+    click(cells[0]->findChild<QPushButton*>("videoDeleteButton"));
+    settle(0.1);
+    EXPECT_TRUE(removed.isNull() || !removed->isVisible());
+    EXPECT_EQ(offline->relayouts, 1);
+    auto rows = DatabaseHelper().getVideos(1);
+    ASSERT_TRUE(rows.has_value());
+    ASSERT_EQ(rows->size(), 2u);
+    for (const VideoPtr& row : *rows)
+        EXPECT_NE(row->videoId, 101);
+    EXPECT_EQ(offline->grid->cells().size(), 2);
+    EXPECT_TRUE(waitFor([&] { return cells[1]->pos() == firstPlace; }, 5));
+}
+
+}  // namespace

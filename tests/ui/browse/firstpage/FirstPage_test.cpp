@@ -1,0 +1,205 @@
+// The first page against the demo service: the recommendation with its
+// carousel and pictures, the ranking with its filters, the navigation
+// column, and keyboard use of the grid.
+#include "tests/ui/browse/browse_fixture.h"
+
+#include "ui/browse/cells/CatalogView.h"
+#include "ui/browse/cells/PagedGrid.h"
+#include "ui/browse/cells/VideoCellView.h"
+#include "ui/browse/firstpage/FirstPageViewController.h"
+#include "ui/browse/firstpage/NaviCellView.h"
+#include "ui/kit/PagedCarousel.h"
+#include "ui/shell/MPTabBarController.h"
+
+#include <QPushButton>
+#include <QScrollBar>
+#include <QWheelEvent>
+
+namespace {
+
+class FirstPage : public BrowseFixture {
+protected:
+    FirstPageViewController* page() const { return find<FirstPageViewController>(); }
+    NaviCellView* naviCell(int code) const {
+        for (NaviCellView* cell : page()->naviCells())
+            if (cell->channelType() == code)
+                return cell;
+        return nullptr;
+    }
+    int cellCount() const { return static_cast<int>(page()->grid()->cells().size()); }
+    bool loaded() const { return !page()->isWaiting() && !page()->isLoadingPage(); }
+};
+
+TEST_F(FirstPage, OpensOnTheRecommendationWithItsCarouselAndPictures) {
+    ASSERT_NE(page(), nullptr);
+    ASSERT_TRUE(waitFor([&] { return loaded() && cellCount() > 0; }));
+    ASSERT_NE(naviCell(12), nullptr);
+    EXPECT_TRUE(naviCell(12)->isHighlighted());
+    EXPECT_FALSE(naviCell(10)->isHighlighted());
+    EXPECT_EQ(naviCell(12)->columnText(), QStringLiteral("推荐"));
+    EXPECT_EQ(naviCell(10)->columnText(), QStringLiteral("榜单"));
+    EXPECT_TRUE(page()->catalogView()->isHidden());
+    EXPECT_FALSE(page()->grid()->isFooterVisible());
+
+    // The carousel starts on its middle page, whatever the number of items.
+    PagedCarousel* carousel = page()->carousel();
+    ASSERT_NE(carousel, nullptr);
+    const int count = static_cast<int>(page()->focusList().size());
+    ASSERT_GT(count, 0);
+    EXPECT_EQ(carousel->count(), count);
+    EXPECT_EQ(carousel->currentIndex(), (count - 1) / 2);
+    EXPECT_EQ(page()->focusName(),
+              QString::fromStdString(textOrEmpty(page()->focusList()[(count - 1) / 2]->title)));
+    EXPECT_EQ(page()->grid()->topBlock()->y(), 0);
+    EXPECT_GE(page()->grid()->cells().first()->y(), page()->grid()->topBlock()->height());
+
+    // Pictures replace the placeholders: every cell with a picture address.
+    ASSERT_TRUE(waitFor([&] {
+        for (VideoCellView* cell : page()->grid()->cells())
+            if (!isEmptyText(cell->getVideo()->thumbnailUrl) && !cell->hasPicture())
+                return false;
+        return true;
+    }));
+    // Each focus picture was asked for, one request per item.
+    EXPECT_TRUE(waitFor([&] { return static_cast<int>(received("/img/").size()) >= count; }));
+
+    // Paging wraps between the last and the first page, and the name follows.
+    carousel->setCurrentIndex(count - 1);
+    QTest::keyClick(carousel, Qt::Key_Right);
+    EXPECT_EQ(carousel->currentIndex(), 0);
+    EXPECT_EQ(page()->focusName(), QString::fromStdString(textOrEmpty(page()->focusList()[0]->title)));
+    QTest::keyClick(carousel, Qt::Key_Left);
+    EXPECT_EQ(carousel->currentIndex(), count - 1);
+
+    // The wheel turned down over the carousel scrolls the page, not the carousel.
+    QWheelEvent wheel(QPointF(300, 100), carousel->mapToGlobal(QPointF(300, 100)), QPoint(), QPoint(0, -120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(carousel, &wheel);
+    EXPECT_EQ(carousel->currentIndex(), count - 1);
+    EXPECT_GT(page()->grid()->verticalScrollBar()->value(), 0);
+}
+
+TEST_F(FirstPage, RankingShowsItsFiltersAndSendsTheChosenCode) {
+    ASSERT_TRUE(waitFor([&] { return loaded(); }));
+    click(naviCell(10));
+    ASSERT_TRUE(waitFor([&] { return loaded() && cellCount() > 0; }));
+    EXPECT_TRUE(naviCell(10)->isHighlighted());
+    EXPECT_FALSE(naviCell(12)->isHighlighted());
+    EXPECT_FALSE(page()->grid()->isFooterVisible());
+    EXPECT_EQ(page()->carousel(), nullptr);
+    CatalogView* catalog = page()->catalogView();
+    ASSERT_FALSE(catalog->isHidden());
+    ASSERT_EQ(catalog->rowCount(), 1);
+    EXPECT_EQ(catalog->buttons(0).size(), 15);
+    EXPECT_EQ(catalog->selectedIndex(0), 0);
+    EXPECT_EQ(received("/ws/GetTopDataList.php").size(), 1u);
+
+    // 新闻 asks for its own ranking.
+    QPushButton* news = catalog->buttons(0).at(1);
+    ASSERT_EQ(news->text(), QStringLiteral("新闻"));
+    click(news);
+    ASSERT_TRUE(waitFor([&] { return loaded() && cellCount() > 0; }));
+    EXPECT_EQ(catalog->selectedIndex(0), 1);
+    EXPECT_EQ(received("/ws/GetTopDataList.php", {"top_cat=sp_xw_pdpx"}).size(), 1u);
+
+    // 教育 has no ranking address: the list ends in the empty state at once.
+    QPushButton* education = catalog->buttons(0).at(7);
+    ASSERT_EQ(education->text(), QStringLiteral("教育"));
+    click(education);
+    ASSERT_TRUE(waitFor([&] { return page()->emptyStateView()->isVisible(); }, 10));
+    EXPECT_FALSE(page()->isWaiting());
+    EXPECT_EQ(cellCount(), 0);
+    EXPECT_EQ(visibleAlert(QStringLiteral("没有更多视频!")), nullptr);
+}
+
+TEST_F(FirstPage, AFailedFirstPageShowsTheEmptyStateAndAClickReloads) {
+    ASSERT_TRUE(waitFor([&] { return loaded(); }));
+    control("/control/fault?match=/ws/GetTopDataList.php&demo_drop=0&times=1");
+    click(naviCell(10));
+    ASSERT_TRUE(waitFor([&] { return page()->emptyStateView()->isVisible(); }));
+    EXPECT_FALSE(page()->isWaiting());
+    EXPECT_EQ(cellCount(), 0);
+    EXPECT_EQ(visibleAlert(QStringLiteral("没有更多视频!")), nullptr);
+
+    click(page()->emptyStateView());
+    ASSERT_TRUE(waitFor([&] { return loaded() && cellCount() > 0; }));
+    EXPECT_FALSE(page()->emptyStateView()->isVisible());
+    EXPECT_EQ(received("/ws/GetTopDataList.php").size(), 2u);
+}
+
+TEST_F(FirstPage, APageWithdrawnByAnotherScreenIsAskedForAgainWhenShown) {
+    ASSERT_TRUE(waitFor([&] { return loaded(); }));
+    // The ranking answers slowly; meanwhile another screen cancels every
+    // queued request, so the answer never comes.
+    control("/control/fault?match=/ws/GetTopDataList.php&demo_stall=1500&times=1");
+    click(naviCell(10));
+    ASSERT_TRUE(waitFor([&] { return received("/ws/GetTopDataList.php").size() == 1; }));
+    WebApi::cancelAll();
+    settle(2.5);
+    EXPECT_TRUE(page()->isWaiting());
+    EXPECT_EQ(cellCount(), 0);
+
+    page()->viewWillAppear(false);
+    ASSERT_TRUE(waitFor([&] { return loaded() && cellCount() > 0; }));
+    EXPECT_EQ(received("/ws/GetTopDataList.php").size(), 2u);
+}
+
+TEST_F(FirstPage, APageWithdrawnWhileAPanelWasOpenIsAskedForAgainWhenItCloses) {
+    ASSERT_TRUE(waitFor([&] { return loaded(); }));
+    control("/control/fault?match=/ws/GetTopDataList.php&demo_stall=1500&times=1");
+    click(naviCell(10));
+    ASSERT_TRUE(waitFor([&] { return received("/ws/GetTopDataList.php").size() == 1; }));
+    // The chooser opens over the page and closes again, cancelling everything.
+    click(page()->addButton());
+    ASSERT_TRUE(waitFor([&] { return _delegate->channelPopover() != nullptr; }, 10));
+    QPushButton* close = _delegate->channelPopover()->findChild<QPushButton*>("closeButton");
+    click(close);
+    ASSERT_TRUE(waitFor([&] { return loaded() && cellCount() > 0; }));
+    EXPECT_EQ(received("/ws/GetTopDataList.php").size(), 2u);
+}
+
+TEST_F(FirstPage, PicturesWithdrawnWhileAPanelWasOpenAreAskedForAgain) {
+    ASSERT_TRUE(waitFor([&] { return loaded(); }));
+    control("/control/fault?match=/img/&demo_stall=1500&times=200");
+    click(naviCell(10));
+    ASSERT_TRUE(waitFor([&] { return loaded() && cellCount() > 0; }));
+    ASSERT_TRUE(waitFor([&] { return !received("/img/").empty(); }));
+    click(page()->addButton());
+    ASSERT_TRUE(waitFor([&] { return _delegate->channelPopover() != nullptr; }, 10));
+    click(_delegate->channelPopover()->findChild<QPushButton*>("closeButton"));
+    EXPECT_TRUE(waitFor([&] {
+        for (VideoCellView* cell : page()->grid()->cells())
+            if (!isEmptyText(cell->getVideo()->thumbnailUrl) && !cell->hasPicture())
+                return false;
+        return true;
+    }));
+}
+
+TEST_F(FirstPage, ArrowKeysMoveThroughTheGridAndEnterOpensTheDetailPanel) {
+    ASSERT_TRUE(waitFor([&] { return loaded() && cellCount() > 5; }));
+    QList<VideoCellView*> cells = page()->grid()->cells();
+    // Focus as the window keeps it: another window may be active meanwhile.
+    auto focused = [&] { return page()->window()->focusWidget(); };
+    QTest::keyClick(page()->grid(), Qt::Key_Down);
+    EXPECT_EQ(focused(), cells[0]);
+    QTest::keyClick(cells[0], Qt::Key_Right);
+    EXPECT_EQ(focused(), cells[1]);
+    QTest::keyClick(cells[1], Qt::Key_Down);
+    EXPECT_EQ(focused(), cells[5]);
+    QTest::keyClick(cells[5], Qt::Key_Up);
+    EXPECT_EQ(focused(), cells[1]);
+
+    QTest::keyClick(cells[1], Qt::Key_Return);
+    ASSERT_TRUE(waitFor([&] { return _delegate->popover() != nullptr; }, 10));
+    EXPECT_EQ(_delegate->popover()->viewController()->title(),
+              QString::fromStdString(textOrEmpty(cells[1]->getVideo()->title)));
+    // An outside click leaves the detail panel open; Esc acts as its back button.
+    QTest::mouseClick(_delegate->popover(), Qt::LeftButton, Qt::NoModifier, QPoint(3, 3));
+    settle(0.8);
+    ASSERT_NE(_delegate->popover(), nullptr);
+    EXPECT_FALSE(_delegate->popover()->isDismissed());
+    QTest::keyClick(_delegate->popover()->viewController(), Qt::Key_Escape);
+    EXPECT_TRUE(waitFor([&] { return _delegate->popover() == nullptr; }, 10));
+}
+
+}  // namespace

@@ -1,0 +1,470 @@
+// The player screen against the demo service, with real GL and the real
+// engine: a record's part list becomes a local playlist, the head
+// advertisement plays first, the history keeps and resumes the position,
+// failures end in the alert, previous/next close the video first.
+#include "app/content/Notifications.h"
+#include "app/content/ServiceHosts.h"
+#include "app/content/Setting.h"
+#include "app/content/WebApi.h"
+#include "app/download/DownloadHelper.h"
+#include "app/store/DatabaseHelper.h"
+#include "tests/support/demo_service.h"
+#include "tests/support/main_loop.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_media.h"
+#include "ui/kit/AlertView.h"
+#include "ui/player/KavoMovieViewController.h"
+#include "ui/player/NativeMovieViewController.h"
+#include "ui/player/OverlayViewController.h"
+#include "ui/player/PlayerPaths.h"
+#include "ui/player/PlayerScreens.h"
+#include "ui/player/openglview.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTest>
+#include <QScreen>
+#include <QToolButton>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+namespace {
+
+constexpr int DEMO_VIDEO_ID = 50001;
+
+}  // namespace
+
+class PlayerScreenTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        service() = std::make_unique<DemoService>();
+        ASSERT_TRUE(service()->Start()) << "demo service did not start";
+    }
+    static void TearDownTestSuite() { service().reset(); }
+    static std::unique_ptr<DemoService>& service()
+    {
+        static std::unique_ptr<DemoService> instance;
+        return instance;
+    }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(service() && service()->running());
+        _home = std::make_unique<TempDir>();
+        setenv("VEXA_HOME", _home->path().c_str(), 1);
+        setenv("VEXA_LOG", "0", 1);
+        Setting::setConfigStore(std::make_shared<DatabaseConfigStore>(Setting::getDatabasePath()));
+        Setting::checkDatabaseVersion();
+        ServiceHosts::set("", service()->Url());
+        control("/control/reset");
+        _window = std::make_unique<QWidget>();
+        _window->resize(1024, 768);
+        _window->show();
+        AlertView::setHostWindow(_window.get());
+        _screens = std::make_unique<PlayerScreens>(_window.get());
+    }
+
+    void TearDown() override
+    {
+        if (HasFailure() && _window) {
+            const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+            const QString file = QStringLiteral("/tmp/player_%1.png").arg(QString::fromUtf8(info->name()));
+            _window->grab().save(file);
+            std::fprintf(stderr, "screenshot: %s\n", qPrintable(file));
+        }
+        for (AlertView* alert : AlertView::visibleAlerts())
+            alert->dismissWithClickedButtonIndex(0, false);
+        WebApi::cancelAll();
+        _screens.reset();
+        PumpUntil([] { return false; }, 0.1);
+        AlertView::setHostWindow(nullptr);
+        _window.reset();
+        Setting::setConfigStore(nullptr);
+        _home.reset();
+    }
+
+    static nlohmann::json control(const std::string& target)
+    {
+        httplib::Client client("127.0.0.1", service()->port());
+        client.set_read_timeout(20);
+        auto res = client.Get(target);
+        if (!res || res->status != 200)
+            return nlohmann::json();
+        return nlohmann::json::parse(res->body, nullptr, false);
+    }
+    static size_t requestsTo(const std::string& path)
+    {
+        nlohmann::json log = control("/control/requests?path=" + path);
+        return log.is_array() ? log.size() : 0;
+    }
+    static bool adHit(const std::string& event)
+    {
+        nlohmann::json hits = control("/control/received?kind=ad_hits");
+        if (!hits.is_array())
+            return false;
+        for (const auto& hit : hits)
+            if (hit.value("event", "") == event && hit.value("vid", "") == std::to_string(DEMO_VIDEO_ID))
+                return true;
+        return false;
+    }
+
+    static VideoPtr demoVideo()
+    {
+        auto video = std::make_shared<Video>();
+        video->videoId = DEMO_VIDEO_ID;
+        video->title = "视频：演示节目";
+        video->videoInfoUrl = "demo-info-50001";
+        video->shareUrl = "http://v.example/50001";
+        return video;
+    }
+
+    KavoMovieViewController* player() const { return _screens->player(); }
+    static bool waitFor(const std::function<bool()>& done, double seconds = 60) { return PumpUntil(done, seconds); }
+
+    // Plays the record and ends its advertisement with the back button once
+    // the advertisement started; returns when the video itself opened.
+    ::testing::AssertionResult playPastAdvertisement(const VideoPtr& video)
+    {
+        if (!_screens->playVideo(video, nullptr))
+            return ::testing::AssertionFailure() << "no player";
+        if (!waitFor([&] { return player() && player()->isAdPlaying() && player()->hasOpened(); }))
+            return ::testing::AssertionFailure() << "the advertisement did not play";
+        player()->overlay()->panelButtonClicked(OverlayViewController::kBack);
+        if (!waitFor([&] { return player() && !player()->isAdPlaying() && player()->hasOpened(); }))
+            return ::testing::AssertionFailure() << "the video did not open after the advertisement";
+        return ::testing::AssertionSuccess();
+    }
+
+    std::optional<int> storedPosition(int videoId)
+    {
+        std::optional<VideoList> history = DatabaseHelper().getVideos(2);
+        if (history)
+            for (const VideoPtr& v : *history)
+                if (v && v->videoId == videoId)
+                    return v->playPosition;
+        return std::nullopt;
+    }
+
+    // VEXA_SCREENSHOT_DIR: pictures of the window at the moments a user
+    // would look at, for reviewing the screens by eye.
+    void snapshot(const char* name)
+    {
+        const QByteArray dir = qgetenv("VEXA_SCREENSHOT_DIR");
+        if (dir.isEmpty())
+            return;
+        PumpUntil([] { return false; }, 0.3);
+        _window->screen()->grabWindow(_window->winId()).save(QString::fromLocal8Bit(dir) + "/" + name + ".png");
+    }
+
+    std::unique_ptr<TempDir> _home;
+    std::unique_ptr<QWidget> _window;
+    std::unique_ptr<PlayerScreens> _screens;
+};
+
+TEST_F(PlayerScreenTest, PartListBecomesALocalPlaylistAndTheAdvertisementPlaysFirst)
+{
+    VideoPtr video = demoVideo();
+    ASSERT_TRUE(_screens->playVideo(video, nullptr));
+    ASSERT_TRUE(waitFor([&] { return player() && player()->isAdPlaying() && player()->hasOpened(); }));
+    EXPECT_NE(player()->playingPath().find("/clip.mp4"), std::string::npos) << player()->playingPath();
+    EXPECT_TRUE(waitFor([] { return adHit("start"); }, 20)) << "the advertisement's start tracking never arrived";
+    EXPECT_GE(requestsTo("/twitter/vt.php"), 1u);
+    snapshot("player_advertisement");
+
+    // The part list was written as a playlist of the player's own, the
+    // history holds the record, and the title lost its prefix.
+    const std::string playlist = textOrEmpty(player()->video()->m3u8File);
+    EXPECT_TRUE(PlayerPaths::isOwnTemporaryPlaylist(playlist)) << playlist;
+    EXPECT_TRUE(std::filesystem::exists(playlist));
+    EXPECT_EQ(textOrEmpty(player()->video()->title), "演示节目");
+    EXPECT_TRUE(storedPosition(DEMO_VIDEO_ID).has_value());
+
+    // The advertisement ends (back), its end is tracked, and the video plays
+    // from the playlist; the advertisement's position is not the video's.
+    player()->overlay()->panelButtonClicked(OverlayViewController::kBack);
+    ASSERT_TRUE(waitFor([&] { return player() && !player()->isAdPlaying() && player()->hasOpened(); }));
+    EXPECT_EQ(player()->playingPath(), playlist);
+    EXPECT_TRUE(waitFor([] { return adHit("end"); }, 20));
+    EXPECT_EQ(storedPosition(DEMO_VIDEO_ID).value_or(-7), 0) << "the advertisement's position was saved";
+    auto* native = dynamic_cast<NativeMovieViewController*>(player());
+    ASSERT_NE(native, nullptr);
+    EXPECT_TRUE(waitFor([&] { return native->glviewcontroller()->view()->framesDrawn() >= 3; }));
+    EXPECT_TRUE(waitFor([&] { return player()->overlay()->maxProgress() > 7; }, 10)) << "the length never shown";
+    snapshot("player_video");
+    player()->setPaused(true);
+    snapshot("player_paused");
+
+    // The volume the user sets is kept for the next video.
+    QTest::keyClick(player()->overlay(), Qt::Key_Down);
+    EXPECT_EQ(DatabaseHelper().getSettingValue("playerVolume").value_or(-1), 95);
+}
+
+TEST_F(PlayerScreenTest, AdvertisementFailureOrTimeOutStillPlaysTheVideo)
+{
+    struct Case {
+        const char* name;
+        const char* fault;
+    } cases[] = {{"server error", "/control/fault?match=/twitter/vt.php&demo_fail=500"},
+                 {"time-out", "/control/fault?match=/twitter/vt.php&demo_stall=9000"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        control("/control/reset");
+        control(c.fault);
+        ASSERT_TRUE(_screens->playVideo(demoVideo(), nullptr));
+        EXPECT_TRUE(waitFor([&] { return player() && !player()->isAdPlaying() && player()->hasOpened(); }, 40));
+        EXPECT_TRUE(AlertView::visibleAlerts().isEmpty());
+        _screens->closePlayer();
+        PumpUntil([] { return false; }, 0.2);
+    }
+}
+
+TEST_F(PlayerScreenTest, HistoryKeepsThePositionAndTheNextPlayResumesIt)
+{
+    ASSERT_TRUE(playPastAdvertisement(demoVideo()));
+    KavoMovieViewController* screen = player();
+    ASSERT_GT(screen->duration(), 7);
+    screen->seekTo(1.5);
+    ASSERT_TRUE(waitFor([&] { return screen->mediaPosition() >= 1.5; }));
+    screen->setPaused(true);
+    const double left = screen->mediaPosition();
+    _screens->closePlayer();
+    std::optional<int> stored = storedPosition(DEMO_VIDEO_ID);
+    ASSERT_TRUE(stored.has_value());
+    EXPECT_NEAR(*stored, left * 1000, 100);
+
+    // Played again: it starts where it was left.
+    ASSERT_TRUE(playPastAdvertisement(demoVideo()));
+    EXPECT_TRUE(waitFor([&] { return player()->mediaPosition() >= left - 0.2; }, 20));
+    EXPECT_LT(player()->mediaPosition(), left + 4);
+}
+
+TEST_F(PlayerScreenTest, ClosingNearTheEndMarksWatchedAndAFailedOpenKeepsTheHistory)
+{
+    ASSERT_TRUE(playPastAdvertisement(demoVideo()));
+    const double duration = player()->duration();
+    player()->seekTo(duration - 3);
+    ASSERT_TRUE(waitFor([&] { return player()->mediaPosition() >= duration - 3.5; }));
+    _screens->closePlayer();
+    EXPECT_EQ(storedPosition(DEMO_VIDEO_ID).value_or(0), -1);
+
+    // A record whose playlist cannot be opened: the alert, and the history
+    // keeps what it had.
+    DatabaseHelper().updateVideo(DEMO_VIDEO_ID, 12000);
+    VideoPtr broken = demoVideo();
+    const std::string missing = _home->path() + "/broken.m3u8";
+    std::ofstream(missing) << "#EXTM3U\n#EXTINF:10,\nhttp://127.0.0.1:1/none.ts\n#EXT-X-ENDLIST\n";
+    broken->m3u8File = missing;
+    ASSERT_TRUE(_screens->playVideo(broken, nullptr));
+    ASSERT_TRUE(waitFor([&] { return !AlertView::visibleAlerts().isEmpty(); }, 60)) << "no failure alert";
+    EXPECT_FALSE(player() && player()->hasOpened());
+    AlertView::visibleAlerts().first()->dismissWithClickedButtonIndex(0, false);
+    PumpUntil([] { return false; }, 0.2);
+    EXPECT_EQ(storedPosition(DEMO_VIDEO_ID).value_or(0), 12000);
+    EXPECT_TRUE(std::filesystem::exists(missing)) << "a playlist that is not the player's own was deleted";
+}
+
+TEST_F(PlayerScreenTest, AMissingFileShowsTheFailureAlertNotASpinner)
+{
+    ASSERT_TRUE(_screens->openMedia(QString::fromStdString(_home->path() + "/no-such-video.mp4")));
+    ASSERT_TRUE(waitFor([] { return !AlertView::visibleAlerts().isEmpty(); }, 40));
+    AlertView* alert = AlertView::visibleAlerts().first();
+    EXPECT_EQ(alert->title(), QStringLiteral("播放失败"));
+    EXPECT_FALSE(player()->overlay()->bufferLabel()->isVisible());
+    // Its button leaves the player.
+    QPushButton* ok = alert->findChild<QPushButton*>();
+    ASSERT_NE(ok, nullptr);
+    QTest::mouseClick(ok, Qt::LeftButton);
+    EXPECT_TRUE(waitFor([&] { return player() == nullptr; }, 10));
+}
+
+TEST_F(PlayerScreenTest, ADownloadedVideoPlaysWithoutAskingTheService)
+{
+    // A playlist under the download folder, as the queue leaves it. The
+    // queue runs from launch on; made later, it would take the folder for a
+    // leftover of a deleted download, since no row names it here.
+    DownloadHelper::getInstance();
+    const std::string folder = Setting::getDownloadingFolder() + "/7";
+    std::filesystem::create_directories(folder);
+    const std::string playlist = folder + "/1.m3u8";
+    std::ofstream(playlist) << "#EXTM3U\n#EXT-KAVO-SEEKMODE:vexahlv\n#EXTINF:4,\n"
+                            << service()->Url("/media/a/part1.hlv") << "\n#EXTINF:4,\n"
+                            << service()->Url("/media/a/part2.hlv") << "\n#EXT-X-ENDLIST\n";
+    auto video = std::make_shared<Video>();
+    video->videoId = 7;  // the download row's id
+    video->title = "离线视频";
+    video->m3u8File = playlist;
+    control("/control/reset");
+    ASSERT_TRUE(_screens->playVideo(video, nullptr));
+    ASSERT_TRUE(waitFor([&] { return player() && player()->hasOpened(); }, 40)) << "the downloaded video did not play";
+    EXPECT_EQ(player()->playingPath(), playlist);
+    EXPECT_EQ(requestsTo("/playurl"), 0u);
+    EXPECT_EQ(requestsTo("/twitter"), 0u);
+    EXPECT_FALSE(player()->canDownload()) << "a downloaded playlist offered for download again";
+    _screens->closePlayer();
+    PumpUntil([] { return false; }, 0.5);
+    EXPECT_TRUE(std::filesystem::exists(playlist)) << "closing deleted a downloaded playlist";
+}
+
+TEST_F(PlayerScreenTest, PreviousAndNextCloseTheVideoFirstAndWalkTheList)
+{
+    int nextPosted = 0;
+    platform::NotificationCenter::defaultCenter().addObserver(
+        this, Notifications::kPlayNext, [&](const platform::Notification&) {
+            nextPosted++;
+            // What the delegate does: play the next entry.
+            _screens->playVideo(demoVideo(), nullptr);
+        });
+    VideoList list = {demoVideo(), demoVideo()};
+    list[1]->videoId = DEMO_VIDEO_ID + 1;
+    platform::NotificationCenter::defaultCenter().post(Notifications::kPlayList, {},
+                                                       {{Notifications::kVideoListKey, list}});
+    ASSERT_TRUE(playPastAdvertisement(demoVideo()));
+    KavoMovieViewController* first = player();
+    first->seekTo(1.5);
+    ASSERT_TRUE(waitFor([&] { return first->mediaPosition() >= 1.5; }));
+    first->setPaused(true);
+    first->overlay()->panelButtonClicked(OverlayViewController::kNext);
+    EXPECT_EQ(nextPosted, 1);
+    EXPECT_TRUE(first->isClosed()) << "the old player still runs";
+    EXPECT_GE(storedPosition(DEMO_VIDEO_ID).value_or(0), 1500) << "position not saved before moving on";
+    ASSERT_NE(player(), nullptr);
+    EXPECT_NE(player(), first);
+
+    // With one entry the list has nowhere to go.
+    platform::NotificationCenter::defaultCenter().post(Notifications::kPlayList, {},
+                                                       {{Notifications::kVideoListKey, VideoList{demoVideo()}}});
+    KavoMovieViewController* only = player();
+    only->overlay()->panelButtonClicked(OverlayViewController::kNext);
+    EXPECT_EQ(nextPosted, 1);
+    EXPECT_FALSE(only->isClosed());
+    platform::NotificationCenter::defaultCenter().removeObserver(this);
+}
+
+TEST_F(PlayerScreenTest, AnAnswerAfterLeavingStartsNothing)
+{
+    control("/control/fault?match=/playurl&demo_stall=1500");
+    ASSERT_TRUE(_screens->playVideo(demoVideo(), nullptr));
+    QPointer<KavoMovieViewController> screen = player();
+    _screens->closePlayer();  // the user left while the part list was on its way
+    PumpUntil([] { return false; }, 4);
+    EXPECT_EQ(player(), nullptr);
+    EXPECT_EQ(requestsTo("/twitter"), 0u) << "the late answer went on to ask for the advertisement";
+    if (screen) {
+        EXPECT_FALSE(screen->hasOpened());
+    }
+}
+
+TEST_F(PlayerScreenTest, MiniPlayInAFrameAndTheWholeWindow)
+{
+    // The detail screen's play view: 650 x 366.
+    QWidget* frame = new QWidget(_window.get());
+    frame->setGeometry(30, 60, 650, 366);
+    frame->show();
+    ASSERT_TRUE(_screens->playVideoIn(demoVideo(), frame));
+    ASSERT_TRUE(waitFor([&] { return player() && player()->hasOpened(); }));
+    KavoMovieViewController* screen = player();
+    EXPECT_EQ(screen->parentWidget(), frame);
+    EXPECT_EQ(screen->geometry(), frame->rect());
+    EXPECT_TRUE(screen->isMiniPlay());
+    snapshot("player_mini");
+
+    // The full-screen button takes the same player (and its GL view) to the
+    // whole window, and back.
+    _screens->toggleFullScreen();
+    PumpUntil([] { return false; }, 0.5);
+    EXPECT_EQ(screen->parentWidget(), _window.get());
+    EXPECT_FALSE(screen->isMiniPlay());
+    _screens->toggleFullScreen();
+    PumpUntil([] { return false; }, 0.5);
+    EXPECT_EQ(screen->parentWidget(), frame);
+    EXPECT_EQ(player(), screen);
+}
+
+TEST_F(PlayerScreenTest, PlayListPanelClosesTheVideoAndPlaysTheEntry)
+{
+    int closePosted = 0;
+    platform::NotificationCenter::defaultCenter().addObserver(
+        this, Notifications::kCloseVideo, [&](const platform::Notification&) { closePosted++; });
+    VideoList list = {demoVideo(), demoVideo()};
+    list[1]->videoId = DEMO_VIDEO_ID + 1;
+    list[1]->title = "第二个节目";
+    platform::NotificationCenter::defaultCenter().post(Notifications::kPlayList, {},
+                                                       {{Notifications::kVideoListKey, list}});
+    ASSERT_TRUE(playPastAdvertisement(demoVideo()));
+    KavoMovieViewController* first = player();
+    first->overlay()->showPlayList(true);
+    QListWidget* view = first->overlay()->playListView();
+    ASSERT_EQ(view->count(), 2);
+    EXPECT_EQ(view->item(1)->text(), QStringLiteral("第二个节目"));
+    snapshot("player_playlist");
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, view->visualItemRect(view->item(1)).center());
+    EXPECT_EQ(closePosted, 1);
+    EXPECT_TRUE(first->isClosed());
+    ASSERT_TRUE(waitFor([&] { return player() && player() != first && player()->video(); }));
+    EXPECT_EQ(player()->video()->videoId, DEMO_VIDEO_ID + 1);
+    platform::NotificationCenter::defaultCenter().removeObserver(this);
+}
+
+TEST_F(PlayerScreenTest, APauseAdvertisementShowsWhilePausedWithItsTracking)
+{
+    ASSERT_TRUE(_screens->openMedia(QString::fromStdString(TestMediaTs(6))));
+    ASSERT_TRUE(waitFor([&] { return player() && player()->hasOpened(); }));
+    // The advertisement answer names a pause advertisement: the video goes
+    // on (no head advertisement), and the entry waits for a pause.
+    auto entry = std::make_shared<AdEntry>();
+    entry->pos = "pause";
+    entry->ref = service()->Url("/media/ad/clip.mp4");
+    entry->url = service()->Url("/ad/click?ad=1");
+    const std::string track = service()->Url("/ad/track?ad=1&pos=pause&vid=" + std::to_string(DEMO_VIDEO_ID) + "&event=");
+    entry->adStart = track + "start";
+    entry->adEnd = track + "end";
+    player()->requestComplete(RequestResult(AdEntryPtr(entry)), KavoMovieViewController::kContextAdEntry);
+    ASSERT_TRUE(waitFor([&] { return player() && player()->hasOpened() && !player()->isAdPlaying(); }));
+    OverlayViewController* overlay = player()->overlay();
+    EXPECT_FALSE(overlay->pauseAdView()->isVisible());
+
+    QTest::mouseClick(overlay->button(OverlayViewController::kPause), Qt::LeftButton);
+    EXPECT_TRUE(overlay->pauseAdView()->isVisible()) << "no advertisement while paused";
+    EXPECT_TRUE(waitFor([] { return adHit("start"); }, 20)) << "its start was not reported";
+    QTest::mouseClick(overlay->button(OverlayViewController::kPlay), Qt::LeftButton);
+    EXPECT_FALSE(overlay->pauseAdView()->isVisible());
+    EXPECT_TRUE(waitFor([] { return adHit("end"); }, 20)) << "its end was not reported";
+}
+
+TEST_F(PlayerScreenTest, KeysThePlayerLeavesReachTheWindowOnce)
+{
+    ASSERT_TRUE(_screens->openMedia(QString::fromStdString(TestMediaTs(4))));
+    ASSERT_TRUE(waitFor([&] { return player() && player()->hasOpened(); }));
+    struct Counter : QObject {
+        int keys = 0;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_X)
+                keys++;
+            return false;
+        }
+    } counter;
+    _window->installEventFilter(&counter);
+    // From the overlay (which has the focus) and from the screen itself: a
+    // key neither handles goes on to the window, once, and comes back no more.
+    QTest::keyClick(player()->overlay(), Qt::Key_X, Qt::ControlModifier);
+    EXPECT_EQ(counter.keys, 1);
+    QTest::keyClick(player(), Qt::Key_X, Qt::ControlModifier);
+    EXPECT_EQ(counter.keys, 2);
+    // The player's own keys still work from the screen.
+    QTest::keyClick(player(), Qt::Key_Space);
+    EXPECT_TRUE(player()->overlay()->paused());
+    _window->removeEventFilter(&counter);
+}

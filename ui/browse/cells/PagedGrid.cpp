@@ -1,0 +1,216 @@
+#include "ui/browse/cells/PagedGrid.h"
+
+#include "ui/browse/cells/VideoCellView.h"
+#include "ui/kit/Kit.h"
+
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPropertyAnimation>
+#include <QScrollBar>
+#include <QWheelEvent>
+
+PagedGrid::PagedGrid(QWidget* parent) : QScrollArea(parent), _content(new QWidget), _footer(new QWidget(_content)) {
+    kit::nameWidget(this, QStringLiteral("videoListScrollView"), QStringLiteral("视频列表"));
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setWidgetResizable(false);
+    setFocusPolicy(Qt::StrongFocus);
+    _content->setObjectName(QStringLiteral("videoListContent"));
+    _content->setAutoFillBackground(false);
+    setWidget(_content);
+    viewport()->setAutoFillBackground(false);
+
+    kit::setTag(_footer, kFooterTag);
+    kit::nameWidget(_footer, QStringLiteral("scrollFooterView"), QStringLiteral("更多"));
+    _footer->setCursor(Qt::PointingHandCursor);
+    _footerLabel = new QLabel(QStringLiteral("上拉显示更多"), _footer);
+    _footerLabel->setObjectName(QStringLiteral("footerLabel"));
+    _footerLabel->setFont(kit::font(15));
+    _footerLabel->setStyleSheet(QStringLiteral("color: #777777;"));
+    _footerLabel->setAlignment(Qt::AlignCenter);
+    _footer->installEventFilter(this);
+    _footerLabel->installEventFilter(this);
+
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &PagedGrid::scrolled);
+    connect(verticalScrollBar(), &QScrollBar::rangeChanged, this, [this] { _atBottom = false; });
+}
+
+void PagedGrid::addCell(VideoCellView* cell) {
+    kit::setTag(cell, VideoCellView::kListTag);
+    cell->setParent(_content);
+    cell->installEventFilter(this);
+    cell->show();
+}
+
+QList<VideoCellView*> PagedGrid::cells() const {
+    QList<VideoCellView*> list;
+    for (QObject* child : _content->children()) {
+        auto* cell = qobject_cast<VideoCellView*>(child);
+        if (cell && kit::tagOf(cell) > 0)
+            list.append(cell);
+    }
+    return list;
+}
+
+void PagedGrid::clear() {
+    kit::cleanView(this, false);
+    _contentHeight = 0;
+    _atBottom = false;
+}
+
+void PagedGrid::setTopBlock(QWidget* block) {
+    if (QWidget* old = topBlock()) {
+        old->hide();
+        old->setParent(nullptr);
+        old->deleteLater();
+    }
+    if (!block)
+        return;
+    kit::setTag(block, kTopBlockTag);
+    block->setParent(_content);
+    block->move(0, 0);
+    block->show();
+}
+
+QWidget* PagedGrid::topBlock() const {
+    for (QObject* child : _content->children()) {
+        auto* widget = qobject_cast<QWidget*>(child);
+        if (widget && kit::tagOf(widget) == kTopBlockTag)
+            return widget;
+    }
+    return nullptr;
+}
+
+void PagedGrid::relayout(bool animated) {
+    const QList<VideoCellView*> list = cells();
+    const int top = topBlock() ? topBlock()->height() : 0;
+    const int columns = std::max(1, _layout.columns);
+    for (int i = 0; i < list.size(); ++i) {
+        const QPoint at(_layout.left + (i % columns) * _layout.pitch, top + (i / columns) * _rowHeight);
+        VideoCellView* cell = list[i];
+        if (animated && cell->pos() != at && cell->isVisible()) {
+            auto* move = new QPropertyAnimation(cell, "pos", cell);
+            move->setDuration(300);
+            move->setEndValue(at);
+            move->start(QAbstractAnimation::DeleteWhenStopped);
+        } else {
+            cell->move(at);
+        }
+    }
+    const int rows = (static_cast<int>(list.size()) + columns - 1) / columns;
+    _contentHeight = top + rows * _rowHeight;
+    const int width = viewport()->width();
+    if (_contentHeight == 0) {
+        // Nothing to show (loading, or the empty-state view on top): nothing
+        // to scroll or pull either, so no scroll bar.
+        _footer->setGeometry(0, viewport()->height(), width, kFooterHeight);
+        _footerLabel->setGeometry(0, 0, width, kFooterHeight);
+        _content->resize(width, viewport()->height());
+        return;
+    }
+    // A short list still scrolls by the footer's height, so it can be pulled.
+    if (_contentHeight < _layout.shortThreshold)
+        _contentHeight = _layout.minimumHeight;
+    const int footerTop = std::max(_contentHeight, viewport()->height());
+    _footer->setGeometry(0, footerTop, width, kFooterHeight);
+    _footerLabel->setGeometry(0, 0, width, kFooterHeight);
+    _content->resize(width, isFooterVisible() ? footerTop + kFooterHeight : std::max(_contentHeight, footerTop));
+}
+
+void PagedGrid::setFooterVisible(bool visible) {
+    _footer->setVisible(visible);
+    relayout();
+}
+
+bool PagedGrid::isFooterVisible() const { return !_footer->isHidden(); }
+void PagedGrid::setFooterText(const QString& text) { _footerLabel->setText(text); }
+QString PagedGrid::footerText() const { return _footerLabel->text(); }
+
+void PagedGrid::scrollToTop() { verticalScrollBar()->setValue(0); }
+
+void PagedGrid::scrolled(int value) {
+    QScrollBar* bar = verticalScrollBar();
+    if (!isFooterVisible())
+        return;
+    const int footerTop = _footer->y();
+    if (value + viewport()->height() > footerTop && value < bar->maximum())
+        Q_EMIT footerRevealed();
+    const bool atBottom = bar->maximum() > 0 && value >= bar->maximum();
+    if (atBottom && !_atBottom) {
+        _atBottom = true;
+        Q_EMIT reachedBottom();
+    } else if (!atBottom) {
+        _atBottom = false;
+    }
+}
+
+void PagedGrid::wheelEvent(QWheelEvent* event) {
+    QScrollBar* bar = verticalScrollBar();
+    const bool wasAtBottom = bar->maximum() > 0 && bar->value() >= bar->maximum();
+    QScrollArea::wheelEvent(event);
+    // Pulling on at the bottom asks again (after a page that failed).
+    if (wasAtBottom && event->angleDelta().y() < 0 && isFooterVisible())
+        Q_EMIT reachedBottom();
+}
+
+void PagedGrid::keyPressEvent(QKeyEvent* event) {
+    // From the grid itself the arrows enter the cells.
+    if ((event->key() == Qt::Key_Down || event->key() == Qt::Key_Right) && !cells().isEmpty()) {
+        moveFocus(nullptr, 0);
+        return;
+    }
+    if (event->key() == Qt::Key_End) {
+        verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+        return;
+    }
+    if (event->key() == Qt::Key_Home) {
+        scrollToTop();
+        return;
+    }
+    QScrollArea::keyPressEvent(event);
+}
+
+void PagedGrid::moveFocus(VideoCellView* from, int step) {
+    const QList<VideoCellView*> list = cells();
+    if (list.isEmpty())
+        return;
+    int index = list.indexOf(from);
+    if (index < 0) {
+        index = 0;
+    } else {
+        index += step;
+        if (index < 0 || index >= list.size())
+            return;
+    }
+    list[index]->setFocus(Qt::OtherFocusReason);
+    ensureWidgetVisible(list[index], 0, 10);
+}
+
+bool PagedGrid::eventFilter(QObject* watched, QEvent* event) {
+    if ((watched == _footer || watched == _footerLabel) && event->type() == QEvent::MouseButtonRelease) {
+        Q_EMIT reachedBottom();
+        return true;
+    }
+    if (event->type() == QEvent::KeyPress && qobject_cast<VideoCellView*>(watched)) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        const int columns = std::max(1, _layout.columns);
+        auto* cell = static_cast<VideoCellView*>(watched);
+        switch (key->key()) {
+        case Qt::Key_Left: moveFocus(cell, -1); return true;
+        case Qt::Key_Right: moveFocus(cell, 1); return true;
+        case Qt::Key_Up: moveFocus(cell, -columns); return true;
+        case Qt::Key_Down: moveFocus(cell, columns); return true;
+        case Qt::Key_End:
+        case Qt::Key_Home:
+            keyPressEvent(key);
+            return true;
+        default: break;
+        }
+    }
+    return QScrollArea::eventFilter(watched, event);
+}
+
+void PagedGrid::resizeEvent(QResizeEvent* event) {
+    QScrollArea::resizeEvent(event);
+    relayout();
+}

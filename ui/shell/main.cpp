@@ -1,0 +1,158 @@
+// The application's entry: command line, the engine's fault handlers, the
+// Qt application, the delegate's launch, and an orderly end on closing the
+// window, Ctrl+Q, SIGTERM or SIGINT.
+#include "ui/shell/VexaVideoHDAppDelegate.h"
+
+#include "app/content/ServiceHosts.h"
+#include "engine/support/fault_guard.h"
+#include "ui/kit/Kit.h"
+#include "ui/player/PlayerScreens.h"
+#include "ui/shell/ApplicationScreens.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QDateTime>
+#include <QFile>
+#include <QOpenGLContext>
+#include <QShortcut>
+#include <QSocketNotifier>
+#include <QSurfaceFormat>
+#include <QTimer>
+#include <QUrl>
+
+#include <clocale>
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+int g_signalPipe[2] = {-1, -1};
+
+void onQuitSignal(int) {
+    const char byte = 1;
+    ssize_t written = write(g_signalPipe[1], &byte, 1);
+    (void)written;
+}
+
+// SIGTERM and SIGINT end the event loop like closing the window does, so
+// downloads stop through the queue and the player closes first.
+void routeQuitSignals(QApplication& app) {
+    if (pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        return;
+    auto* notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, &app);
+    QObject::connect(notifier, &QSocketNotifier::activated, &app, [&app] {
+        char buffer[16];
+        while (read(g_signalPipe[0], buffer, sizeof buffer) > 0) {
+        }
+        app.quit();
+    });
+    struct sigaction action = {};
+    action.sa_handler = onQuitSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+}
+
+// VEXA_FIRST_FRAME_FILE: the wall-clock time (seconds since 1970) of the
+// window's first drawn frame is written there, for the start-up benchmark.
+class FirstFrameProbe : public QObject {
+public:
+    FirstFrameProbe(QWidget* window, QString file) : QObject(window), _file(std::move(file)) {
+        window->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint && !_done) {
+            _done = true;
+            watched->removeEventFilter(this);
+            QString file = _file;
+            QTimer::singleShot(0, [file] {
+                QFile out(file);
+                if (out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+                    out.write(QByteArray::number(QDateTime::currentMSecsSinceEpoch() / 1000.0, 'f', 3) + "\n");
+            });
+        }
+        return false;
+    }
+
+private:
+    QString _file;
+    bool _done = false;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    ffp_install_fault_handlers();
+
+    QSurfaceFormat format;
+    format.setDepthBufferSize(0);
+    QSurfaceFormat::setDefaultFormat(format);
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication app(argc, argv);
+    // The engine and the player's libraries read numbers the C way.
+    std::setlocale(LC_NUMERIC, "C");
+    QApplication::setApplicationName(QStringLiteral("vexavideo"));
+    QApplication::setApplicationVersion(QStringLiteral(VEXA_VERSION));
+    QApplication::setFont(kit::font(14));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("VexaVideo HD: browse, play and download videos."));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    QCommandLineOption serviceHost(QStringLiteral("service-host"),
+                                   QStringLiteral("Base address of every remote service, such as http://127.0.0.1:8090."),
+                                   QStringLiteral("URL"));
+    parser.addOption(serviceHost);
+    parser.addPositionalArgument(QStringLiteral("FILE|URL"), QStringLiteral("A video file or address to play."),
+                                 QStringLiteral("[FILE|URL]"));
+    parser.process(app);  // --help and --version print and exit here
+
+    if (parser.isSet(serviceHost)) {
+        QUrl host(parser.value(serviceHost));
+        if (!host.isValid() || (host.scheme() != QLatin1String("http") && host.scheme() != QLatin1String("https")) ||
+            host.host().isEmpty()) {
+            std::fprintf(stderr, "vexavideo: --service-host needs an http:// or https:// address, not \"%s\"\n",
+                         qPrintable(parser.value(serviceHost)));
+            return 2;
+        }
+        QString base = parser.value(serviceHost);
+        while (base.endsWith('/'))
+            base.chop(1);
+        ServiceHosts::set("", base.toStdString());
+    }
+    if (parser.positionalArguments().size() > 1) {
+        std::fprintf(stderr, "vexavideo: one file or address at most\n");
+        return 2;
+    }
+
+    routeQuitSignals(app);
+
+    VexaVideoHDAppDelegate::LaunchOptions options;
+    auto screens = std::make_unique<ApplicationScreens>();
+    ApplicationScreens* applicationScreens = screens.get();
+    options.screens = std::move(screens);
+    VexaVideoHDAppDelegate delegate(std::move(options));
+    applicationScreens->setAppDelegate(&delegate);
+    delegate.didFinishLaunching();
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &app, [&delegate] { delegate.prepareToQuit(); });
+
+    auto* quit = new QShortcut(QKeySequence::Quit, delegate.window());
+    quit->setContext(Qt::ApplicationShortcut);
+    QObject::connect(quit, &QShortcut::activated, &app, &QCoreApplication::quit);
+
+    if (QByteArray file = qgetenv("VEXA_FIRST_FRAME_FILE"); !file.isEmpty())
+        new FirstFrameProbe(delegate.window(), QString::fromLocal8Bit(file));
+
+    if (!parser.positionalArguments().isEmpty()) {
+        const QString media = parser.positionalArguments().first();
+        QTimer::singleShot(0, &app, [&delegate, media] { delegate.openMedia(media); });
+    }
+    int result = app.exec();
+    delegate.prepareToQuit();
+    return result;
+}
