@@ -14,7 +14,8 @@ cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j"${VEXA_JOBS:-2}"
+# Only what runs here; scripts/test.sh builds the tests and benchmarks.
+cmake --build build -j"${VEXA_JOBS:-2}" --target vexavideo vexa-play vexa-download vexa-demo-service
 
 export XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-/tmp/runtime-$(id -u)}
 mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
@@ -63,10 +64,10 @@ export VEXA_SERVICE_HOST="$base"
 headless=()
 if [ -z "${DISPLAY:-}" ] && [ ! -e /dev/snd ]; then headless=(--headless); fi
 
-if [ -x build/app/vexavideo ] && { [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; }; then
-  build/app/vexavideo "$@"
+if [ -x build/ui/shell/vexavideo ] && { [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; }; then
+  build/ui/shell/vexavideo "$@"
 elif [ -x build/tools/vexa-play/vexa-play ]; then
-  if [ -x build/app/vexavideo ]; then
+  if [ -x build/ui/shell/vexavideo ]; then
     echo "no display (DISPLAY and WAYLAND_DISPLAY are unset): the application needs one; playing with vexa-play instead" >&2
   fi
   echo "playing $base/media/demo.m3u8 with vexa-play" >&2
