@@ -30,19 +30,8 @@ std::vector<ChannelFilterPtr> numbered(const std::string& type, const std::strin
     return list;
 }
 
-const char* catalogueCategory(int code) {
-    switch (code) {
-    case 3: return "movie";
-    case 4: return "teleplay";
-    case 5: return "arts";
-    case 13: return "cartoon";
-    case 25: return "documentary";
-    default: return nullptr;
-    }
-}
-
 std::vector<ChannelFilterPtr> catalogueFilter(int code, const std::string& type) {
-    std::string category = catalogueCategory(code);
+    std::string category = ChannelFilter::catalogueCategory(code);
     if (type == "类型") {
         switch (code) {
         case 3:
@@ -88,6 +77,17 @@ ChannelFilter::ChannelFilter(std::string filterType, std::string filterName, std
       _filterName(std::move(filterName)),
       _paraName(std::move(paraName)),
       _paraValue(std::move(paraValue)) {}
+
+const char* ChannelFilter::catalogueCategory(int code) {
+    switch (code) {
+    case 3: return "movie";
+    case 4: return "teleplay";
+    case 5: return "arts";
+    case 13: return "cartoon";
+    case 25: return "documentary";
+    default: return nullptr;
+    }
+}
 
 ChannelFilterPtr ChannelFilter::initWithData(const std::string& filterType, const std::string& filterName,
                                              const std::string& paraName, const std::string& paraValue) {

@@ -20,6 +20,10 @@ public:
     // Values of one dimension of a code, in table order; a new list on every
     // call; empty when the dimension does not belong to the code.
     static std::vector<ChannelFilterPtr> getChannelFilter(int channelType, const std::string& filterType);
+    // The catalogue's category name of a channel code (3 movie, 4 teleplay,
+    // 5 arts, 13 cartoon, 25 documentary), used in its list addresses and
+    // filters; nullptr for every other code.
+    static const char* catalogueCategory(int code);
 
     const std::string& getFilterType() const { return _filterType; }
     const std::string& getFilterName() const { return _filterName; }

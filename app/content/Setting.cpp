@@ -53,17 +53,6 @@ const Ranking kRankings[] = {
 
 bool isAllFilter(const ChannelFilterPtr& filter) { return !filter || filter->getFilterName() == "全部"; }
 
-const char* catalogueCategory(int code) {
-    switch (code) {
-    case 3: return "movie";
-    case 4: return "teleplay";
-    case 5: return "arts";
-    case 13: return "cartoon";
-    case 25: return "documentary";
-    default: return nullptr;
-    }
-}
-
 const char* rollCategory(int code) {
     switch (code) {
     case 6: return "gx1";
@@ -109,7 +98,7 @@ int Setting::getChannelDataType(int channelType) {
 Text Setting::getChannelUrl(int code, const ChannelFilterPtr& filter, int sortType) {
     const std::string roll = "/zt_list?";
     std::string path;
-    if (const char* category = catalogueCategory(code)) {
+    if (const char* category = ChannelFilter::catalogueCategory(code)) {
         std::string pattern = std::string("/interface/movie/category.php?category=") + category +
                               "&pagesize=%%d&page=%%d&liststyle=1&topid=%d&leftid=%@-%@";
         if (filter)

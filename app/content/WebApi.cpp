@@ -7,9 +7,6 @@
 #include "platform/Log.h"
 
 #include <algorithm>
-#include <chrono>
-#include <random>
-#include <thread>
 
 namespace {
 
@@ -32,43 +29,19 @@ WebApi::~WebApi() {
     platform::HttpExchange::abortRunning();
 }
 
-std::unique_lock<std::recursive_mutex> WebApi::lockData() { return std::unique_lock<std::recursive_mutex>(_dataLock); }
-
-bool WebApi::pendingEntry(const std::string& key, RequestContext& entry) {
-    auto lock = lockData();
-    auto it = _contextMapping.find(key);
-    if (it == _contextMapping.end())
-        return false;
-    entry = it->second;
-    return true;
-}
-
 int WebApi::makeRequestContext(const Text& url, int dataType, AsyncRequestDelegatePtr delegate, int context) {
     return makeRequestContext(url, dataType, 12, std::move(delegate), context);
 }
 
 int WebApi::makeRequestContext(const Text& url, int dataType, int channelType, AsyncRequestDelegatePtr delegate,
                                int context) {
-    static std::mutex randomLock;
-    static std::mt19937 random{std::random_device{}()};
-    auto lock = lockData();
-    int id = 0;
-    for (;;) {
-        {
-            std::lock_guard<std::mutex> guard(randomLock);
-            id = static_cast<int>(static_cast<uint32_t>(random()));
-        }
-        if (_contextMapping.find(std::to_string(id)) == _contextMapping.end())
-            break;
-    }
     RequestContext entry;
     entry.context = context;
     entry.dataType = dataType;
     entry.channelType = channelType;
     entry.delegate = std::move(delegate);
     entry.requestUrl = url;
-    _contextMapping[std::to_string(id)] = std::move(entry);
-    return id;
+    return _pending.add(std::move(entry));
 }
 
 void WebApi::queue(const Text& url, int requestId) { queue(url, requestId, 0); }
@@ -84,21 +57,17 @@ void WebApi::queue(const Text& url, const FormData& data, int requestId) {
 }
 
 void WebApi::cancelAllDownloading() {
-    auto lock = lockData();
+    auto lock = _pending.lock();
     _webRequestQueue.cancelAll();
-    _contextMapping.clear();
+    _pending.clear();
 }
 
-size_t WebApi::pendingCount() {
-    auto lock = lockData();
-    return _contextMapping.size();
-}
+size_t WebApi::pendingCount() { return _pending.size(); }
 
 void WebApi::requestComplete(const std::string& data, int requestId) {
-    const std::string key = std::to_string(requestId);
     RequestContext entry;
-    if (!pendingEntry(key, entry)) {
-        platform::logLine("requestContext is nil, key = " + key);
+    if (!_pending.find(requestId, entry)) {
+        platform::logLine("requestContext is nil, key = " + std::to_string(requestId));
         return;
     }
     // Parse unlocked: a large answer must not keep the main thread waiting
@@ -106,22 +75,19 @@ void WebApi::requestComplete(const std::string& data, int requestId) {
     RequestResult result;
     if (entry.delegate)
         result = parse(data, entry.dataType, entry.channelType);
-    auto lock = lockData();
+    auto lock = _pending.lock();
     // Cancelled while parsing: the answer belongs to nobody any more.
-    if (_contextMapping.erase(key) == 0)
+    if (!_pending.erase(requestId))
         return;
     if (entry.delegate && !std::holds_alternative<std::monostate>(result))
         entry.delegate->requestComplete(result, entry.context);
 }
 
 void WebApi::requestError(const std::string& description, int requestId) {
-    const std::string key = std::to_string(requestId);
-    auto lock = lockData();
-    auto it = _contextMapping.find(key);
-    if (it == _contextMapping.end())
+    auto lock = _pending.lock();
+    RequestContext entry;
+    if (!_pending.take(requestId, entry))
         return;
-    RequestContext entry = it->second;
-    _contextMapping.erase(it);
     if (entry.delegate)
         entry.delegate->requestError(description, entry.context);
 }
@@ -282,7 +248,7 @@ void WebApi::submit(const Text& url, const FormData& data, int dataType, AsyncRe
             result = parse(response.body, dataType, 12);
         // Submissions are never cancelled; the lock only keeps their
         // call-backs in step with the other requests' call-backs.
-        auto lock = api.lockData();
+        auto lock = api._pending.lock();
         if (response.transportFailed())
             delegate->requestError(response.error, context);
         else if (!answered)

@@ -4,8 +4,8 @@
 // the caller's own context number.
 //
 // Design: one shared instance lives for the whole run. Pending requests are
-// kept in _contextMapping under _dataLock; calling the delegate and
-// cancelling both take that lock, so once cancelAll() returns no call-back of
+// kept in _pending (PendingRequests); calling the delegate and cancelling
+// both take its lock, so once cancelAll() returns no call-back of
 // a cancelled request is running or will start. The lock is recursive: a
 // call-back may issue new requests or call cancelAll() itself. The answer is
 // parsed before the lock is taken, so the lock is held only over the map and
@@ -17,14 +17,12 @@
 
 #include "app/content/AsyncRequestDelegate.h"
 #include "app/content/ChannelFilter.h"
-#include "app/content/RequestContext.h"
+#include "app/content/PendingRequests.h"
 #include "app/content/WebRequest.h"
 
 #include "platform/OperationQueue.h"
 
-#include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 
 class WebApi : public WebRequestClient {
@@ -104,15 +102,10 @@ public:
 
 private:
     WebApi();
-    std::unique_lock<std::recursive_mutex> lockData();
-    // The delegate and parse inputs of a pending request; false when it is no
-    // longer pending (cancelled or answered).
-    bool pendingEntry(const std::string& key, RequestContext& entry);
     static void issue(const Text& url, int dataType, int channelType, AsyncRequestDelegatePtr delegate, int context,
                       int timeout = 0);
 
-    std::recursive_mutex _dataLock;
-    std::map<std::string, RequestContext> _contextMapping;  // guarded by _dataLock
+    PendingRequests _pending;
     platform::OperationQueue _submissionQueue{2};
     platform::OperationQueue _webRequestQueue{kQueueWidth};  // last: stopped first
 };

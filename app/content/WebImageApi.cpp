@@ -2,10 +2,9 @@
 
 #include "platform/HttpExchange.h"
 
-#include <chrono>
+#include <map>
 #include <memory>
-#include <random>
-#include <thread>
+#include <mutex>
 
 WebImageApi& WebImageApi::getInstance() { return getInstance(""); }
 
@@ -29,8 +28,6 @@ WebImageApi::~WebImageApi() {
     platform::HttpExchange::abortRunning();
 }
 
-std::unique_lock<std::recursive_mutex> WebImageApi::lockData() { return std::unique_lock<std::recursive_mutex>(_dataLock); }
-
 void WebImageApi::downloadImage(const Text& url, AsyncRequestDelegatePtr delegate, int context) {
     downloadImage(url, "", std::move(delegate), context);
 }
@@ -45,24 +42,11 @@ void WebImageApi::downloadImage(const Text& url, const std::string& key, AsyncRe
 void WebImageApi::cancelAll() { getInstance().cancelAllDownloading(); }
 
 int WebImageApi::makeRequestContext(const Text& url, AsyncRequestDelegatePtr delegate, int context) {
-    static std::mutex randomLock;
-    static std::mt19937 random{std::random_device{}()};
-    auto lock = lockData();
-    int id = 0;
-    for (;;) {
-        {
-            std::lock_guard<std::mutex> guard(randomLock);
-            id = static_cast<int>(static_cast<uint32_t>(random()));
-        }
-        if (_contextMapping.find(std::to_string(id)) == _contextMapping.end())
-            break;
-    }
     RequestContext entry;
     entry.context = context;
     entry.delegate = std::move(delegate);
     entry.requestUrl = url;
-    _contextMapping[std::to_string(id)] = std::move(entry);
-    return id;
+    return _pending.add(std::move(entry));
 }
 
 void WebImageApi::queue(const Text& url, const std::string&, int requestId) {
@@ -72,34 +56,21 @@ void WebImageApi::queue(const Text& url, const std::string&, int requestId) {
 }
 
 void WebImageApi::cancelAllDownloading() {
-    auto lock = lockData();
+    auto lock = _pending.lock();
     _webRequestQueue.cancelAll();
-    _contextMapping.clear();
+    _pending.clear();
 }
 
-size_t WebImageApi::pendingCount() {
-    auto lock = lockData();
-    return _contextMapping.size();
-}
-
-bool WebImageApi::takeEntry(int requestId, RequestContext& entry) {
-    auto lock = lockData();
-    auto it = _contextMapping.find(std::to_string(requestId));
-    if (it == _contextMapping.end())
-        return false;
-    entry = std::move(it->second);
-    _contextMapping.erase(it);
-    return true;
-}
+size_t WebImageApi::pendingCount() { return _pending.size(); }
 
 void WebImageApi::requestComplete(const std::string& data, int requestId) {
     RequestContext entry;
-    if (takeEntry(requestId, entry) && entry.delegate)
+    if (_pending.take(requestId, entry) && entry.delegate)
         entry.delegate->requestComplete(Bytes{data}, entry.context);
 }
 
 void WebImageApi::requestError(const std::string& description, int requestId) {
     RequestContext entry;
-    if (takeEntry(requestId, entry) && entry.delegate)
+    if (_pending.take(requestId, entry) && entry.delegate)
         entry.delegate->requestError(description, entry.context);
 }

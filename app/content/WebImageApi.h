@@ -9,13 +9,11 @@
 #pragma once
 
 #include "app/content/AsyncRequestDelegate.h"
-#include "app/content/RequestContext.h"
+#include "app/content/PendingRequests.h"
 #include "app/content/WebRequest.h"
 
 #include "platform/OperationQueue.h"
 
-#include <map>
-#include <mutex>
 #include <string>
 
 class WebImageApi : public WebRequestClient {
@@ -44,12 +42,6 @@ public:
 
 private:
     WebImageApi();
-    std::unique_lock<std::recursive_mutex> lockData();
-    // Removes a pending request and hands back its context; false when it
-    // is no longer pending (cancelled).
-    bool takeEntry(int requestId, RequestContext& entry);
-
-    std::recursive_mutex _dataLock;
-    std::map<std::string, RequestContext> _contextMapping;  // guarded by _dataLock
+    PendingRequests _pending;
     platform::OperationQueue _webRequestQueue{kQueueWidth};  // last: stopped first
 };

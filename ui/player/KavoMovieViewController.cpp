@@ -761,3 +761,16 @@ void KavoMovieViewController::keyPressEvent(QKeyEvent* event)
     // already.
     event->accept();
 }
+
+void KavoMovieViewController::showSubtitle(const std::string& text, int64_t duration_ms)
+{
+    QPointer<KavoMovieViewController> self(this);
+    QByteArray bytes = QByteArray::fromStdString(text);
+    QMetaObject::invokeMethod(
+        this,
+        [self, bytes, duration_ms] {
+            if (self && !self->isClosed())
+                self->_overlay->showSubtitle(bytes, duration_ms);
+        },
+        Qt::QueuedConnection);
+}

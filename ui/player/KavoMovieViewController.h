@@ -5,14 +5,16 @@
 // the history, shows the engine's events on its overlay and moves on at the
 // end. The subclasses supply the playback itself.
 //
-// Threads: the GUI thread only. Web answers reach it through RequestReceiver
-// (dropped once the screen is gone); every answer and every timer checks
-// `_closed`, so nothing starts playing after the user left.
+// Threads: the GUI thread, except showSubtitle (the engine's subtitle
+// thread), which only posts to it. Web answers reach it through
+// RequestReceiver (dropped once the screen is gone); every answer and every
+// timer checks `_closed`, so nothing starts playing after the user left.
 #pragma once
 
 #include "app/content/AdEntry.h"
 #include "app/content/AsyncRequestDelegate.h"
 #include "app/content/Video.h"
+#include "engine/pipeline/video_surface.h"
 #include "ui/kit/AppScreens.h"
 #include "ui/kit/ViewController.h"
 #include "ui/player/OverlayPlayer.h"
@@ -27,7 +29,10 @@ class OverlayViewController;
 class QTimer;
 class WellcomViewController;
 
-class KavoMovieViewController : public ViewController, public PlayerControl, public OverlayPlayer {
+class KavoMovieViewController : public ViewController,
+                                public PlayerControl,
+                                public OverlayPlayer,
+                                public ISubtitleOverlay {
     Q_OBJECT
 public:
     // Web contexts of the requests the screen makes.
@@ -58,6 +63,9 @@ public:
     // Leaves the player: user-initiated, or at the end of playback.
     void finish(bool userInitiated) override;
     bool isClosed() const { return _closed; }
+    // A subtitle line from the engine's subtitle thread: copied and handed
+    // to the overlay on the GUI thread, dropped once the screen is closed.
+    void showSubtitle(const std::string& text, int64_t duration_ms) override;
 
     VideoPtr video() const { return _video; }
     VideoPtr videoItem() const { return _videoItem; }

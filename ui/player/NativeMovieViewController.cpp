@@ -140,18 +140,6 @@ void NativeMovieViewController::notify(int code, int64_t arg)
         Qt::QueuedConnection);
 }
 
-void NativeMovieViewController::showSubtitle(const std::string& text, int64_t duration_ms)
-{
-    QPointer<NativeMovieViewController> self(this);
-    QByteArray bytes = QByteArray::fromStdString(text);
-    QMetaObject::invokeMethod(
-        this,
-        [self, bytes, duration_ms] {
-            if (self && !self->isClosed())
-                self->_overlay->showSubtitle(bytes, duration_ms);
-        },
-        Qt::QueuedConnection);
-}
 
 void NativeMovieViewController::handleEvent(int code, int64_t arg)
 {

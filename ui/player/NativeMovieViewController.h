@@ -13,7 +13,7 @@
 
 #include <atomic>
 
-class NativeMovieViewController : public KavoMovieViewController, public IPlayerNotify, public ISubtitleOverlay {
+class NativeMovieViewController : public KavoMovieViewController, public IPlayerNotify {
     Q_OBJECT
 public:
     explicit NativeMovieViewController(QWidget* parent = nullptr,
@@ -30,10 +30,9 @@ public:
     void setFrameType(int type) override;
     QString mediaInfoText() const override;
 
-    // IPlayerNotify / ISubtitleOverlay (engine threads).
+    // IPlayerNotify (engine threads); subtitle lines go to the base's showSubtitle.
     void notify(int code, int64_t arg) override;
     ISubtitleOverlay* overlayViewController() override { return this; }
-    void showSubtitle(const std::string& text, int64_t duration_ms) override;
 
 protected:
     bool LoadVideo(const std::string& path, const std::string& subtitlePath, double startSeconds) override;

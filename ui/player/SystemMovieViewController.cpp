@@ -157,18 +157,6 @@ void SystemMovieViewController::syncSubtitleClock()
         ffsub_set_clock(_subtitleHandler, mediaPosition(), 0);
 }
 
-void SystemMovieViewController::showSubtitle(const std::string& text, int64_t duration_ms)
-{
-    QPointer<SystemMovieViewController> self(this);
-    QByteArray bytes = QByteArray::fromStdString(text);
-    QMetaObject::invokeMethod(
-        this,
-        [self, bytes, duration_ms] {
-            if (self && !self->isClosed())
-                self->_overlay->showSubtitle(bytes, duration_ms);
-        },
-        Qt::QueuedConnection);
-}
 
 void SystemMovieViewController::setPaused(bool paused)
 {

@@ -15,10 +15,7 @@ class MpvView;
 class QTimer;
 struct PlayerCore;
 
-class SystemMovieViewController : public KavoMovieViewController,
-                                  public IVideoSurface,
-                                  public IPlayerNotify,
-                                  public ISubtitleOverlay {
+class SystemMovieViewController : public KavoMovieViewController, public IVideoSurface, public IPlayerNotify {
     Q_OBJECT
 public:
     // The subtitle clock follows the movie player this often.
@@ -49,7 +46,6 @@ public:
     IPlayerNotify* notify_delegate() override { return this; }
     void notify(int, int64_t) override {}
     ISubtitleOverlay* overlayViewController() override { return this; }
-    void showSubtitle(const std::string& text, int64_t duration_ms) override;
 
 protected:
     bool LoadVideo(const std::string& path, const std::string& subtitlePath, double startSeconds) override;
