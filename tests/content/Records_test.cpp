@@ -11,7 +11,7 @@
 #include "platform/Reachability.h"
 #include "platform/SystemBrowser.h"
 
-#include "tests/content/LocalServer.h"
+#include "tests/support/route_server.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -345,7 +345,7 @@ TEST_F(PlayItemTest, PlainPartsAndUnsafeAddresses) {
 
 TEST(AdEntryTest, ValidityAndEvents) {
     setenv("VEXA_LOG", "0", 1);
-    LocalServer server;
+    RouteServer server;
     std::mutex lock;
     std::vector<std::string> hits;
     server.routes().Get(R"(/track/(\w+))", [&](const httplib::Request& req, httplib::Response& res) {
@@ -353,7 +353,7 @@ TEST(AdEntryTest, ValidityAndEvents) {
         hits.push_back(req.matches[1]);
         res.set_content("<ok/>", "text/xml");
     });
-    server.start();
+    ASSERT_TRUE(server.start());
     std::vector<std::string> opened;
     platform::setBrowserOpener([&](const std::string& url) {
         opened.push_back(url);

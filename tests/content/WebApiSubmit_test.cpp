@@ -6,7 +6,8 @@
 #include "platform/Reachability.h"
 
 #include "tests/content/ContentFixtures.h"
-#include "tests/content/LocalServer.h"
+#include "tests/content/recording_delegate.h"
+#include "tests/support/route_server.h"
 
 #include <gtest/gtest.h>
 
@@ -31,7 +32,7 @@ protected:
             res.status = 500;
             res.set_content("broken", "text/plain");
         });
-        server.start();
+        ASSERT_TRUE(server.start());
         ServiceHosts::reset();
         ServiceHosts::set("", server.base());
         platform::Reachability::setShared(std::make_shared<platform::FixedReachability>(1, "eth0"));
@@ -44,7 +45,7 @@ protected:
         platform::Reachability::setShared(nullptr);
     }
 
-    LocalServer server;
+    RouteServer server;
     Gate gate;
     std::mutex seenLock;
     std::vector<std::string> posts;

@@ -9,7 +9,8 @@
 #include "platform/RunLoop.h"
 
 #include "tests/content/ContentFixtures.h"
-#include "tests/content/LocalServer.h"
+#include "tests/content/recording_delegate.h"
+#include "tests/support/route_server.h"
 
 #include <gtest/gtest.h>
 
@@ -60,7 +61,7 @@ protected:
             res.set_content("thanks", "text/plain");
         });
         r.Get("/image.jpg", [](const httplib::Request&, httplib::Response& res) { res.set_content("JPEGDATA", "image/jpeg"); });
-        server.start();
+        ASSERT_TRUE(server.start());
         ServiceHosts::reset();
         ServiceHosts::set("", server.base());
         platform::Reachability::setShared(std::make_shared<platform::FixedReachability>(1, "eth0"));
@@ -78,7 +79,7 @@ protected:
         return posts;
     }
 
-    LocalServer server;
+    RouteServer server;
     Gate gate;
     std::mutex seenLock;
     httplib::Headers seenHeaders;
@@ -209,8 +210,8 @@ TEST_F(WebApiTest, MissingAddressFailsAtOnceAndLeavesNothingPending) {
 }
 
 TEST_F(WebApiTest, TransportFailureReachesRequestError) {
-    LocalServer closed;
-    closed.start();
+    RouteServer closed;
+    ASSERT_TRUE(closed.start());
     std::string base = closed.base();
     closed.stop();
     auto delegate = std::make_shared<RecordingDelegate>();

@@ -1,12 +1,11 @@
 // A stand-in for the microblog API on 127.0.0.1 that records what it receives.
 #pragma once
 
-#include <httplib.h>
+#include "tests/support/route_server.h"
 
-#include <chrono>
+#include <map>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 struct ReceivedRequest {
@@ -21,7 +20,8 @@ class MicroblogServer {
 public:
     MicroblogServer()
     {
-        _server.Post("/oauth2/access_token", [this](const httplib::Request& req, httplib::Response& res) {
+        httplib::Server& routes = _server.routes();
+        routes.Post("/oauth2/access_token", [this](const httplib::Request& req, httplib::Response& res) {
             record(req);
             std::lock_guard<std::mutex> hold(_lock);
             res.set_content(tokenAnswer, "application/json");
@@ -31,23 +31,14 @@ public:
             std::lock_guard<std::mutex> hold(_lock);
             res.set_content(statusAnswer, "application/json");
         };
-        _server.Post("/2/statuses/update.json", post);
-        _server.Post("/2/statuses/upload.json", post);
-        _port = _server.bind_to_any_port("127.0.0.1");
-        _thread = std::thread([this] { _server.listen_after_bind(); });
-        // stop() does nothing to a server not yet listening, and the join in
-        // the destructor would then wait for ever: a test that sends nothing
-        // ends before the thread gets that far.
-        while (_port > 0 && !_server.is_running())  // a failed bind never listens
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        routes.Post("/2/statuses/update.json", post);
+        routes.Post("/2/statuses/upload.json", post);
+        _server.start();  // fails the test itself when it cannot listen
     }
-    ~MicroblogServer()
-    {
-        _server.stop();
-        _thread.join();
-    }
+    // The handlers use the members below: stop them before those go.
+    ~MicroblogServer() { _server.stop(); }
 
-    std::string base() const { return "http://127.0.0.1:" + std::to_string(_port); }
+    std::string base() const { return _server.base(); }
     std::vector<ReceivedRequest> received()
     {
         std::lock_guard<std::mutex> hold(_lock);
@@ -74,7 +65,5 @@ private:
     std::string tokenAnswer = R"({"access_token":"tok-1","uid":"12345","expires_in":86400})";
     std::string statusAnswer = R"({"id":77})";
     std::vector<ReceivedRequest> _received;
-    httplib::Server _server;
-    int _port = 0;
-    std::thread _thread;
+    RouteServer _server;
 };

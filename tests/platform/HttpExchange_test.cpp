@@ -1,7 +1,9 @@
 // The libcurl exchange against a real HTTP server on 127.0.0.1.
 #include "platform/HttpExchange.h"
 
-#include <httplib.h>
+#include "tests/support/compression.h"
+#include "tests/support/route_server.h"
+
 #include <zlib.h>
 
 #include <gtest/gtest.h>
@@ -10,14 +12,6 @@
 #include <thread>
 
 namespace {
-
-std::string deflate(const std::string& text) {
-    uLongf size = compressBound(text.size());
-    std::string out(size, '\0');
-    compress(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(text.data()), text.size());
-    out.resize(size);
-    return out;
-}
 
 // `bytes` zeros as a deflate stream, made a megabyte at a time: a small body
 // that inflates to a very large one.
@@ -48,50 +42,44 @@ std::string deflatedZeros(size_t bytes) {
 class HttpExchangeTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        server.Get("/plain", [this](const httplib::Request& req, httplib::Response& res) {
+        httplib::Server& routes = server.routes();
+        routes.Get("/plain", [this](const httplib::Request& req, httplib::Response& res) {
             seen = req.headers;
             target = req.target;
             res.set_content("hello", "text/plain");
         });
-        server.Get("/deflate", [](const httplib::Request&, httplib::Response& res) {
+        routes.Get("/deflate", [](const httplib::Request&, httplib::Response& res) {
             res.set_header("Content-Encoding", "deflate");
-            res.set_content(deflate("inflated body"), "text/plain");
+            res.set_content(ZlibDeflate("inflated body"), "text/plain");
         });
-        server.Get("/bomb", [](const httplib::Request&, httplib::Response& res) {
+        routes.Get("/bomb", [](const httplib::Request&, httplib::Response& res) {
             static const std::string bomb = deflatedZeros(64u << 20);
             res.set_header("Content-Encoding", "deflate");
             res.set_content(bomb, "text/plain");
         });
-        server.Get(R"(/bytes/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
+        routes.Get(R"(/bytes/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
             res.set_content(std::string(std::stoul(req.matches[1]), 'b'), "text/plain");
         });
-        server.Get("/missing", [](const httplib::Request&, httplib::Response& res) {
+        routes.Get("/missing", [](const httplib::Request&, httplib::Response& res) {
             res.status = 404;
             res.set_content("<html>not here</html>", "text/html");
         });
-        server.Get("/slow", [](const httplib::Request&, httplib::Response& res) {
+        routes.Get("/slow", [](const httplib::Request&, httplib::Response& res) {
             std::this_thread::sleep_for(std::chrono::milliseconds(2500));
             res.set_content("late", "text/plain");
         });
-        server.Post("/form", [this](const httplib::Request& req, httplib::Response& res) {
+        routes.Post("/form", [this](const httplib::Request& req, httplib::Response& res) {
             body = req.body;
             seen = req.headers;
             res.set_content("ok", "text/plain");
         });
-        port = server.bind_to_any_port("127.0.0.1");
-        thread = std::thread([this] { server.listen_after_bind(); });
-        while (!server.is_running())
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_TRUE(server.start());
     }
-    void TearDown() override {
-        server.stop();
-        thread.join();
-    }
-    std::string url(const std::string& path) { return "http://127.0.0.1:" + std::to_string(port) + path; }
+    // The handlers write the members below, which go before the server does.
+    void TearDown() override { server.stop(); }
+    std::string url(const std::string& path) { return server.base() + path; }
 
-    httplib::Server server;
-    std::thread thread;
-    int port = 0;
+    RouteServer server;
     httplib::Headers seen;
     std::string body;
     std::string target;

@@ -1,6 +1,6 @@
 #include "tests/support/misbehaving_server.h"
 
-#include <zlib.h>
+#include "tests/support/compression.h"
 
 #include <algorithm>
 
@@ -21,21 +21,6 @@ bool RangeStart(const std::string& value, uint64_t* start)
 std::string PathOf(const std::string& target) { return target.substr(0, target.find('?')); }
 
 }  // namespace
-
-std::string GzipBytes(const std::string& bytes)
-{
-    z_stream z{};
-    deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
-    std::string out(deflateBound(&z, uLong(bytes.size())) + 64, '\0');
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
-    z.avail_in = uInt(bytes.size());
-    z.next_out = reinterpret_cast<Bytef*>(out.data());
-    z.avail_out = uInt(out.size());
-    deflate(&z, Z_FINISH);
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    return out;
-}
 
 MisbehavingServer::MisbehavingServer() { Start(); }
 
@@ -159,7 +144,7 @@ void MisbehavingServer::Serve(LoopbackConnection& connection, int)
         reply = "HTTP/1.1 200 OK\r\n";
     }
     if (fault.gzip) {
-        body = GzipBytes(body);
+        body = Gzip(body);
         reply += "Content-Encoding: gzip\r\n";
     }
     if (!fault.content_length.empty())

@@ -72,6 +72,3 @@ private:
     std::map<std::string, Fault> _faults;                // guarded by _lock
     std::map<std::string, std::vector<std::string>> _ranges;  // guarded by _lock: per path
 };
-
-// `bytes` gzip-coded (for bodies the tests send coded).
-std::string GzipBytes(const std::string& bytes);

@@ -1,30 +1,24 @@
 // Bodies sent with a gzip or deflate content coding come back decoded.
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <string>
 
 #include "engine/net/CHttpEasy.h"
 #include "tests/engine/net/http_test_util.h"
+#include "tests/support/compression.h"
 #include "tests/support/scripted_server.h"
 
 namespace {
 
-// `window_bits` as for deflateInit2: 31 gzip, 15 zlib, -15 raw.
-std::string Compress(const std::string& plain, int window_bits)
-{
-    z_stream z{};
-    deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, window_bits, 9, Z_DEFAULT_STRATEGY);
-    std::string out(deflateBound(&z, plain.size()) + 64, '\0');
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(plain.data()));
-    z.avail_in = static_cast<uInt>(plain.size());
-    z.next_out = reinterpret_cast<Bytef*>(out.data());
-    z.avail_out = static_cast<uInt>(out.size());
-    deflate(&z, Z_FINISH);
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    return out;
-}
+// A way to compress a body and the Content-Encoding it goes out under.
+struct Coding {
+    const char* name;
+    std::string (*compress)(const std::string&);
+    const char* header;
+};
+const Coding kGzip{"gzip", Gzip, "gzip"};
+const Coding kZlib{"zlib", ZlibDeflate, "deflate"};
+const Coding kRaw{"raw deflate", RawDeflate, "deflate"};
 
 std::string CodedReply(const std::string& coding, const std::string& body)
 {
@@ -75,10 +69,10 @@ TEST(CHttpEasyCoding, LargeBodiesDecodeWholeInSmallReads)
     std::string plain;
     for (int i = 0; i < 200000; i++)
         plain += "line " + std::to_string(i % 97) + "\n";
-    for (int bits : {31, 15, -15}) {
-        SCOPED_TRACE(bits);
-        std::string coded = Compress(plain, bits);
-        ScriptedServer server({CodedReply(bits == 31 ? "gzip" : "deflate", coded)});
+    for (const Coding& coding : {kGzip, kZlib, kRaw}) {
+        SCOPED_TRACE(coding.name);
+        std::string coded = coding.compress(plain);
+        ScriptedServer server({CodedReply(coding.header, coded)});
         CHttpEasy http(server.url("/").c_str());
         ASSERT_TRUE(http.Open(nullptr));
         EXPECT_EQ(http.GetSize(), coded.size());
@@ -93,10 +87,10 @@ TEST(CHttpEasyCoding, LargeBodiesDecodeWholeInSmallReads)
 
 TEST(CHttpEasyCoding, PaddingAfterTheStreamIsDropped)
 {
-    for (int bits : {31, 15}) {
-        SCOPED_TRACE(bits);
-        std::string coded = Compress("padded body", bits) + std::string(7, '\0');
-        ScriptedServer server({CodedReply(bits == 31 ? "gzip" : "deflate", coded)});
+    for (const Coding& coding : {kGzip, kZlib}) {
+        SCOPED_TRACE(coding.name);
+        std::string coded = coding.compress("padded body") + std::string(7, '\0');
+        ScriptedServer server({CodedReply(coding.header, coded)});
         Fetched got = Fetch(server.url("/"), 3);
         EXPECT_EQ(got.body, "padded body");
         EXPECT_EQ(got.last_read, 0);
@@ -105,7 +99,7 @@ TEST(CHttpEasyCoding, PaddingAfterTheStreamIsDropped)
 
 TEST(CHttpEasyCoding, ChunkedGzipBody)
 {
-    std::string coded = Compress("chunked and compressed", 31);
+    std::string coded = Gzip("chunked and compressed");
     std::string half1 = coded.substr(0, coded.size() / 2), half2 = coded.substr(coded.size() / 2);
     char size1[16], size2[16];
     snprintf(size1, sizeof size1, "%zx", half1.size());

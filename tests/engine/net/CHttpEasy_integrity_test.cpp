@@ -3,7 +3,6 @@
 // checks that the client neither takes wrong bytes for the body nor calls a
 // cut body whole.
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <chrono>
 #include <cstdint>
@@ -11,24 +10,10 @@
 
 #include "engine/net/CHttpEasy.h"
 #include "tests/engine/net/http_test_util.h"
+#include "tests/support/compression.h"
 #include "tests/support/scripted_server.h"
 
 namespace {
-
-std::string Gzip(const std::string& plain)
-{
-    z_stream z{};
-    deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY);
-    std::string out(deflateBound(&z, plain.size()) + 64, '\0');
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(plain.data()));
-    z.avail_in = static_cast<uInt>(plain.size());
-    z.next_out = reinterpret_cast<Bytef*>(out.data());
-    z.avail_out = static_cast<uInt>(out.size());
-    deflate(&z, Z_FINISH);
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    return out;
-}
 
 // `bytes` split into chunks of `size`, with the last chunk when `terminated`.
 std::string Chunked(const std::string& bytes, size_t size, bool terminated = true)

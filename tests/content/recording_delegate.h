@@ -1,44 +1,13 @@
-// A cpp-httplib server on 127.0.0.1 and a free port, for one test, and a
-// delegate that records every call-back it receives.
+// A delegate that records every call-back it receives, and a gate that holds
+// a server handler until the test opens it: for tests against a RouteServer.
 #pragma once
 
 #include "app/content/AsyncRequestDelegate.h"
 
-#include <httplib.h>
-
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
-#include <string>
-#include <thread>
 #include <vector>
-
-class LocalServer {
-public:
-    LocalServer() = default;
-    ~LocalServer() { stop(); }
-
-    httplib::Server& routes() { return _server; }
-
-    void start() {
-        _port = _server.bind_to_any_port("127.0.0.1");
-        _thread = std::thread([this] { _server.listen_after_bind(); });
-        while (_port > 0 && !_server.is_running())  // a failed bind never listens
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    void stop() {
-        if (_thread.joinable()) {
-            _server.stop();
-            _thread.join();
-        }
-    }
-    std::string base() const { return "http://127.0.0.1:" + std::to_string(_port); }
-
-private:
-    httplib::Server _server;
-    std::thread _thread;
-    int _port = 0;
-};
 
 // What one call-back brought.
 struct Delivery {
