@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything and runs every test: the normal
-# build with all layers, then the engine's and the application layer's tests
-# under AddressSanitizer+UBSan (with clang, which also builds every fuzz
-# target), then the engine's under ThreadSanitizer.
+# Installs what is missing, checks that no include runs up a layer, builds
+# everything and runs every test: the normal build with all layers, then the
+# engine's and the application layer's tests under AddressSanitizer+UBSan
+# (with clang, which also builds every fuzz target), then the same tests
+# under ThreadSanitizer.
 #
 #   VEXA_WERROR=ON          warnings are errors (CI)
 #   VEXA_SKIP_SANITIZERS=1  only the normal build, for a quick local round
@@ -26,6 +27,9 @@ run_ctest() {
   xvfb-run -a -s "-screen 0 1280x1024x24" ctest --test-dir "$1" -j"$jobs" --output-on-failure --timeout 600 "${@:2}"
 }
 
+step "layering: no include runs up a layer"
+python3 scripts/check_layers.py
+
 step "build"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEXA_WERROR="$werror" >/dev/null
 cmake --build build -j"$jobs"
@@ -41,9 +45,17 @@ if [ "${VEXA_SKIP_SANITIZERS:-0}" != 1 ]; then
     LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp:print_suppressions=0 \
     run_ctest build-asan -L '^(engine|platform|content|store|download|microblog)$'
 
-  step "engine under ThreadSanitizer"
-  cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DVEXA_ENGINE_ONLY=ON -DVEXA_TSAN=ON -DVEXA_WERROR="$werror" >/dev/null
-  cmake --build build-tsan -j"$jobs"
-  TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 run_ctest build-tsan -L engine
+  step "the download queue's and the player's hand-overs in windows under AddressSanitizer"
+  # Qt, Mesa and fontconfig keep allocations for the life of the process, so
+  # leak reports are off here; use after free, overflows and UB still stop.
+  cmake --build build-asan -j"$jobs" --target ui_tests player_tests
+  ASAN_OPTIONS=detect_leaks=0:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    run_ctest build-asan -L '^ui$' -R '^(Offline\.|GLViewController\.|PlayerScreenTest\.)'
+
+  step "engine and application layer under ThreadSanitizer"
+  cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DVEXA_ENGINE_ONLY=OFF -DVEXA_TSAN=ON -DVEXA_WERROR="$werror" >/dev/null
+  cmake --build build-tsan -j"$jobs" --target sanitizer_checks
+  TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/tsan.supp \
+    run_ctest build-tsan -L '^(engine|platform|content|store|download|microblog)$'
 fi
 step "all tests passed"
