@@ -140,9 +140,17 @@ void ChannelViewController::loadMarks(int selectType) {
     std::map<int, Mark>& marks = _pendingMarks[selectType];
     const std::vector<int> codes =
         selectType == 0 ? Setting::getTabSequenceHDValues() : Setting::getTabTopicTypesValues();
-    DatabaseHelper database;
-    for (size_t i = 0; i < codes.size(); ++i)
-        marks[codes[i]] = Mark{database.checkChannelAdd(codes[i], selectType), static_cast<int>(i) + 1};
+    // A stored mark keeps its key, so saving a grid again leaves its rows
+    // (and the first page's column order) as they were.
+    std::map<int, int> storedKeys;
+    if (auto rows = DatabaseHelper().getChannelAdds())
+        for (const auto& row : *rows)
+            if (row && row->chanelSelectType == selectType)
+                storedKeys.emplace(row->channelTopicType, row->channelAddId);
+    for (size_t i = 0; i < codes.size(); ++i) {
+        auto stored = storedKeys.find(codes[i]);
+        marks[codes[i]] = stored != storedKeys.end() ? Mark{true, stored->second} : Mark{false, static_cast<int>(i) + 1};
+    }
 }
 
 void ChannelViewController::showChannelScrollView() {

@@ -23,6 +23,9 @@
 #include <QScrollBar>
 #include <QWheelEvent>
 
+#include <map>
+#include <tuple>
+
 namespace {
 
 constexpr int kNews = 0;
@@ -289,6 +292,31 @@ TEST_F(ChannelLists, CloseDiscardsUnsavedMarks) {
     click(tab->closeButton());
     EXPECT_FALSE(tab->isEditable());
     EXPECT_EQ(storedChannels(), (std::vector<std::pair<int, std::string>>{{4, "电视剧"}}));
+}
+
+TEST_F(ChannelLists, SavingTopicsLeavesTheChannelRowsAsTheyWere) {
+    for (const auto& [key, code, name] : {std::tuple{1000, kFilms, "电影"}, std::tuple{2000, kNews, "新闻"}}) {
+        ChannelAdd row;
+        row.channelAddId = key;
+        row.channelName = std::string(name);
+        row.channelTopicType = code;
+        ASSERT_TRUE(DatabaseHelper().insertChannelAdd(row, 0));
+    }
+    _delegate->tabBarController()->setSelectedIndex(1);
+    ChannelViewController* tab = chooser();
+    click(tab->editButton());
+    click(tab->selectButton(1));
+    click(button(tab, 33));
+    click(tab->finishButton());
+
+    std::map<int, int> keys;
+    for (const auto& row : DatabaseHelper().getChannelAdds().value_or(ChannelAddList{}))
+        keys[row->channelTopicType] = row->channelAddId;
+    EXPECT_EQ(keys[kFilms], 1000);
+    EXPECT_EQ(keys[kNews], 2000);
+    EXPECT_GT(keys[33], 2000);
+    const std::vector<std::pair<int, std::string>> expected = {{33, "德云社"}, {kNews, "新闻"}, {kFilms, "电影"}};
+    EXPECT_EQ(storedChannels(), expected);
 }
 
 }  // namespace
