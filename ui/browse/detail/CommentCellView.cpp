@@ -58,8 +58,15 @@ QString CommentCellView::relativeTime(const QDateTime& then, const QDateTime& no
         return QStringLiteral("%1分钟前").arg(minutes);
     if (minutes < 1500)
         return QStringLiteral("%1小时前").arg(minutes / 60);
-    if (minutes < 2940)
-        return QStringLiteral("昨天 %1").arg(then.toLocalTime().toString(QStringLiteral("hh:mm AP")));
+    if (minutes < 2940) {
+        // A 12-hour clock without a morning/afternoon marker: the system's
+        // texts carry no English, and the marker has no Chinese form here.
+        const QTime time = then.toLocalTime().time();
+        const int hour = time.hour() % 12 == 0 ? 12 : time.hour() % 12;
+        return QStringLiteral("昨天 %1:%2")
+            .arg(hour, 2, 10, QLatin1Char('0'))
+            .arg(time.minute(), 2, 10, QLatin1Char('0'));
+    }
     return then.toLocalTime().toString(QStringLiteral("yyyy-MM-dd"));
 }
 

@@ -94,26 +94,33 @@ bool ReplyCommentViewController::isShare() const { return _shareButton->isChecke
 
 void ReplyCommentViewController::textChanged() {
     const QString text = _replayContentView->toPlainText();
-    const int left = _numLable->count(text);
-    _replayButton->setEnabled(!text.isEmpty() && text != _prefill && left >= 0);
+    // Over the limit the counter turns red, but the reply still goes: the
+    // service decides on its length.
+    _numLable->count(text);
+    _replayButton->setEnabled(!text.isEmpty() && text != _prefill);
 }
 
 void ReplyCommentViewController::replyButton() {
     const QString text = _replayContentView->toPlainText();
-    if (text.isEmpty() || text == _prefill) {
+    const bool empty = text.isEmpty() || text == _prefill;
+    if (empty) {
         Toast::show(QStringLiteral("回复内容不能为空"), Toast::Centre);
-        return;
-    }
-    if (remaining() < 0)
-        return;
-    if (_parentController)
+    } else if (_parentController) {
         _parentController->sendReply(_comment, text);
-    // The share goes with a reply that goes out, so a refused reply sent
-    // again does not share twice.
+    }
+    // The share is the user's own wish, made whether or not the reply went.
+    if (_shareButton->isChecked())
+        shareOnce();
+    if (!empty)
+        close();
+}
+
+void ReplyCommentViewController::shareOnce() {
     auto* host = BrowseHost::host();
-    if (_shareButton->isChecked() && host && host->pelgoEngine() && !_videoInfoForShared.isEmpty())
-        MicroblogPost::send(host->pelgoEngine(), _videoInfoForShared.toStdString(), {});
-    close();
+    if (_shared || !host || !host->pelgoEngine() || _videoInfoForShared.isEmpty())
+        return;
+    _shared = true;
+    MicroblogPost::send(host->pelgoEngine(), _videoInfoForShared.toStdString(), {});
 }
 
 void ReplyCommentViewController::backButton() { close(); }

@@ -38,12 +38,15 @@ protected:
 
 private:
     void textChanged();
+    // Posts the share text once for this view, however often it is sent.
+    void shareOnce();
     void close();
 
     CommentPtr _comment;
     QPointer<VideoCommentsView> _parentController;
     QString _videoInfoForShared;
     QString _prefill;
+    bool _shared = false;
     QPlainTextEdit* _replayContentView;
     PostLengthCounter* _numLable;
     QPushButton* _replayButton;

@@ -165,14 +165,27 @@ TEST_F(VideoInfo, ACommentAndAReplyArriveExactlyAsTypedAndAnExpiredLogInFails) {
     auto* replyButton = reply->findChild<QPushButton*>(QStringLiteral("replyButton"));
     EXPECT_FALSE(replyButton->isEnabled());  // still the pre-fill
     auto* text = reply->findChild<QPlainTextEdit*>(QStringLiteral("replyContentView"));
-    text->setPlainText(reply->prefill() + QStringLiteral("同意 a=b&c"));
-    ASSERT_TRUE(replyButton->isEnabled());
-    click(reply->findChild<QCheckBox*>(QStringLiteral("shareCheckBox")));  // and share the video
-    click(replyButton);
-    ASSERT_TRUE(waitFor([&] { return receivedHas("comments", "parent", parent); }));
+    // Sharing on, only the pre-fill: the reply is refused, the share still goes.
+    click(reply->findChild<QCheckBox*>(QStringLiteral("shareCheckBox")));
+    QTest::keyClick(text, Qt::Key_Return);
+    EXPECT_TRUE(waitFor([&] { return shownText(QStringLiteral("回复内容不能为空")) != nullptr; }, 10));
     const std::string shared = textOrEmpty(screen->videoInfo()->title) + "\n" + textOrEmpty(screen->videoInfo()->shareUrl);
     EXPECT_TRUE(waitFor([&] { return receivedHas("microblog_posts", "status", shared); }, 30))
         << receivedOf("microblog_posts").dump();
+    EXPECT_FALSE(receivedHas("comments", "parent", parent));
+    // Over 140 the counter goes below zero, but the reply can still be sent.
+    text->setPlainText(reply->prefill() + QString(141, QChar(0x4e2d)));
+    EXPECT_LT(reply->remaining(), 0);
+    EXPECT_TRUE(replyButton->isEnabled());
+    text->setPlainText(reply->prefill() + QStringLiteral("同意 a=b&c"));
+    ASSERT_TRUE(replyButton->isEnabled());
+    click(replyButton);
+    ASSERT_TRUE(waitFor([&] { return receivedHas("comments", "parent", parent); }));
+    // One share for the one reply view, however often it was sent.
+    int shares = 0;
+    for (const auto& post : receivedOf("microblog_posts"))
+        shares += post.value("status", "") == shared ? 1 : 0;
+    EXPECT_EQ(shares, 1) << receivedOf("microblog_posts").dump();
     const QString replyText =
         QStringLiteral("回复@%1:同意 a=b&c").arg(QString::fromStdString(textOrEmpty(first->comment()->commentUsername)));
     EXPECT_TRUE(receivedHas("comments", "content", replyText.toStdString()));
@@ -319,7 +332,9 @@ TEST(VideoInfoRules, CommentTimesReadRelativeToNow) {
         QString text;
     };
     for (const Case& c : {Case{45, QStringLiteral("45秒前")}, Case{90 * 60, QStringLiteral("1小时前")},
-                          Case{30 * 3600, QStringLiteral("昨天 09:00 AM")}, Case{3 * 86400, QStringLiteral("2024-03-07")},
+                          Case{30 * 3600, QStringLiteral("昨天 09:00")}, Case{40 * 3600, QStringLiteral("昨天 11:00")},
+                          Case{27 * 3600, QStringLiteral("昨天 12:00")}, Case{39 * 3600, QStringLiteral("昨天 12:00")},
+                          Case{3 * 86400, QStringLiteral("2024-03-07")},
                           Case{10 * 60, QStringLiteral("10分钟前")}})
         EXPECT_EQ(CommentCellView::relativeTime(now.addSecs(-c.ago), now).toStdString(), c.text.toStdString())
             << c.ago;
