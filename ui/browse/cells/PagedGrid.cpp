@@ -55,6 +55,7 @@ QList<VideoCellView*> PagedGrid::cells() const {
 void PagedGrid::clear() {
     kit::cleanView(this, false);
     _contentHeight = 0;
+    _rowsBottom = 0;
     _atBottom = false;
 }
 
@@ -99,6 +100,7 @@ void PagedGrid::relayout(bool animated) {
     }
     const int rows = (static_cast<int>(list.size()) + columns - 1) / columns;
     _contentHeight = top + rows * _rowHeight;
+    _rowsBottom = _contentHeight;
     const int width = viewport()->width();
     if (_contentHeight == 0) {
         // Nothing to show (loading, or the empty-state view on top): nothing
@@ -138,7 +140,12 @@ void PagedGrid::scrolled(int value) {
     const bool atBottom = bar->maximum() > 0 && value >= bar->maximum();
     if (atBottom && !_atBottom) {
         _atBottom = true;
-        Q_EMIT reachedBottom();
+        // When every row fits, the bottom is only the footer's height away:
+        // one wheel notch gets there. The next page then waits for a pull
+        // at the bottom (wheelEvent) or a click on the footer.
+        const bool rowsFit = _rowsBottom <= viewport()->height();
+        if (!rowsFit)
+            Q_EMIT reachedBottom();
     } else if (!atBottom) {
         _atBottom = false;
     }

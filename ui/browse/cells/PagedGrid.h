@@ -76,6 +76,7 @@ private:
     Layout _layout;
     int _rowHeight = 160;
     int _contentHeight = 0;
+    int _rowsBottom = 0;  // where the last row ends, before a short list is stretched
     QWidget* _content;
     QWidget* _footer;
     QLabel* _footerLabel;

@@ -13,9 +13,12 @@
 #include "ui/browse/cells/VideoCellView.h"
 #include "ui/kit/ViewController.h"
 
+#include <QApplication>
 #include <QDateTime>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QWheelEvent>
 
 namespace {
 
@@ -99,6 +102,38 @@ TEST_F(Cells, ShapeFollowsTheHolderAndTheVideoCode) {
         EXPECT_FALSE(cell->thumbnail().isNull());  // the placeholder until a picture comes
         delete h;
     }
+}
+
+TEST_F(Cells, OneWheelNotchOnAListWhoseRowsFitAsksForNoPageAPullAtTheBottomDoes) {
+    Holder* list = holder(VideoCellHolder::ListHolder);
+    list->grid->setFooterVisible(true);
+    for (int i = 0; i < 8; ++i)
+        list->add(video("新闻", 0), 0);
+    int asked = 0;
+    QObject::connect(list->grid, &PagedGrid::reachedBottom, [&asked] { ++asked; });
+    auto notch = [&] {
+        QWheelEvent wheel(QPointF(100, 100), list->grid->viewport()->mapToGlobal(QPointF(100, 100)), QPoint(),
+                          QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(list->grid->viewport(), &wheel);
+    };
+    ASSERT_GT(list->grid->verticalScrollBar()->maximum(), 0);  // the footer's height, to pull by
+    notch();
+    EXPECT_EQ(list->grid->verticalScrollBar()->value(), list->grid->verticalScrollBar()->maximum());
+    EXPECT_EQ(asked, 0);
+    notch();
+    EXPECT_EQ(asked, 1);
+
+    // A list longer than the view asks as soon as its bottom is reached.
+    Holder* longList = holder(VideoCellHolder::ListHolder);
+    longList->grid->setFooterVisible(true);
+    for (int i = 0; i < 40; ++i)
+        longList->add(video("新闻", 0), 0);
+    int longAsked = 0;
+    QObject::connect(longList->grid, &PagedGrid::reachedBottom, [&longAsked] { ++longAsked; });
+    longList->grid->verticalScrollBar()->setValue(longList->grid->verticalScrollBar()->maximum());
+    EXPECT_EQ(longAsked, 1);
+    delete list;
+    delete longList;
 }
 
 TEST_F(Cells, ListCellsDropALeadingVideoPrefixAndVarietyEpisodesShowTheirDate) {
