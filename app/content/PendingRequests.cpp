@@ -45,9 +45,15 @@ bool PendingRequests::erase(int requestId) {
 void PendingRequests::clear() {
     auto guard = lock();
     _entries.clear();
+    ++_clears;
 }
 
 size_t PendingRequests::size() {
     auto guard = lock();
     return _entries.size();
+}
+
+uint64_t PendingRequests::clears() {
+    auto guard = lock();
+    return _clears;
 }

@@ -9,6 +9,7 @@
 #include "app/content/RequestContext.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <mutex>
 
@@ -29,8 +30,11 @@ public:
     // Forgets every entry.
     void clear();
     size_t size();
+    // How many times clear() has run.
+    uint64_t clears();
 
 private:
     std::recursive_mutex _lock;
     std::map<int, RequestContext> _entries;  // guarded by _lock
+    uint64_t _clears = 0;                    // guarded by _lock
 };

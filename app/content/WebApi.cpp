@@ -224,6 +224,8 @@ void WebApi::postData(const std::string& url, const FormData& data, AsyncRequest
 
 void WebApi::cancelAll() { getInstance().cancelAllDownloading(); }
 
+uint64_t WebApi::cancelCount() { return getInstance()._pending.clears(); }
+
 void WebApi::submit(const Text& url, const FormData& data, int dataType, AsyncRequestDelegatePtr delegate,
                     int context) {
     if (!Utility::checkNetwork()) {

@@ -79,6 +79,9 @@ public:
     // finish and their answers are dropped. No call-back follows its return.
     // Submissions are not touched.
     static void cancelAll();
+    // How many times cancelAll has run: a screen that kept the count from
+    // when it asked tells a withdrawn request from one still on its way.
+    static uint64_t cancelCount();
 
     // Instance operations.
     int makeRequestContext(const Text& url, int dataType, AsyncRequestDelegatePtr delegate, int context);

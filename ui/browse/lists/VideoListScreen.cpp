@@ -196,6 +196,7 @@ void VideoListScreen::setNextPage() {
 void VideoListScreen::requestList() {
     const int generation = ++_generation;
     _requestPending = true;
+    _cancelCountAtRequest = WebApi::cancelCount();
     auto receiver = RequestReceiver<VideoListScreen>::make(
         this,
         [generation](VideoListScreen* self, const RequestResult& result, int) { self->listAnswered(generation, result); },
@@ -363,8 +364,9 @@ void VideoListScreen::askAgainForPendingPage() {
     for (VideoCellView* cell : _videoListScrollView->cells())
         cell->askAgainForPicture();
     // Another screen's global cancel may have withdrawn this screen's page:
-    // ask for it again rather than leave the spinner turning.
-    if (_requestPending && _channelType >= 0) {
+    // ask for it again rather than leave the spinner turning. A page still
+    // on its way is not asked for twice.
+    if (_requestPending && _channelType >= 0 && WebApi::cancelCount() != _cancelCountAtRequest) {
         if (_pageIndex == 1) {
             if (waitsForExtras() && !hasExtrasAnswered())
                 requestExtras(_generation + 1);

@@ -12,6 +12,8 @@
 #include <QPointer>
 #include <QRect>
 
+#include <cstdint>
+
 class CatalogView;
 class PagedGrid;
 class QLabel;
@@ -97,6 +99,7 @@ private:
     bool _isListDataCompleted = false;
     bool _willShowNextPage = false;
     bool _requestPending = false;
+    uint64_t _cancelCountAtRequest = 0;  // WebApi::cancelCount() when the page was asked for
     int _generation = 0;
 
     PagedGrid* _videoListScrollView;

@@ -132,7 +132,17 @@ SerachViewController::SerachViewController(QWidget* parent) : ViewController(par
     setButtonBackgroud(0, _filterButtons);
     setButtonBackgroud(0, _sortButtons);
     placeViews();
-    setChannelType(kChannelType);
+}
+
+void SerachViewController::viewWillAppear(bool animated) {
+    ViewController::viewWillAppear(animated);
+    // Not at construction: the screen is built at launch behind the first
+    // page, and its request begins with a global cancel that would withdraw
+    // the first page's lists, which would then be asked for twice.
+    if (!_hotListAsked) {
+        _hotListAsked = true;
+        setChannelType(kChannelType);
+    }
 }
 
 void SerachViewController::placeViews() {

@@ -63,6 +63,9 @@ public:
     void relayoutVideoCell(bool animated) override;
     void showToast(const QString& text) override;
 
+    // The first showing loads the hot list.
+    void viewWillAppear(bool animated) override;
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
 
@@ -88,6 +91,7 @@ private:
     bool _willShowNextPage = false;
     int _channelType = kChannelType;
     int _generation = 0;  // answers of an earlier request are dropped
+    bool _hotListAsked = false;
     VideoList _videoList;
 
     QLineEdit* _searchText;

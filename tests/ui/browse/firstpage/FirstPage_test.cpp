@@ -79,6 +79,13 @@ TEST_F(FirstPage, OpensOnTheRecommendationWithItsCarouselAndPictures) {
     EXPECT_GT(page()->grid()->verticalScrollBar()->value(), 0);
 }
 
+TEST_F(FirstPage, ItsListsAreAskedForOnceAtLaunch) {
+    ASSERT_TRUE(waitFor([&] { return loaded() && cellCount() > 0; }));
+    settle(0.5);
+    EXPECT_EQ(received("/517/2012/0112/2.json").size(), 1u);
+    EXPECT_EQ(received("list.php", {"dpc=1", "not_info=1"}).size(), 1u);
+}
+
 TEST_F(FirstPage, RankingShowsItsFiltersAndSendsTheChosenCode) {
     ASSERT_TRUE(waitFor([&] { return loaded(); }));
     click(naviCell(10));
