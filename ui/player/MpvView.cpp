@@ -54,6 +54,10 @@ MpvView::MpvView(QWidget* parent) : QOpenGLWidget(parent)
 
 MpvView::~MpvView()
 {
+    // The base class destroys the context after this destructor: its
+    // aboutToBeDestroyed must not reach the handler on what is left of us.
+    if (context())
+        disconnect(context(), nullptr, this, nullptr);
     if (_mpv)
         mpv_set_wakeup_callback(_mpv, nullptr, nullptr);
     if (context() && context()->isValid()) {

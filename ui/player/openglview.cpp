@@ -52,6 +52,10 @@ openglview::openglview(GLViewController* controller, QWidget* parent) : QOpenGLW
 
 openglview::~openglview()
 {
+    // The base class destroys the context after this destructor: its
+    // aboutToBeDestroyed must not reach releaseGL on what is left of us.
+    if (context())
+        disconnect(context(), nullptr, this, nullptr);
     // The textures live in the share group and outlive this widget's
     // context; they go with the widget, once no video thread fills them.
     if (context() && context()->isValid()) {

@@ -78,7 +78,8 @@ private:
     int _contentHeight = 0;
     int _rowsBottom = 0;  // where the last row ends, before a short list is stretched
     QWidget* _content;
-    QWidget* _footer;
-    QLabel* _footerLabel;
+    // Null until made: events reach eventFilter while the constructor runs.
+    QWidget* _footer = nullptr;
+    QLabel* _footerLabel = nullptr;
     bool _atBottom = false;
 };
