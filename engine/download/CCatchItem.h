@@ -152,7 +152,10 @@ private:
     static void* ThreadEntry(void* arg);
     void Run();
     void RunNetwork(bool loaded, int64_t resume, bool resume_flag, bool* connected);
-    bool Connect();
+    // `ask_range`: the file holds blocks to resume from, so the opening asks
+    // for a range even when the playlist did not say the server takes them;
+    // only a 206 lets the download go on from its blocks.
+    bool Connect(bool ask_range);
     // The opening reply can be trusted as this item's body: a 200, or a 206
     // starting at byte 0, of a size the item accepts.
     bool AcceptOpening(CHttpEasy* http);
