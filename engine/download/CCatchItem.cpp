@@ -225,6 +225,15 @@ void CCatchItem::MarkBlock(uint64_t position)
         _bitmap[size_t(block / 32)] |= 1u << (31 - block % 32);
 }
 
+uint64_t CCatchItem::CountPresentBlocks()
+{
+    FfpLock lock(&_bitmap_lock);
+    uint64_t count = 0;
+    for (uint32_t word : _bitmap)
+        count += uint64_t(__builtin_popcount(word));
+    return count;
+}
+
 int64_t CCatchItem::FindNextMissing(uint64_t position, bool strict)
 {
     {
@@ -568,6 +577,7 @@ void CCatchItem::RunNetwork(bool loaded, int64_t resume, bool resume_flag, bool*
 void CCatchItem::Run()
 {
     _write_pos.store(0);
+    _blocks_at_start.store(0);
     {
         FfpLock lock(&_bitmap_lock);
         _bitmap.clear();
@@ -591,6 +601,7 @@ void CCatchItem::Run()
             int64_t resume = -1;
             bool resume_flag = false;
             bool loaded = LoadHeader();
+            _blocks_at_start.store(loaded ? CountPresentBlocks() : 0);
             if (loaded) {
                 int64_t missing = FindNextMissing(0, true);
                 if (missing == -1) {
