@@ -5,9 +5,13 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <mutex>
 
 #include "app/content/Setting.h"
+#include "app/download/PlaylistMove.h"
 #include "platform/Files.h"
 #include "platform/Log.h"
 
@@ -55,22 +59,38 @@ std::string Downloading::getM3u8Folder(int id)
 
 std::string Downloading::getM3u8FilePath(int id) { return getM3u8Folder(id) + "/1.m3u8"; }
 
+namespace {
+
+std::mutex copyStepLock;
+playlist_move::CopyStep copyStep = playlist_move::copyFileBytes;  // guarded by copyStepLock
+
+}  // namespace
+
+void Downloading::setCopyStep(playlist_move::CopyStep step)
+{
+    std::lock_guard<std::mutex> hold(copyStepLock);
+    copyStep = step ? std::move(step) : playlist_move::CopyStep(playlist_move::copyFileBytes);
+}
+
 std::string Downloading::copyPathToPath(const std::string& source, const std::string& folder)
 {
     platform::createFolder(folder);
     std::string destination = folder + "/1.m3u8";
     platform::logf("%s", destination.c_str());
-    if (platform::fileExists(destination))
-        return destination;
+    // An empty destination is what an older copy cut short by a full disk
+    // left: replaced while the source is still there.
     std::error_code error;
-    std::filesystem::rename(source, destination, error);
-    if (error) {
-        // Another file system: copy, then drop the source.
-        error.clear();
-        std::filesystem::copy_file(source, destination, error);
-        if (error)
-            return {};
-        std::filesystem::remove(source, error);
+    if (platform::fileExists(destination) &&
+        (std::filesystem::file_size(destination, error) != 0 || error || !platform::fileExists(source)))
+        return destination;
+    playlist_move::CopyStep step;
+    {
+        std::lock_guard<std::mutex> hold(copyStepLock);
+        step = copyStep;
+    }
+    if (!playlist_move::moveFile(source, destination, step)) {
+        platform::logf("move %s failed: %s", source.c_str(), std::strerror(errno));
+        return {};
     }
     return destination;
 }

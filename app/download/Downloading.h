@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/download/PlaylistMove.h"
 #include "app/store/DatabaseHelper.h"
 
 enum DownloadStatus {
@@ -47,7 +48,13 @@ public:
     static std::string getM3u8FilePath(int id);
     // Moves the playlist into the folder as "1.m3u8"; the destination, or ""
     // when the move failed. An existing destination is kept as it is.
+    // Across file systems it is copied under a temporary name and renamed,
+    // so a copy cut short (a full disk) leaves nothing and a later try
+    // starts afresh.
     static std::string copyPathToPath(const std::string& source, const std::string& folder);
+    // Replaces how the bytes are copied across file systems (tests simulate
+    // a full disk with it); an empty step restores the real copy.
+    static void setCopyStep(playlist_move::CopyStep step);
 
     static bool insert(Downloading& record);
     // The row and the record's folder.

@@ -22,6 +22,7 @@
 #include "platform/NotificationCenter.h"
 #include "platform/Reachability.h"
 #include "platform/RunLoop.h"
+#include "tests/download/other_file_system.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/main_loop.h"
 #include "tests/support/range_file_server.h"
@@ -135,6 +136,7 @@ protected:
     {
         platform::NotificationCenter::defaultCenter().removeObserver(this);
         _helper.reset();
+        Downloading::setCopyStep(nullptr);
         platform::runMainQueue();
         platform::Reachability::setShared(nullptr);
         unsetenv("VEXA_HOME");
@@ -282,6 +284,39 @@ TEST_F(DownloadHelperTest, ToggleStopsTheJobAndResumesFromItsBlocks)
         }
         EXPECT_TRUE(resumedFromBlocks);
     }
+}
+
+// The playlist lives on another file system and the disk fills while it is
+// copied into the record's folder: the record fails, nothing of the copy is
+// left, and once there is room again the same record downloads to the end.
+TEST_F(DownloadHelperTest, FullDiskDuringThePlaylistMoveFailsUntilThereIsRoom)
+{
+    OtherFileSystemDir elsewhere;
+    if (!elsewhere.valid())
+        GTEST_SKIP() << "no second file system to move across";
+    const std::string list = elsewhere.file("full.m3u8");
+    ASSERT_TRUE(WriteFileBytes(list, ReadFileBytes(MakeVideo("full", 1))));
+    Downloading::setCopyStep([](const std::string&, const std::string& to) {
+        WriteFileBytes(to, "#EXTM3U\n#EXTINF");  // what fitted before the disk was full
+        errno = ENOSPC;
+        return false;
+    });
+    MakeHelper();
+    ASSERT_TRUE(_helper->queue(list, "full", "", 1, "", 1));
+    const int id = Downloading::getDownloadingByUrl(list)->id;
+    ASSERT_TRUE(PumpUntil([&] { return StatusOf(id) == DownloadStatusFailed; }));
+    const std::string folder = Setting::getDownloadingFolder() + "/" + std::to_string(id);
+    EXPECT_FALSE(std::filesystem::exists(folder + "/1.m3u8"));
+    EXPECT_FALSE(std::filesystem::exists(folder + "/1.m3u8.part"));
+    EXPECT_TRUE(std::filesystem::exists(list));  // the source is kept for the next try
+
+    Downloading::setCopyStep(nullptr);  // space freed
+    // What an older version left after such a copy: an empty playlist.
+    ASSERT_TRUE(WriteFileBytes(folder + "/1.m3u8", ""));
+    _helper->toggleStatus(id);          // failed -> waiting -> started
+    ASSERT_TRUE(PumpUntil([&] { return StatusOf(id) == DownloadStatusComplete; }));
+    EXPECT_TRUE(SameBytes(id, "full", 1));
+    EXPECT_FALSE(std::filesystem::exists(list));
 }
 
 // A record paused inside its second segment and resumed: the percent shown
