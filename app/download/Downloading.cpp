@@ -2,6 +2,7 @@
 
 #include <QCollator>
 #include <QString>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -11,7 +12,7 @@
 #include <mutex>
 
 #include "app/content/Setting.h"
-#include "app/download/PlaylistMove.h"
+#include "app/download/PlaylistCopy.h"
 #include "platform/Files.h"
 #include "platform/Log.h"
 
@@ -62,14 +63,14 @@ std::string Downloading::getM3u8FilePath(int id) { return getM3u8Folder(id) + "/
 namespace {
 
 std::mutex copyStepLock;
-playlist_move::CopyStep copyStep = playlist_move::copyFileBytes;  // guarded by copyStepLock
+playlist_copy::CopyStep copyStep = playlist_copy::copyFileBytes;  // guarded by copyStepLock
 
 }  // namespace
 
-void Downloading::setCopyStep(playlist_move::CopyStep step)
+void Downloading::setCopyStep(playlist_copy::CopyStep step)
 {
     std::lock_guard<std::mutex> hold(copyStepLock);
-    copyStep = step ? std::move(step) : playlist_move::CopyStep(playlist_move::copyFileBytes);
+    copyStep = step ? std::move(step) : playlist_copy::CopyStep(playlist_copy::copyFileBytes);
 }
 
 std::string Downloading::copyPathToPath(const std::string& source, const std::string& folder)
@@ -83,13 +84,23 @@ std::string Downloading::copyPathToPath(const std::string& source, const std::st
     if (platform::fileExists(destination) &&
         (std::filesystem::file_size(destination, error) != 0 || error || !platform::fileExists(source)))
         return destination;
-    playlist_move::CopyStep step;
+    struct stat info {};
+    if (stat(source.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+        // A pipe's bytes can be read only once: a copy would swallow what
+        // its reader waits for. It is handed over as it is.
+        if (std::rename(source.c_str(), destination.c_str()) != 0) {
+            platform::logf("move %s failed: %s", source.c_str(), std::strerror(errno));
+            return {};
+        }
+        return destination;
+    }
+    playlist_copy::CopyStep step;
     {
         std::lock_guard<std::mutex> hold(copyStepLock);
         step = copyStep;
     }
-    if (!playlist_move::moveFile(source, destination, step)) {
-        platform::logf("move %s failed: %s", source.c_str(), std::strerror(errno));
+    if (!playlist_copy::copyIntoPlace(source, destination, step)) {
+        platform::logf("copy %s failed: %s", source.c_str(), std::strerror(errno));
         return {};
     }
     return destination;

@@ -22,7 +22,6 @@
 #include "platform/NotificationCenter.h"
 #include "platform/Reachability.h"
 #include "platform/RunLoop.h"
-#include "tests/download/other_file_system.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/main_loop.h"
 #include "tests/support/range_file_server.h"
@@ -233,7 +232,7 @@ TEST_F(DownloadHelperTest, ThreeVideosRunOneAfterAnotherToTheLastByte)
     EXPECT_TRUE(SameBytes(idA, "a", 3));
     EXPECT_TRUE(SameBytes(idB, "b", 2));
     EXPECT_TRUE(SameBytes(idC, "c", 2));
-    EXPECT_FALSE(std::filesystem::exists(a));  // moved into the record's folder
+    EXPECT_EQ(ReadFileBytes(Downloading::getM3u8FilePath(idA)), ReadFileBytes(a));  // copied; the source stays
     EXPECT_TRUE(std::filesystem::exists(Downloading::getM3u8FilePath(idA)));
     EXPECT_FALSE(_helper->hasDownloading());
 
@@ -286,16 +285,12 @@ TEST_F(DownloadHelperTest, ToggleStopsTheJobAndResumesFromItsBlocks)
     }
 }
 
-// The playlist lives on another file system and the disk fills while it is
-// copied into the record's folder: the record fails, nothing of the copy is
-// left, and once there is room again the same record downloads to the end.
-TEST_F(DownloadHelperTest, FullDiskDuringThePlaylistMoveFailsUntilThereIsRoom)
+// The disk fills while the playlist is copied into the record's folder: the
+// record fails, nothing of the copy is left, and once there is room again
+// the same record downloads to the end.
+TEST_F(DownloadHelperTest, FullDiskDuringThePlaylistCopyFailsUntilThereIsRoom)
 {
-    OtherFileSystemDir elsewhere;
-    if (!elsewhere.valid())
-        GTEST_SKIP() << "no second file system to move across";
-    const std::string list = elsewhere.file("full.m3u8");
-    ASSERT_TRUE(WriteFileBytes(list, ReadFileBytes(MakeVideo("full", 1))));
+    const std::string list = MakeVideo("full", 1);
     Downloading::setCopyStep([](const std::string&, const std::string& to) {
         WriteFileBytes(to, "#EXTM3U\n#EXTINF");  // what fitted before the disk was full
         errno = ENOSPC;
@@ -308,7 +303,7 @@ TEST_F(DownloadHelperTest, FullDiskDuringThePlaylistMoveFailsUntilThereIsRoom)
     const std::string folder = Setting::getDownloadingFolder() + "/" + std::to_string(id);
     EXPECT_FALSE(std::filesystem::exists(folder + "/1.m3u8"));
     EXPECT_FALSE(std::filesystem::exists(folder + "/1.m3u8.part"));
-    EXPECT_TRUE(std::filesystem::exists(list));  // the source is kept for the next try
+    EXPECT_TRUE(std::filesystem::exists(list));
 
     Downloading::setCopyStep(nullptr);  // space freed
     // What an older version left after such a copy: an empty playlist.
@@ -316,7 +311,22 @@ TEST_F(DownloadHelperTest, FullDiskDuringThePlaylistMoveFailsUntilThereIsRoom)
     _helper->toggleStatus(id);          // failed -> waiting -> started
     ASSERT_TRUE(PumpUntil([&] { return StatusOf(id) == DownloadStatusComplete; }));
     EXPECT_TRUE(SameBytes(id, "full", 1));
-    EXPECT_FALSE(std::filesystem::exists(list));
+}
+
+// The detail screen writes a video's playlist, plays the advertisement and
+// then opens the playlist; a download asked for meanwhile must leave the
+// file where the player will look for it, whole.
+TEST_F(DownloadHelperTest, QueuingLeavesThePlaylistForThePlayer)
+{
+    MakeHelper();
+    const std::string list = MakeVideo("ad", 1);
+    const std::string text = ReadFileBytes(list);
+    ASSERT_TRUE(_helper->queue(list, "ad", "", 1, "", 1));
+    const int id = Downloading::getDownloadingByUrl(list)->id;
+    ASSERT_TRUE(PumpUntil([&] { return StatusOf(id) == DownloadStatusComplete; }));
+    EXPECT_EQ(ReadFileBytes(list), text);
+    EXPECT_EQ(ReadFileBytes(Downloading::getM3u8FilePath(id)), text);
+    EXPECT_TRUE(SameBytes(id, "ad", 1));
 }
 
 // A record paused inside its second segment and resumed: the percent shown

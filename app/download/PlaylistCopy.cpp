@@ -1,12 +1,13 @@
-#include "app/download/PlaylistMove.h"
+#include "app/download/PlaylistCopy.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 
-namespace playlist_move {
+namespace playlist_copy {
 
 namespace {
 
@@ -28,9 +29,16 @@ bool writeAll(int fd, const char* data, size_t length)
 
 bool copyFileBytes(const std::string& from, const std::string& to)
 {
-    int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    // Never waits on a pipe or a device: only a regular file is copied.
+    int in = open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (in < 0)
         return false;
+    struct stat st;
+    if (fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(in);
+        errno = EINVAL;
+        return false;
+    }
     int out = open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (out < 0) {
         int saved = errno;
@@ -61,11 +69,8 @@ bool copyFileBytes(const std::string& from, const std::string& to)
     return error == 0;
 }
 
-bool moveFile(const std::string& source, const std::string& destination, const CopyStep& copy)
+bool copyIntoPlace(const std::string& source, const std::string& destination, const CopyStep& copy)
 {
-    if (rename(source.c_str(), destination.c_str()) == 0)
-        return true;
-    // Another file system (or a rename refused for another reason): copy.
     std::string temporary = destination + ".part";
     if (!copy(source, temporary) || rename(temporary.c_str(), destination.c_str()) != 0) {
         int saved = errno;
@@ -73,8 +78,7 @@ bool moveFile(const std::string& source, const std::string& destination, const C
         errno = saved;
         return false;
     }
-    unlink(source.c_str());
     return true;
 }
 
-}  // namespace playlist_move
+}  // namespace playlist_copy
