@@ -1,5 +1,6 @@
 #include "platform/Files.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/xattr.h>
@@ -36,14 +37,50 @@ bool createFolder(const std::string& path) {
     struct stat st;
     if (stat(path.c_str(), &st) == 0)
         return S_ISDIR(st.st_mode);
+    std::string data = dataFolder();
+    while (data.size() > 1 && data.back() == '/')
+        data.pop_back();
     for (size_t pos = 1; pos <= path.size(); ++pos) {
         if (pos != path.size() && path[pos] != '/')
             continue;
         std::string part = path.substr(0, pos);
-        if (mkdir(part.c_str(), 0755) != 0 && errno != EEXIST)
+        bool inData = part == data || (part.size() > data.size() && part.compare(0, data.size(), data) == 0 &&
+                                       part[data.size()] == '/');
+        if (mkdir(part.c_str(), inData ? 0700 : 0755) != 0 && errno != EEXIST)
             return false;
     }
     return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool restrictToOwner(const std::string& path) {
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0)
+        return errno == ENOENT;
+    if (S_ISLNK(st.st_mode) || (st.st_mode & 077) == 0)
+        return true;  // a link's own mode means nothing; its target is not ours to change
+    return chmod(path.c_str(), st.st_mode & 07700) == 0;
+}
+
+bool makeDataFolderPrivate(const std::vector<std::string>& files) {
+    const std::string folder = dataFolder();
+    if (!createFolder(folder))
+        return false;
+    struct stat st;
+    if (stat(folder.c_str(), &st) != 0 || ((st.st_mode & 077) != 0 && chmod(folder.c_str(), 0700) != 0))
+        return false;
+    bool ok = true;
+    if (DIR* dir = opendir(folder.c_str())) {
+        while (struct dirent* entry = readdir(dir)) {
+            std::string path = folder + "/" + entry->d_name;
+            if (entry->d_type == DT_REG || (entry->d_type == DT_UNKNOWN && stat(path.c_str(), &st) == 0 &&
+                                            S_ISREG(st.st_mode)))
+                ok = restrictToOwner(path) && ok;
+        }
+        closedir(dir);
+    }
+    for (const std::string& file : files)
+        ok = restrictToOwner(file) && ok;
+    return ok;
 }
 
 bool fileExists(const std::string& path) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -16,9 +17,20 @@ std::string dataFolder();
 // dataFolder() + "/Documents". Not created here.
 std::string documentsFolder();
 
-// Creates the folder with every missing parent (mode 0755). True when the
-// folder exists afterwards.
+// Creates the folder with every missing parent: mode 0700 for the data
+// folder and anything inside it (it holds the play and search history), 0755
+// elsewhere. True when the folder exists afterwards.
 bool createFolder(const std::string& path);
+
+// Makes the data folder private to its owner: created (0700) when missing,
+// otherwise its mode becomes 0700, and the files directly in it and those of
+// `files` lose every right of group and others. An older version left them
+// readable by every local user. False when the folder cannot be made private.
+bool makeDataFolderPrivate(const std::vector<std::string>& files = {});
+
+// Takes every right of group and others from the file at `path`; true when
+// it has none afterwards (also when it does not exist).
+bool restrictToOwner(const std::string& path);
 
 bool fileExists(const std::string& path);
 

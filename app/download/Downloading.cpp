@@ -2,12 +2,17 @@
 
 #include <QCollator>
 #include <QString>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <mutex>
 
 #include "app/content/Setting.h"
+#include "app/download/PlaylistCopy.h"
 #include "platform/Files.h"
 #include "platform/Log.h"
 
@@ -55,22 +60,48 @@ std::string Downloading::getM3u8Folder(int id)
 
 std::string Downloading::getM3u8FilePath(int id) { return getM3u8Folder(id) + "/1.m3u8"; }
 
+namespace {
+
+std::mutex copyStepLock;
+playlist_copy::CopyStep copyStep = playlist_copy::copyFileBytes;  // guarded by copyStepLock
+
+}  // namespace
+
+void Downloading::setCopyStep(playlist_copy::CopyStep step)
+{
+    std::lock_guard<std::mutex> hold(copyStepLock);
+    copyStep = step ? std::move(step) : playlist_copy::CopyStep(playlist_copy::copyFileBytes);
+}
+
 std::string Downloading::copyPathToPath(const std::string& source, const std::string& folder)
 {
     platform::createFolder(folder);
     std::string destination = folder + "/1.m3u8";
     platform::logf("%s", destination.c_str());
-    if (platform::fileExists(destination))
-        return destination;
+    // An empty destination is what an older copy cut short by a full disk
+    // left: replaced while the source is still there.
     std::error_code error;
-    std::filesystem::rename(source, destination, error);
-    if (error) {
-        // Another file system: copy, then drop the source.
-        error.clear();
-        std::filesystem::copy_file(source, destination, error);
-        if (error)
+    if (platform::fileExists(destination) &&
+        (std::filesystem::file_size(destination, error) != 0 || error || !platform::fileExists(source)))
+        return destination;
+    struct stat info {};
+    if (stat(source.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+        // A pipe's bytes can be read only once: a copy would swallow what
+        // its reader waits for. It is handed over as it is.
+        if (std::rename(source.c_str(), destination.c_str()) != 0) {
+            platform::logf("move %s failed: %s", source.c_str(), std::strerror(errno));
             return {};
-        std::filesystem::remove(source, error);
+        }
+        return destination;
+    }
+    playlist_copy::CopyStep step;
+    {
+        std::lock_guard<std::mutex> hold(copyStepLock);
+        step = copyStep;
+    }
+    if (!playlist_copy::copyIntoPlace(source, destination, step)) {
+        platform::logf("copy %s failed: %s", source.c_str(), std::strerror(errno));
+        return {};
     }
     return destination;
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/download/PlaylistCopy.h"
 #include "app/store/DatabaseHelper.h"
 
 enum DownloadStatus {
@@ -45,9 +46,15 @@ public:
     // The record's folder (created when missing) and its playlist.
     static std::string getM3u8Folder(int id);
     static std::string getM3u8FilePath(int id);
-    // Moves the playlist into the folder as "1.m3u8"; the destination, or ""
-    // when the move failed. An existing destination is kept as it is.
+    // Copies the playlist into the folder as "1.m3u8" and leaves the source
+    // where a player may be about to open it; the destination, or "" when
+    // the copy failed. An existing destination is kept as it is. The copy is
+    // written under a temporary name and renamed, so one cut short (a full
+    // disk) leaves nothing and a later try starts afresh.
     static std::string copyPathToPath(const std::string& source, const std::string& folder);
+    // Replaces how the bytes are copied (tests simulate
+    // a full disk with it); an empty step restores the real copy.
+    static void setCopyStep(playlist_copy::CopyStep step);
 
     static bool insert(Downloading& record);
     // The row and the record's folder.

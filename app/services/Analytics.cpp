@@ -2,6 +2,9 @@
 
 #include "platform/Files.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <ctime>
 #include <mutex>
@@ -22,9 +25,12 @@ void append(const std::string& event) {
     std::lock_guard<std::mutex> hold(g_lock);
     const std::string path = logPath();
     platform::createFolder(path.substr(0, path.rfind('/')));
-    if (FILE* file = std::fopen(path.c_str(), "a")) {
-        std::fwrite(line.data(), 1, line.size(), file);
-        std::fclose(file);
+    // Owner only: the log says which pages were seen.
+    int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        ssize_t ignored = ::write(fd, line.data(), line.size());
+        (void)ignored;
+        ::close(fd);
     }
 }
 

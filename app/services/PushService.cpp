@@ -46,6 +46,8 @@ std::string PushService::deviceToken(const std::string& file) {
         if (!out.flush())
             return {};
     }
+    if (!platform::restrictToOwner(scratch))
+        return {};
     // A whole token or none: a crash while writing never leaves half of one.
     if (std::rename(scratch.c_str(), file.c_str()) != 0)
         return {};

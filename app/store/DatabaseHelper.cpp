@@ -117,6 +117,8 @@ void DatabaseHelper::prepareFile() {
         platform::logf("copyItemAtPath error: %s", error ? error : (db ? sqlite3_errmsg(db) : "cannot create the file"));
     sqlite3_free(error);
     sqlite3_close(db);
+    // Owner only: it holds the play and search history.
+    ok = ok && platform::restrictToOwner(temp);
     if (ok && std::rename(temp.c_str(), databasePath.c_str()) != 0)
         platform::logf("copyItemAtPath error: cannot rename %s", temp.c_str());
     std::remove(temp.c_str());

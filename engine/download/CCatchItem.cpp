@@ -225,6 +225,15 @@ void CCatchItem::MarkBlock(uint64_t position)
         _bitmap[size_t(block / 32)] |= 1u << (31 - block % 32);
 }
 
+uint64_t CCatchItem::CountPresentBlocks()
+{
+    FfpLock lock(&_bitmap_lock);
+    uint64_t count = 0;
+    for (uint32_t word : _bitmap)
+        count += uint64_t(__builtin_popcount(word));
+    return count;
+}
+
 int64_t CCatchItem::FindNextMissing(uint64_t position, bool strict)
 {
     {
@@ -428,7 +437,7 @@ void CCatchItem::SaveHeader()
 
 // ---- download thread -----------------------------------------------------
 
-bool CCatchItem::Connect()
+bool CCatchItem::Connect(bool ask_range)
 {
     CHttpEasy* http = new CHttpEasy(_url.c_str());
     ffp_mutex_lock(&_http_lock);
@@ -439,7 +448,7 @@ bool CCatchItem::Connect()
     if (!_extra_header.empty())
         http->SetExtraHeader(_extra_header.c_str());
     ffp_mutex_unlock(&_http_lock);
-    http->SetAlwaysRange(_always_range.load());
+    http->SetAlwaysRange(_always_range.load() || (ask_range && !_ranges_disabled.load()));
     // A coded body has another length than the segment: ask for the bytes.
     http->SetAcceptEncoding(false);
     http->SetStallTimeout(_stall_timeout_ms.load());
@@ -503,7 +512,9 @@ CCatchItem::RangeReply CCatchItem::CheckRangeReply(CHttpEasy* http, uint64_t pos
 void CCatchItem::RunNetwork(bool loaded, int64_t resume, bool resume_flag, bool* connected)
 {
     uint64_t loaded_total = loaded ? _total_size.load() : 0;
-    *connected = Connect();
+    // Without asking, a server that takes ranges answers 200 and the blocks
+    // already on disk would be fetched again from byte 0.
+    *connected = Connect(resume_flag && _resume_allowed.load());
     CHttpEasy* http = _http;
     bool coded = *connected && http->IsContentEncoded();
     // A body decoded on the way has no byte positions of its own: it is read
@@ -566,6 +577,7 @@ void CCatchItem::RunNetwork(bool loaded, int64_t resume, bool resume_flag, bool*
 void CCatchItem::Run()
 {
     _write_pos.store(0);
+    _blocks_at_start.store(0);
     {
         FfpLock lock(&_bitmap_lock);
         _bitmap.clear();
@@ -589,6 +601,7 @@ void CCatchItem::Run()
             int64_t resume = -1;
             bool resume_flag = false;
             bool loaded = LoadHeader();
+            _blocks_at_start.store(loaded ? CountPresentBlocks() : 0);
             if (loaded) {
                 int64_t missing = FindNextMissing(0, true);
                 if (missing == -1) {

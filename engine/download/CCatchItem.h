@@ -119,6 +119,11 @@ public:
     virtual bool IsSeekable() const { return _seekable.load(); }
     virtual bool RangesDisabled() const { return _ranges_disabled.load(); }
     virtual bool IsComplete() const { return _status.load() == CATCH_COMPLETE; }
+    // Blocks the bitmap marks present now (0 for an item of unknown size).
+    uint64_t CountPresentBlocks();
+    // Blocks the file held when the last run began, before anything was
+    // fetched (or thrown away for a server that starts over).
+    uint64_t BlocksPresentAtStart() const { return _blocks_at_start.load(); }
     virtual void CopyUrl(std::string* out) const { *out = _url; }
     virtual void CopyPath(std::string* out) const { *out = _path; }
     // Loads the header of the open file; true when it says the item is
@@ -152,7 +157,10 @@ private:
     static void* ThreadEntry(void* arg);
     void Run();
     void RunNetwork(bool loaded, int64_t resume, bool resume_flag, bool* connected);
-    bool Connect();
+    // `ask_range`: the file holds blocks to resume from, so the opening asks
+    // for a range even when the playlist did not say the server takes them;
+    // only a 206 lets the download go on from its blocks.
+    bool Connect(bool ask_range);
     // The opening reply can be trusted as this item's body: a 200, or a 206
     // starting at byte 0, of a size the item accepts.
     bool AcceptOpening(CHttpEasy* http);
@@ -207,6 +215,7 @@ private:
 
     std::atomic<int32_t> _status{CATCH_IDLE};
     std::atomic<int32_t> _error_code{0};
+    std::atomic<uint64_t> _blocks_at_start{0};
     std::atomic<int32_t> _control{CONTROL_NEVER};
 
     ffp_mutex_t _http_lock;

@@ -676,6 +676,11 @@ void CPlaylistCatch::Run()
     // Per entry: failures in a row and the earliest time of the next attempt.
     std::vector<uint32_t> failures(size_t(std::max(_parser ? _parser->GetSegmentCount() : 0, 0)), 0);
     std::vector<uint64_t> retry_at(failures.size(), 0);
+    // Per entry: the most blocks its file was seen to hold. A failed try
+    // that raised it brought something (a connection that keeps breaking
+    // but serves ranges) and costs nothing from the budget; a server that
+    // ignores ranges starts over each time and raises it only once.
+    std::vector<int64_t> best_blocks(failures.size(), -1);
     uint64_t start_at = 0;  // when not 0: the current item starts then
     bool idle = false;
     if (!item) {
@@ -792,7 +797,18 @@ void CPlaylistCatch::Run()
             bool advance = false;
             if (now_item && status == CATCH_FAILED) {
                 take_info(current);
-                failed_ms += std::max<int64_t>(info.duration_ms, kMinFailureCostMs);
+                bool progressed = false;
+                if (current >= 0 && size_t(current) < best_blocks.size()) {
+                    int64_t& best = best_blocks[size_t(current)];
+                    best = std::max(best, int64_t(now_item->BlocksPresentAtStart()));
+                    int64_t present = int64_t(now_item->CountPresentBlocks());
+                    progressed = present > best;
+                    best = std::max(best, present);
+                }
+                if (progressed)
+                    failures[size_t(current)] = 0;  // retried at the first pace, not counted
+                else
+                    failed_ms += std::max<int64_t>(info.duration_ms, kMinFailureCostMs);
                 if (current >= 0 && size_t(current) < failures.size()) {
                     uint32_t in_a_row = ++failures[size_t(current)];
                     uint64_t wait = kRetryFirstUs << std::min<uint32_t>(in_a_row - 1, 8);

@@ -135,6 +135,7 @@ protected:
     {
         platform::NotificationCenter::defaultCenter().removeObserver(this);
         _helper.reset();
+        Downloading::setCopyStep(nullptr);
         platform::runMainQueue();
         platform::Reachability::setShared(nullptr);
         unsetenv("VEXA_HOME");
@@ -142,10 +143,13 @@ protected:
 
     // A video: `segments` random segments on the server and a local playlist
     // naming them, as the detail screen writes it.
-    std::string MakeVideo(const std::string& name, int segments)
+    // `rangeTag`: the playlist says the server takes ranges (as a fetched
+    // copy does); the detail screen's own playlists do not say it.
+    std::string MakeVideo(const std::string& name, int segments, bool rangeTag = true)
     {
-        // Ranges from the first byte, so a stopped item can resume at its blocks.
-        std::string playlist = "#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXT-KAVO-HTTPRANGE:true\n";
+        std::string playlist = "#EXTM3U\n#EXT-X-TARGETDURATION:10\n";
+        if (rangeTag)
+            playlist += "#EXT-KAVO-HTTPRANGE:true\n";
         for (int i = 0; i < segments; i++) {
             std::string file = name + "_" + std::to_string(i) + ".ts";
             WriteFileBytes(_media.file(file), RandomBytes(kSegmentBytes, uint32_t(name.size() * 31 + i)));
@@ -228,7 +232,7 @@ TEST_F(DownloadHelperTest, ThreeVideosRunOneAfterAnotherToTheLastByte)
     EXPECT_TRUE(SameBytes(idA, "a", 3));
     EXPECT_TRUE(SameBytes(idB, "b", 2));
     EXPECT_TRUE(SameBytes(idC, "c", 2));
-    EXPECT_FALSE(std::filesystem::exists(a));  // moved into the record's folder
+    EXPECT_EQ(ReadFileBytes(Downloading::getM3u8FilePath(idA)), ReadFileBytes(a));  // copied; the source stays
     EXPECT_TRUE(std::filesystem::exists(Downloading::getM3u8FilePath(idA)));
     EXPECT_FALSE(_helper->hasDownloading());
 
@@ -237,40 +241,92 @@ TEST_F(DownloadHelperTest, ThreeVideosRunOneAfterAnotherToTheLastByte)
     ASSERT_EQ(complete.size(), 3u);
 }
 
+// Paused and resumed, a record goes on from the blocks its files keep, with
+// or without a playlist that says the server takes ranges.
 TEST_F(DownloadHelperTest, ToggleStopsTheJobAndResumesFromItsBlocks)
 {
-    _server->SetRateLimit(400 * 1024);
     MakeHelper();
-    std::string a = MakeVideo("a", 2);
-    ASSERT_TRUE(_helper->queue(a, "a", "", 1, "", 1));
-    int id = Downloading::getDownloading()[0]->id;
-    ASSERT_TRUE(PumpUntil([&] {
-        auto running = _helper->currentDownloads();
-        return !running.empty() && running[0]->size > 200 * 1024 && _statusNotifications > 0;
-    }));
-    PumpUntil([] { return false; }, 0.6);  // some blocks of the first segment reach the disk
+    for (bool rangeTag : {true, false}) {
+        const std::string name = rangeTag ? "a" : "untagged";
+        SCOPED_TRACE(name);
+        _server->SetRateLimit(400 * 1024);
+        ASSERT_TRUE(_helper->queue(MakeVideo(name, 2, rangeTag), name, "", 1, "", 1));
+        int id = Downloading::getDownloadingByUrl(_lists.file(name + ".m3u8"))->id;
+        ASSERT_TRUE(PumpUntil([&] {
+            auto running = _helper->currentDownloads();
+            return !running.empty() && running[0]->size > 200 * 1024 && _statusNotifications > 0;
+        }));
+        PumpUntil([] { return false; }, 0.6);  // some blocks of the first segment reach the disk
 
-    _helper->toggleStatus(id);
-    EXPECT_EQ(StatusOf(id), DownloadStatusPaused);  // the row at once, the job on the worker
-    _helper->waitUntilIdle();
-    EXPECT_TRUE(_helper->currentDownloads().empty());
-    size_t requests = _server->log().size();
-    PumpUntil([] { return false; }, 0.3);
-    EXPECT_EQ(_server->log().size(), requests);  // the job is stopped
+        _helper->toggleStatus(id);
+        EXPECT_EQ(StatusOf(id), DownloadStatusPaused);  // the row at once, the job on the worker
+        _helper->waitUntilIdle();
+        EXPECT_TRUE(_helper->currentDownloads().empty());
+        size_t requests = _server->log().size();
+        PumpUntil([] { return false; }, 0.3);
+        EXPECT_EQ(_server->log().size(), requests);  // the job is stopped
 
-    _server->SetRateLimit(0);
-    _helper->toggleStatus(id);  // paused -> waiting -> started again
-    ASSERT_TRUE(PumpUntil([&] { return StatusOf(id) == DownloadStatusComplete; }));
-    EXPECT_TRUE(SameBytes(id, "a", 2));
-    bool resumedFromBlocks = false;
-    const auto log = _server->log();
-    for (size_t i = requests; i < log.size(); i++) {
-        const auto& entry = log[i];
-        if (entry.target == "/a_0.ts" && entry.range.rfind("bytes=", 0) == 0 && entry.range != "bytes=0-")
-            resumedFromBlocks = true;
+        _server->SetRateLimit(0);
+        _helper->toggleStatus(id);  // paused -> waiting -> started again
+        ASSERT_TRUE(PumpUntil([&] { return StatusOf(id) == DownloadStatusComplete; }));
+        EXPECT_TRUE(SameBytes(id, name, 2));
+        // The first segment was asked again from a block, never read again whole.
+        bool resumedFromBlocks = false;
+        const auto log = _server->log();
+        for (size_t i = requests; i < log.size(); i++) {
+            const auto& entry = log[i];
+            if (entry.target != "/" + name + "_0.ts")
+                continue;
+            if (entry.range.rfind("bytes=", 0) == 0 && entry.range != "bytes=0-")
+                resumedFromBlocks = true;
+            EXPECT_NE(entry.status, 200) << "the first segment was fetched again from byte 0";
+        }
+        EXPECT_TRUE(resumedFromBlocks);
     }
-    EXPECT_TRUE(resumedFromBlocks);
+}
 
+// The disk fills while the playlist is copied into the record's folder: the
+// record fails, nothing of the copy is left, and once there is room again
+// the same record downloads to the end.
+TEST_F(DownloadHelperTest, FullDiskDuringThePlaylistCopyFailsUntilThereIsRoom)
+{
+    const std::string list = MakeVideo("full", 1);
+    Downloading::setCopyStep([](const std::string&, const std::string& to) {
+        WriteFileBytes(to, "#EXTM3U\n#EXTINF");  // what fitted before the disk was full
+        errno = ENOSPC;
+        return false;
+    });
+    MakeHelper();
+    ASSERT_TRUE(_helper->queue(list, "full", "", 1, "", 1));
+    const int id = Downloading::getDownloadingByUrl(list)->id;
+    ASSERT_TRUE(PumpUntil([&] { return StatusOf(id) == DownloadStatusFailed; }));
+    const std::string folder = Setting::getDownloadingFolder() + "/" + std::to_string(id);
+    EXPECT_FALSE(std::filesystem::exists(folder + "/1.m3u8"));
+    EXPECT_FALSE(std::filesystem::exists(folder + "/1.m3u8.part"));
+    EXPECT_TRUE(std::filesystem::exists(list));
+
+    Downloading::setCopyStep(nullptr);  // space freed
+    // What an older version left after such a copy: an empty playlist.
+    ASSERT_TRUE(WriteFileBytes(folder + "/1.m3u8", ""));
+    _helper->toggleStatus(id);          // failed -> waiting -> started
+    ASSERT_TRUE(PumpUntil([&] { return StatusOf(id) == DownloadStatusComplete; }));
+    EXPECT_TRUE(SameBytes(id, "full", 1));
+}
+
+// The detail screen writes a video's playlist, plays the advertisement and
+// then opens the playlist; a download asked for meanwhile must leave the
+// file where the player will look for it, whole.
+TEST_F(DownloadHelperTest, QueuingLeavesThePlaylistForThePlayer)
+{
+    MakeHelper();
+    const std::string list = MakeVideo("ad", 1);
+    const std::string text = ReadFileBytes(list);
+    ASSERT_TRUE(_helper->queue(list, "ad", "", 1, "", 1));
+    const int id = Downloading::getDownloadingByUrl(list)->id;
+    ASSERT_TRUE(PumpUntil([&] { return StatusOf(id) == DownloadStatusComplete; }));
+    EXPECT_EQ(ReadFileBytes(list), text);
+    EXPECT_EQ(ReadFileBytes(Downloading::getM3u8FilePath(id)), text);
+    EXPECT_TRUE(SameBytes(id, "ad", 1));
 }
 
 // A record paused inside its second segment and resumed: the percent shown

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 
 TEST(FilesTest, DataAndDocumentsFoldersFollowVexaHomeThenXdg) {
@@ -60,4 +62,48 @@ TEST(FilesTest, TheFileSystemSizeHoldsItsFreeSpaceAndUnreadableIsReported) {
     ASSERT_TRUE(platform::readFreeSpace(dir.path(), &free));
     EXPECT_GT(total, 0u);
     EXPECT_LE(free, total);
+}
+
+namespace {
+
+mode_t modeOf(const std::string& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : mode_t(-1);
+}
+
+}  // namespace
+
+// The data folder keeps the play and search history: nobody but its owner
+// may read it, also when an older version left it open to every local user.
+TEST(FilesTest, TheDataFolderAndWhatItHoldsArePrivate) {
+    TempDir parent;
+    const std::string home = parent.path() + "/home";
+    setenv("VEXA_HOME", home.c_str(), 1);
+    ASSERT_TRUE(platform::createFolder(home + "/Documents/__ignore/Download"));
+    for (const std::string& folder : {home, home + "/Documents", home + "/Documents/__ignore"})
+        EXPECT_EQ(modeOf(folder), 0700u) << folder;
+    const mode_t previous = umask(022);
+    ASSERT_TRUE(platform::createFolder(parent.path() + "/elsewhere"));
+    umask(previous);
+    EXPECT_EQ(modeOf(parent.path() + "/elsewhere"), 0755u);
+
+    const std::string log = home + "/analytics.log";
+    const std::string database = home + "/Documents/__ignore/vexavideo_1.db";
+    ASSERT_TRUE(WriteFileBytes(log, "page_begin x\n"));
+    ASSERT_TRUE(WriteFileBytes(database, "db"));
+    ASSERT_EQ(chmod(home.c_str(), 0755), 0);
+    ASSERT_EQ(chmod(log.c_str(), 0644), 0);
+    ASSERT_EQ(chmod(database.c_str(), 0664), 0);
+    EXPECT_TRUE(platform::makeDataFolderPrivate({database, home + "/missing"}));
+    EXPECT_EQ(modeOf(home), 0700u);
+    EXPECT_EQ(modeOf(log), 0600u);
+    EXPECT_EQ(modeOf(database), 0600u);
+    EXPECT_EQ(ReadFileBytes(log), "page_begin x\n");
+
+    // A data folder that does not exist yet is created private.
+    const std::string fresh = parent.path() + "/fresh";
+    setenv("VEXA_HOME", fresh.c_str(), 1);
+    EXPECT_TRUE(platform::makeDataFolderPrivate());
+    EXPECT_EQ(modeOf(fresh), 0700u);
+    unsetenv("VEXA_HOME");
 }

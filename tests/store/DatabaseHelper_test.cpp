@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <atomic>
 #include <cstdlib>
 #include <thread>
@@ -114,6 +116,28 @@ TEST_F(DatabaseHelperTest, TextsRoundTripIncludingQuotesAndNull) {
     EXPECT_TRUE(db.checkVideo(0, video.videoInfoUrl, 2));
     EXPECT_EQ(DatabaseHelper::quote(Text("a'b")), "'a''b'");
     EXPECT_EQ(DatabaseHelper::quote(std::nullopt), "'(null)'");
+}
+
+// The history is private: a new database file is its owner's alone.
+TEST_F(DatabaseHelperTest, NewDatabaseIsReadableByItsOwnerOnly) {
+    struct stat st {};
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 077, 0u);
+}
+
+// What was searched is stored whole, also past a NUL in the query.
+TEST_F(DatabaseHelperTest, SearchHistoryKeepsATitleWithANul) {
+    DatabaseHelper db(path);
+    const std::string query("before\0after", 12);
+    Video entry;
+    entry.title = query;
+    ASSERT_TRUE(db.insertVideo(entry, 3));
+    EXPECT_TRUE(db.checkVideoByTitle(query));
+    EXPECT_FALSE(db.checkVideoByTitle("before"));
+    auto videos = db.getVideos(3);
+    ASSERT_TRUE(videos);
+    ASSERT_EQ(videos->size(), 1u);
+    EXPECT_EQ(videos->front()->title, Text(query));
 }
 
 TEST_F(DatabaseHelperTest, EmptyResultsAreNullAndFailuresAreFalse) {

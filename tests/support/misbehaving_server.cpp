@@ -2,6 +2,8 @@
 
 #include "tests/support/compression.h"
 
+#include <sys/socket.h>
+
 #include <algorithm>
 
 namespace {
@@ -162,4 +164,11 @@ void MisbehavingServer::Serve(LoopbackConnection& connection, int)
         return;
     if (fault.stall)
         connection.HoldOpen();
+    if (fault.reset && fault.cut_at >= 0) {
+        // Let the bytes sent reach the client, then break the connection
+        // with a reset instead of a clean close.
+        connection.Pause(30);
+        struct linger abort_close = {1, 0};
+        setsockopt(connection.fd(), SOL_SOCKET, SO_LINGER, &abort_close, sizeof abort_close);
+    }
 }

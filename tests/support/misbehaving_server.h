@@ -38,6 +38,7 @@ public:
         bool refuse_ranges_with_page = false;  // a request from a position > 0 gets 416 and a web page
         std::string content_length;     // when set: the Content-Length value sent as it is
         int64_t cut_at = -1;            // >= 0: close after this many body bytes (the length says all)
+        bool reset = false;             // with cut_at: end with a connection reset, not a clean close
         bool no_length = false;         // no Content-Length: the body ends when the connection closes
         bool stall = false;             // send `stall_after` body bytes, then stay silent
         uint64_t stall_after = 0;

@@ -86,6 +86,11 @@ std::shared_ptr<platform::Reachability> VexaVideoHDAppDelegate::reachabilityFor(
 }
 
 bool VexaVideoHDAppDelegate::didFinishLaunching() {
+    // The data folder keeps the play and search history: private before
+    // anything is written into it (older versions left it readable by all).
+    if (!platform::makeDataFolderPrivate({Setting::getDatabasePath()}))
+        platform::logLine("the data folder " + platform::dataFolder() + " cannot be made private");
+
     // 1. Usage analytics.
     const std::string channelId = std::string("VexaVideo") + VEXA_VERSION;
     Analytics::startWithAppkey(Analytics::kAppKey, 0, channelId);

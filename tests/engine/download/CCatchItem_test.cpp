@@ -150,6 +150,49 @@ TEST_F(CatchItemTest, ServerWithoutRangesStaysSequentialAndRestartsFromZero)
     EXPECT_EQ(ReadItemFile(_out.file("0.mav")).data, _content);
 }
 
+// A playlist that does not say the server takes ranges (as the application
+// writes its own) still resumes from the blocks on disk: the opening asks a
+// range because the file holds blocks. Only a server answering that with 200
+// makes the item read everything again from byte 0.
+TEST_F(CatchItemTest, ResumeAsksARangeWithoutTheRangeTag)
+{
+    struct Case {
+        bool ranges;          // the server honours Range
+        bool from_blocks;     // the second run must ask from the first missing block
+    };
+    for (const Case& c : {Case{true, true}, Case{false, false}}) {
+        SCOPED_TRACE(c.ranges ? "ranges honoured" : "ranges ignored");
+        Serve(kMiB);
+        _server->SetRateLimit(400 * 1024);
+        auto first = MakeItem(true, "tagless.mav");
+        first->Start();
+        ASSERT_TRUE(WaitFor([&] { return first->GetProgress() * kMiB > 300000; }));
+        first->RequestStop();
+        first->Stop();
+        int64_t resume = FirstUnmarkedBlock(ReadItemFile(_out.file("tagless.mav")).header);
+        ASSERT_GT(resume, 0);
+
+        _server->SetRateLimit(0);
+        _server->SetRangesEnabled(c.ranges);
+        _server->ClearLog();
+        auto resumed = MakeItem(false, "tagless.mav");
+        resumed->Start();
+        ASSERT_TRUE(WaitFor([&] { return resumed->GetStatus() == CATCH_COMPLETE; }));
+        resumed->Stop();
+        std::vector<std::string> ranges = Ranges();
+        ASSERT_FALSE(ranges.empty());
+        EXPECT_EQ(ranges[0], "bytes=0-");  // asked although the playlist did not say so
+        if (c.from_blocks) {
+            ASSERT_GE(ranges.size(), 2u);
+            EXPECT_EQ(ranges[1], "bytes=" + std::to_string(resume) + "-");
+        } else {
+            EXPECT_EQ(ranges.size(), 1u);  // the 200 is read whole, from byte 0
+        }
+        EXPECT_EQ(ReadItemFile(_out.file("tagless.mav")).data, _content);
+        unlink(_out.file("tagless.mav").c_str());
+    }
+}
+
 TEST_F(CatchItemTest, ReaderFarAheadMakesTheDownloadJumpThere)
 {
     Serve(4 * kMiB);

@@ -158,7 +158,9 @@ const Case kCases[] = {
      [](CaseSetup& s) {
          s.Break(SegmentPath(0), Make([](Fault& f) { f.range_total_extra = 100000; }));
      },
-     true, JOB_GAVE_UP, 12},
+     // The first try completes the blocks there are, so it costs nothing
+     // from the budget; the second brings nothing and ends the job.
+     true, JOB_GAVE_UP, 20},
     {"a stalled segment is abandoned and fetched again", 2,
      [](CaseSetup& s) {
          s.Break(SegmentPath(1), Make([](Fault& f) {
@@ -176,6 +178,24 @@ const Case kCases[] = {
                  }));
      },
      true, JOB_FINISHED, 8},
+    {"a connection reset after every 40000 bytes finishes while each try completes blocks", 61,
+     [](CaseSetup& s) {
+         for (int i = 0; i < kSegments; i++)
+             s.Break(SegmentPath(i), Make([](Fault& f) {
+                         f.cut_at = 40000;
+                         f.reset = true;
+                     }));
+     },
+     // Three tries a segment; a resumed try opens with a range from 0 first.
+     true, JOB_FINISHED, 18},
+    {"a reset before the first block counts against the budget", 61,
+     [](CaseSetup& s) {
+         s.Break(SegmentPath(0), Make([](Fault& f) {
+                     f.cut_at = 20000;
+                     f.reset = true;
+                 }));
+     },
+     true, JOB_GAVE_UP, 4},
     {"an empty segment reply is a failed attempt", 61,
      [](CaseSetup& s) {
          s.Break(SegmentPath(1), Make([](Fault& f) {

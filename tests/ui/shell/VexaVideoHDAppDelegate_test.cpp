@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <fstream>
@@ -134,6 +135,27 @@ TEST_F(Delegate, LaunchBuildsTheWindowTheSixTabsAndTheDatabase) {
     std::getline(analytics, line);
     EXPECT_NE(line.find("start key="), std::string::npos) << line;
     EXPECT_NE(line.find("channel=VexaVideo"), std::string::npos) << line;
+}
+
+// The play and search history are nobody's business but the user's: the
+// data folder and its files are private, also when an older version left
+// them readable by every local user.
+TEST_F(Delegate, LaunchMakesTheDataFolderAndItsFilesPrivate) {
+    const std::string analytics = home.path() + "/analytics.log";
+    {
+        std::ofstream old(analytics);
+        old << "2024-01-01T00:00:00Z start key=old\n";
+    }
+    ASSERT_EQ(chmod(analytics.c_str(), 0644), 0);
+    ASSERT_EQ(chmod(home.path().c_str(), 0755), 0);
+    launch();
+    ASSERT_TRUE(PumpUntil([&] { return !delegate->deviceToken().empty(); }, 10));
+    for (const std::string& path : {home.path(), analytics, home.path() + "/push_token", Setting::getDatabasePath(),
+                                    platform::documentsFolder()}) {
+        struct stat st {};
+        ASSERT_EQ(stat(path.c_str(), &st), 0) << path;
+        EXPECT_EQ(st.st_mode & 077, 0u) << path;
+    }
 }
 
 TEST_F(Delegate, PushRegistrationIsSentOnceWithATokenKeptAcrossLaunches) {

@@ -7,6 +7,7 @@
 #include "app/download/Downloading.h"
 #include "app/microblog/PGEngine.h"
 #include "app/store/DatabaseHelper.h"
+#include "platform/Files.h"
 #include "ui/browse/cells/PagedGrid.h"
 #include "ui/browse/cells/VideoCellView.h"
 #include "ui/browse/detail/CommentCellView.h"
@@ -644,6 +645,28 @@ TEST_F(VideoInfo, ThePanelsPlayerAsksForTheHeadAdvertisementKeepsOneHistoryRowAn
     EXPECT_EQ(player()->video()->playPosition, 3000);
     EXPECT_EQ(player()->playingPath(), textOrEmpty(player()->video()->m3u8File));
     EXPECT_EQ(history().size(), 1u);
+}
+
+// 下载 tapped while the head advertisement plays: the download starts and
+// the video still plays afterwards from the playlist the screen wrote.
+TEST_F(VideoInfo, DownloadDuringTheAdvertisementLeavesTheVideoPlayable) {
+    VideoPtr video = newsVideo();
+    ASSERT_TRUE(video);
+    auto player = [&]() -> KavoMovieViewController* {
+        for (auto* p : _delegate->window()->findChildren<KavoMovieViewController*>())
+            if (!p->isClosed())
+                return p;
+        return nullptr;
+    };
+    ASSERT_TRUE(open(video));
+    ASSERT_TRUE(waitFor([&] { return player() && player()->hasOpened() && player()->isAdPlaying(); }, 30));
+    click(find<QPushButton>(QStringLiteral("downloadButton")));
+    ASSERT_TRUE(waitFor([&] { return Downloading::getDownloading().size() == 1; }, 60));
+    const std::string playlist = Downloading::getDownloading().front()->url;
+    ASSERT_TRUE(waitFor([&] { return player() && player()->hasOpened() && !player()->isAdPlaying(); }, 90));
+    EXPECT_EQ(player()->playingPath(), playlist);
+    EXPECT_TRUE(platform::fileExists(playlist));
+    EXPECT_EQ(shownText(QStringLiteral("播放失败")), nullptr);
 }
 
 TEST_F(VideoInfo, EscClosesTheShareSheetAndThenThePanelFromTheKeyboard) {

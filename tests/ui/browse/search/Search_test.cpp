@@ -146,6 +146,29 @@ TEST_F(Search, TheHistoryKeepsEachQueryOnceAndABlankQueryIsNoQuery) {
     EXPECT_FALSE(list->delAllButton()->isEnabled());
 }
 
+// The history keeps what was searched, also past a NUL in the query.
+TEST_F(Search, AQueryWithANulIsStoredWhole) {
+    open();
+    const QString text = QStringLiteral("新闻") + QChar(0) + QStringLiteral("北京");
+    query(text);
+    auto history = DatabaseHelper().getVideos(3).value_or(VideoList{});
+    ASSERT_EQ(history.size(), 1u);
+    EXPECT_EQ(history[0]->title, Text(text.toStdString()));
+    EXPECT_EQ(text.toStdString().size(), std::string("新闻").size() + 1 + std::string("北京").size());
+
+    // The history shows it whole and searches it whole again.
+    click(screen()->searchHistoryButton());
+    auto* list = screen()->historyPopover()->findChild<SearchHistoryViewController*>();
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->rows().size(), 1);
+    EXPECT_EQ(list->rows()[0]->titleText(), text);
+    screen()->searchText()->clear();
+    click(list->rows()[0]);
+    ASSERT_TRUE(waitFor([&] { return loaded(); }));
+    EXPECT_EQ(screen()->searchText()->text(), text);
+    EXPECT_EQ(DatabaseHelper().getVideos(3).value_or(VideoList{}).size(), 1u);
+}
+
 TEST_F(Search, TheEmptyStateOfTheHotListReloadsTheHotListEvenAfterAQuery) {
     open();
     query(QStringLiteral("北京"));
