@@ -412,6 +412,9 @@ void KavoMovieViewController::playUrl(const std::string& fileOrUrl)
 void KavoMovieViewController::startPlayback(const std::string& path, double startSeconds)
 {
     _opened = false;
+    _playbackFailed = false;
+    _buffering = false;
+    _shownPosition = startSeconds;
     _playingPath = path;
     showWaiting(false);
     _overlay->setMaxProgress(0);
@@ -488,7 +491,12 @@ void KavoMovieViewController::updateProgress()
     const double total = duration();
     if (total > 0 && std::abs(total - _overlay->maxProgress()) >= 0.5)
         _overlay->setMaxProgress(total);
-    _overlay->setProgress(mediaPosition());
+    if (_buffering)
+        return;
+    const double position = mediaPosition();
+    _overlay->setProgress(position);
+    if (!_isAdPlaying && _opened)
+        _shownPosition = position;
     if (_isAdPlaying && _adStarted && !_adTimer->isActive())
         _adTimer->start();
 }
@@ -497,6 +505,7 @@ void KavoMovieViewController::updateProgress()
 
 void KavoMovieViewController::onPlaying()
 {
+    _buffering = false;
     _overlay->showBufferProgress(100);
     if (_overlay->paused() && !playbackPaused())
         _overlay->setPaused(false);
@@ -523,6 +532,7 @@ void KavoMovieViewController::onDuration(double seconds)
 void KavoMovieViewController::onBuffering(int percent)
 {
     platform::logLine("************position************* = " + std::to_string(percent));
+    _buffering = percent < 100;
     _overlay->showBufferProgress(percent);
 }
 
@@ -544,6 +554,7 @@ void KavoMovieViewController::onFailed()
         handleAdEvent(2);
         return;
     }
+    _playbackFailed = true;
     _progressTimer->stop();
     movieClose();
     showPlayFailed();
@@ -571,6 +582,7 @@ void KavoMovieViewController::onSoundDeviceLost()
 
 void KavoMovieViewController::showPlayFailed()
 {
+    _buffering = false;
     showWaiting(false);
     _overlay->showBufferProgress(100);
     if (_alert || _failureShown)
@@ -614,7 +626,7 @@ void KavoMovieViewController::savePosition()
     if (_videoItem->videoId <= 0)
         return;  // an id-less record would rewrite every id-less row
     const double total = duration();
-    const double position = mediaPosition();
+    const double position = _playbackFailed ? _shownPosition : mediaPosition();
     if (!(total > 0) || !std::isfinite(position) || position < 0)
         return;
     const int64_t positionMs = int64_t(std::llround(position * 1000));

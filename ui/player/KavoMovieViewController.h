@@ -190,6 +190,15 @@ private:
     int _adRequest = 0;    // counts advertisement requests; a late answer is dropped
     bool _miniPlay = false;
     bool _failureShown = false;
+    // The video's playback failed (a stall the engine gave up on, a lost
+    // service): its own position may since have moved anywhere, so the
+    // position kept is the one the user last saw.
+    bool _playbackFailed = false;
+    double _shownPosition = 0;  // seconds, the video's (not the advertisement's)
+    // The engine reports the pictures waiting for data: the position it
+    // reports meanwhile (an entry skipped, the next one not yet playing) was
+    // never seen, so the time shown stays where the pictures stopped.
+    bool _buffering = false;
     bool _forwardingKey = false;  // a key on its way through the overlay
     std::string _playingPath;
     std::string _videoPath;  // the record's own playable path once known
