@@ -613,7 +613,7 @@ void KavoMovieViewController::fallBackToEngine()
     _adWatchdog->stop();
     _adRequest++;
     if (_host.close)
-        _host.close();
+        _host.close(false);
     playWithEngine(video);
 }
 
@@ -666,32 +666,45 @@ void KavoMovieViewController::finish(bool userInitiated)
     _adRequest++;
     showWaiting(false);
     removeTemporaryFiles(path);
-    if (atEnd && DatabaseHelper().getSettingStats("autoPlayNext") && playListCount() != 1 && playListCount() > 0 &&
-        _host.walkPlayList) {
-        auto walkPlayList = _host.walkPlayList;
-        if (_host.close)
-            _host.close();
-        walkPlayList(true);
+    // The next video follows only a video that played to its end: the small
+    // player's (the screen around it decides; an application play list of
+    // one entry means there is none) with any list but one entry, a full
+    // player's along a list of several.
+    const int count = playListCount();
+    if (atEnd && !_playbackFailed && _host.walkPlayList && count != 1 && (_miniPlay || count > 0) &&
+        DatabaseHelper().getSettingStats("autoPlayNext")) {
+        closeAndWalk(true);
         return;
     }
     if (_host.close)
-        _host.close();
+        _host.close(false);
 }
 
 void KavoMovieViewController::walk(bool forward)
 {
     if (_closed)
         return;
+    // With no play list (a file from the command line) there is nowhere to
+    // go; the small player's next is its screen's.
+    if (!(_miniPlay && forward) && playListCount() == 0)
+        return;
     // Close first: the position is saved and only one engine ever plays.
     const std::string path = _videoPath;
     movieClose();
     _closed = true;
     removeTemporaryFiles(path);
+    closeAndWalk(forward);
+}
+
+void KavoMovieViewController::closeAndWalk(bool forward)
+{
+    const bool inPlace = _miniPlay && forward;
+    const bool fullScreen = isFullScreen();
     auto walkPlayList = _host.walkPlayList;
     if (_host.close)
-        _host.close();
+        _host.close(fullScreen && !inPlace);
     if (walkPlayList)
-        walkPlayList(forward);
+        walkPlayList(forward, inPlace, fullScreen);
 }
 
 QStringList KavoMovieViewController::playListTitles() const
@@ -710,7 +723,7 @@ void KavoMovieViewController::playListEntry(int index)
     platform::NotificationCenter::defaultCenter().post(Notifications::kCloseVideo);
     auto playEntry = _host.playEntry;
     if (_host.close)
-        _host.close();
+        _host.close(false);
     if (playEntry)
         playEntry(index);
 }
