@@ -15,6 +15,9 @@ constexpr int64_t PREFETCH_MS = 3000;
 // The control thread waits for messages and reports download progress at
 // most this often (until the download is complete).
 constexpr int64_t PROGRESS_PERIOD_US = 1000000;
+// A read waiting this long for an entry's bytes, with the core's queues
+// empty, is a stall the screen shows.
+constexpr int64_t READ_STALL_MS = 1000;
 
 void deliver(FFPlayerHandle* handle, int code, int64_t arg)
 {
@@ -80,6 +83,11 @@ void handle_event(void* context, int code, int64_t arg)
     // Positions of the resource left behind are stale while a seek runs.
     if (forward && !(handle->seeking && code == FFP_EVENT_POSITION))
         deliver(handle, out.code, out.arg);
+    if (code == FFP_EVENT_POSITION) {
+        int next = handle->player->TakePrefetch();
+        if (next >= 0 && !handle->closing && !handle->prefetch_queued.exchange(true))
+            handle->queue.push(PLAYLIST_PREFETCH, next, nullptr);
+    }
     if (code == FFP_EVENT_SEEK && arg == 0)
         core_seek_done(handle);
     if (code == FFP_EVENT_END && !forward && !handle->closing)
@@ -109,6 +117,33 @@ int io_read(void* context, uint8_t* buffer, int length)
     if (handle->closing)
         return 0;
     return n;
+}
+
+// The reading core has played out what it queued.
+bool core_starved(FFPlayerHandle* handle)
+{
+    FfpLock hold(&handle->core_lock);
+    PlayerCore* core = handle->core;
+    if (!core)
+        return false;
+    return (core->audio_stream < 0 || packet_queue_count(&core->audioq) == 0) &&
+           (core->video_stream < 0 || packet_queue_count(&core->videoq) == 0);
+}
+
+// A read waits for bytes of an entry still downloading (a stalled or slow
+// network). Only once the pictures wait too is it buffering: before that the
+// core plays on from its queues.
+void on_read_wait(FFPlayerHandle* handle, int64_t waited_ms)
+{
+    if (waited_ms < 0) {
+        if (handle->read_stalled.exchange(false) && !handle->closing)
+            deliver(handle, FFP_EVENT_BUFFERING, 100);
+        return;
+    }
+    if (waited_ms < READ_STALL_MS || handle->read_stalled || handle->closing || !core_starved(handle))
+        return;
+    handle->read_stalled = true;
+    deliver(handle, FFP_EVENT_BUFFERING, 0);
 }
 
 uint64_t io_tell(void* context) { return static_cast<FFPlayerHandle*>(context)->player->GetReadPosition(); }
@@ -374,6 +409,11 @@ void* control_main(void* arg)
             start_playing(handle);
             handle->busy = false;
             break;
+        case PLAYLIST_PREFETCH:
+            if (!handle->closing)
+                handle->player->PrefetchNext(message.arg);
+            handle->prefetch_queued = false;
+            break;
         case PLAYLIST_CLOSE_CORE:
             if (message.arg == 1)
                 close_core(handle);
@@ -440,13 +480,15 @@ bool FFPlaylistPlayer::OnEvent(const PlayerEvent& in, PlayerEvent* out)
         PlaylistSlotInfo reading = ReadingInfo();
         PlaylistSlotInfo base = BaseInfo();
         int64_t entry_end = reading.start_ms + reading.duration_ms - base.start_ms;
-        // Not while a seek runs: the prepared slot is the seek's.
+        // Not while a seek runs: the prepared slot is the seek's. Preparing
+        // may wait seconds for the entry's first bytes (its keyframe index):
+        // never here, on the thread whose clock the pictures follow, but on
+        // the control thread.
         if (!HasPrepared() && reading.index >= 0 && reading.index + 1 < segment_count() &&
-            in.arg + reading.time_offset_ms + PREFETCH_MS > entry_end && !JoinsHeld()) {
-            int next = reading.index + 1;
-            SegmentInfo info;
-            PrepareSegment(&next, &info, nullptr, true);
-        }
+            in.arg + reading.time_offset_ms + PREFETCH_MS > entry_end && !JoinsHeld())
+            _prefetch_index = reading.index + 1;
+        else
+            _prefetch_index = -1;
         int64_t position = base.start_ms + reading.time_offset_ms + in.arg;
         int64_t total = GetTotalDuration();
         if (total > 0 && position > total)
@@ -483,6 +525,15 @@ bool FFPlaylistPlayer::OnEvent(const PlayerEvent& in, PlayerEvent* out)
     }
 }
 
+void FFPlaylistPlayer::PrefetchNext(int index)
+{
+    PlaylistSlotInfo reading = ReadingInfo();
+    if (HasPrepared() || JoinsHeld() || reading.index + 1 != index)
+        return;
+    SegmentInfo info;
+    PrepareSegment(&index, &info, nullptr, true);
+}
+
 FFPlayerHandle* ff_playlist_open(const RefPtr<VPlaylistCatchManager>& manager, const char* path, double start_seconds,
                                  int mode, IVideoSurface* delegate, const char* folder)
 {
@@ -502,6 +553,7 @@ FFPlayerHandle* ff_playlist_open(const RefPtr<VPlaylistCatchManager>& manager, c
     handle->player = MakeRef<FFPlaylistPlayer>();
     handle->player->SetManager(manager);
     handle->player->SetMode(mode);
+    handle->player->SetWaitObserver([handle](int64_t waited_ms) { on_read_wait(handle, waited_ms); });
     handle->delegate = delegate;
     handle->event_sink = FFPEventSink{handle_event, handle};
     handle->io.context = handle;

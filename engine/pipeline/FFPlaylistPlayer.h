@@ -31,9 +31,15 @@ public:
     bool OnEvent(const PlayerEvent& in, PlayerEvent* out) override;
     // Where the open resource begins on the playlist, ms.
     int64_t ResourceStartMs();
+    // The entry a position event found worth preparing now (-1: none), once.
+    int TakePrefetch() { return _prefetch_index.exchange(-1); }
+    // Control thread: prepares entry `index` unless it is no longer the one
+    // after the entry read, or a seek or a join took the slot meanwhile.
+    void PrefetchNext(int index);
 
 private:
     std::atomic<int32_t> _last_event{0};
+    std::atomic<int> _prefetch_index{-1};
 };
 
 // Control messages.
@@ -43,6 +49,7 @@ enum PlaylistControl : int32_t {
     PLAYLIST_SEEK = 2,   // the target is the handle's latest request
     PLAYLIST_START = 3,  // open the first resource at the start position
     PLAYLIST_CLOSE_CORE = 5,  // arg 1: close the core; 0: acknowledge only
+    PLAYLIST_PREFETCH = 6,    // arg: the entry to prepare before the one read ends
 };
 
 struct FFPlayerHandle {
@@ -89,6 +96,11 @@ struct FFPlayerHandle {
     ffp_cond_t open_done;
     bool web_opening = false;  // guarded by open_lock
     std::atomic<uint64_t> io_size{0};
+    // A read waits for an entry's bytes while the core has nothing left to
+    // play: the delegate was told 308 (0) and hears 308 (100) once bytes come.
+    std::atomic<bool> read_stalled{false};
+    // A prefetch message waits for the control thread: one at a time.
+    std::atomic<bool> prefetch_queued{false};
     // Kept for every core the handle opens.
     std::atomic<int> volume{100};
     std::atomic<bool> muted{false};

@@ -27,6 +27,7 @@ int64_t clamp_ms(float value) { return value > 0 ? int64_t(value) : 0; }
 // The FLV index reads through the item's own reader.
 struct FlvItemSource {
     RefPtr<CCatchItem> item;
+    std::function<void()> waiting;  // told each time a read waited for bytes in vain
 };
 
 bool flv_open(void* c)
@@ -39,10 +40,13 @@ uint64_t flv_tell(void* c) { return static_cast<FlvItemSource*>(c)->item->GetRea
 bool flv_seek(void* c, uint64_t position) { return static_cast<FlvItemSource*>(c)->item->SeekReader(position); }
 int flv_read(void* c, uint8_t* buffer, int length)
 {
-    CCatchItem* item = static_cast<FlvItemSource*>(c)->item.get();
+    auto* source = static_cast<FlvItemSource*>(c);
+    CCatchItem* item = source->item.get();
     int n = item->ReadNext(buffer, length, FLV_READ_TIMEOUT_MS);
     if (n > 0)
         return n;
+    if (n == 0 && source->waiting)
+        source->waiting();
     int32_t status = item->GetStatus();
     if (status == CATCH_IDLE || status == CATCH_FAILED || status == CATCH_STOPPED)
         return -2;
@@ -318,8 +322,11 @@ bool CPlaylistPlayer::ActivateSegment(const char* url, PlaylistOpenInfo* info)
         // The reader is at 0 again: the splice looks at the answer's start.
         auto splice = std::make_shared<FlvConfigSplice>(reading, config);
         // A close, or a seek closing this resource, ends the wait.
-        uint64_t inserted =
-            splice->Prepare(READ_SLICE_MS, [this] { return _stopped.load() || _reads_interrupted.load(); });
+        const int64_t since_us = int64_t(ffp_now_us());
+        uint64_t inserted = splice->Prepare(READ_SLICE_MS, [this, since_us] {
+            TellWait(since_us);
+            return _stopped.load() || _reads_interrupted.load();
+        });
         if (info->size)
             info->size += inserted;
         FfpLock hold(&_lock);
@@ -358,7 +365,9 @@ bool CPlaylistPlayer::AmendFailure(int index, int64_t duration_ms, int64_t playe
     else
         _skipped_ms = lost;
     _failed_index = index;
-    if (_skipped_ms <= FAILURE_BUDGET_MS)
+    // A lost last entry leaves nothing to play on to: the stream failed, it
+    // did not end (played through, it would be taken for watched).
+    if (_skipped_ms <= FAILURE_BUDGET_MS && index + 1 < _segment_count)
         return true;
     _failed_index = -1;
     _skipped_ms = 0;
@@ -427,7 +436,26 @@ bool CPlaylistPlayer::JoinNext(uint8_t* buffer, int length, int* result)
     return true;
 }
 
+void CPlaylistPlayer::TellWait(int64_t since_us)
+{
+    if (!_wait_observer)
+        return;
+    _wait_told = true;
+    _wait_observer((int64_t(ffp_now_us()) - since_us) / 1000);
+}
+
+// A wait told to the observer ends when bytes come: a read that ends without
+// bytes (a lost entry skipped, a seek, a close) has not ended the wait for
+// pictures.
 int CPlaylistPlayer::Read(uint8_t* buffer, int length)
+{
+    int n = ReadWaiting(buffer, length);
+    if (n > 0 && _wait_told.load() && _wait_told.exchange(false) && _wait_observer)
+        _wait_observer(-1);
+    return n;
+}
+
+int CPlaylistPlayer::ReadWaiting(uint8_t* buffer, int length)
 {
     RefPtr<CCatchItem> item = ReadingItem();
     if (!item || _stopped)
@@ -447,11 +475,13 @@ int CPlaylistPlayer::Read(uint8_t* buffer, int length)
         item = ReadingItem();
         status = item ? item->GetStatus() : CATCH_FAILED;
     }
+    const int64_t wait_start_us = int64_t(ffp_now_us());
     while (item && (status == CATCH_DOWNLOADING || status == CATCH_CONNECTING) && !_stopped &&
            !_reads_interrupted) {
         n = ReadItem(item.get(), buffer, length);
         if (n != 0)
             return n;
+        TellWait(wait_start_us);
         ffp_sleep_us(READ_RETRY_SLEEP_US);
         status = item->GetStatus();
         if (status == CATCH_COMPLETE) {
@@ -464,6 +494,11 @@ int CPlaylistPlayer::Read(uint8_t* buffer, int length)
             item = ReadingItem();
             status = item ? item->GetStatus() : CATCH_FAILED;
         }
+    }
+    if (item && status == CATCH_FAILED && !_stopped && !_reads_interrupted) {
+        // The entry failed while this read waited for it.
+        PlaylistSlotInfo reading = ReadingInfo();
+        return AmendFailure(item->GetIndex(), reading.duration_ms, reading.played_ms) ? 0 : -2;
     }
     return _stopped ? -2 : 0;
 }
@@ -648,7 +683,8 @@ bool CPlaylistPlayer::CreateFlvIndex(RefPtr<flvsplitter>* holder, const RefPtr<C
     *holder = nullptr;
     if (!IsHlv() || !item)
         return false;
-    auto* source = new FlvItemSource{item};
+    const int64_t since_us = int64_t(ffp_now_us());
+    auto* source = new FlvItemSource{item, [this, since_us] { TellWait(since_us); }};
     FlvSource callbacks;
     callbacks.context = source;
     callbacks.open = flv_open;

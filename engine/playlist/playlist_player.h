@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -110,6 +111,11 @@ public:
     // downloading returns at once (0): the owner is closing the resource that
     // reads, and a stalled download must not hold it.
     void InterruptReads(bool interrupt) { _reads_interrupted = interrupt; }
+    // Told, on the reading thread, how long a Read has waited for bytes of an
+    // entry still downloading (once per wait slice), and -1 when bytes came
+    // after such a wait. Set before the player is read from.
+    using WaitObserver = std::function<void(int64_t waited_ms)>;
+    void SetWaitObserver(WaitObserver observer) { _wait_observer = std::move(observer); }
 
     int32_t current_index() const { return _current_index.load(); }
     int32_t segment_count() const { return _segment_count; }
@@ -134,11 +140,17 @@ protected:
     std::atomic<int32_t> _current_index{-1};
     std::atomic<int64_t> _total_duration{0};
     int32_t _segment_count = 0;
+    WaitObserver _wait_observer;
+    std::atomic<bool> _wait_told{false};  // the observer heard of a wait not yet ended
     std::string _seek_mode;
     int _mode = 0;
 
 private:
     bool AmendFailure(int index, int64_t duration_ms, int64_t played_ms);
+    // Read, without telling the observer that bytes came.
+    int ReadWaiting(uint8_t* buffer, int length);
+    // Tells the observer a wait for bytes under way since `since_us`.
+    void TellWait(int64_t since_us);
     // The reading item's next bytes, through the splice when it has one.
     int ReadItem(CCatchItem* item, uint8_t* buffer, int length);
     std::shared_ptr<FlvConfigSplice> ReadingSplice();

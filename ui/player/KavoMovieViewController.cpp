@@ -412,6 +412,9 @@ void KavoMovieViewController::playUrl(const std::string& fileOrUrl)
 void KavoMovieViewController::startPlayback(const std::string& path, double startSeconds)
 {
     _opened = false;
+    _playbackFailed = false;
+    _buffering = false;
+    _shownPosition = startSeconds;
     _playingPath = path;
     showWaiting(false);
     _overlay->setMaxProgress(0);
@@ -488,7 +491,12 @@ void KavoMovieViewController::updateProgress()
     const double total = duration();
     if (total > 0 && std::abs(total - _overlay->maxProgress()) >= 0.5)
         _overlay->setMaxProgress(total);
-    _overlay->setProgress(mediaPosition());
+    if (_buffering)
+        return;
+    const double position = mediaPosition();
+    _overlay->setProgress(position);
+    if (!_isAdPlaying && _opened)
+        _shownPosition = position;
     if (_isAdPlaying && _adStarted && !_adTimer->isActive())
         _adTimer->start();
 }
@@ -497,6 +505,7 @@ void KavoMovieViewController::updateProgress()
 
 void KavoMovieViewController::onPlaying()
 {
+    _buffering = false;
     _overlay->showBufferProgress(100);
     if (_overlay->paused() && !playbackPaused())
         _overlay->setPaused(false);
@@ -523,6 +532,7 @@ void KavoMovieViewController::onDuration(double seconds)
 void KavoMovieViewController::onBuffering(int percent)
 {
     platform::logLine("************position************* = " + std::to_string(percent));
+    _buffering = percent < 100;
     _overlay->showBufferProgress(percent);
 }
 
@@ -544,6 +554,7 @@ void KavoMovieViewController::onFailed()
         handleAdEvent(2);
         return;
     }
+    _playbackFailed = true;
     _progressTimer->stop();
     movieClose();
     showPlayFailed();
@@ -571,6 +582,7 @@ void KavoMovieViewController::onSoundDeviceLost()
 
 void KavoMovieViewController::showPlayFailed()
 {
+    _buffering = false;
     showWaiting(false);
     _overlay->showBufferProgress(100);
     if (_alert || _failureShown)
@@ -601,7 +613,7 @@ void KavoMovieViewController::fallBackToEngine()
     _adWatchdog->stop();
     _adRequest++;
     if (_host.close)
-        _host.close();
+        _host.close(false);
     playWithEngine(video);
 }
 
@@ -614,7 +626,7 @@ void KavoMovieViewController::savePosition()
     if (_videoItem->videoId <= 0)
         return;  // an id-less record would rewrite every id-less row
     const double total = duration();
-    const double position = mediaPosition();
+    const double position = _playbackFailed ? _shownPosition : mediaPosition();
     if (!(total > 0) || !std::isfinite(position) || position < 0)
         return;
     const int64_t positionMs = int64_t(std::llround(position * 1000));
@@ -654,32 +666,45 @@ void KavoMovieViewController::finish(bool userInitiated)
     _adRequest++;
     showWaiting(false);
     removeTemporaryFiles(path);
-    if (atEnd && DatabaseHelper().getSettingStats("autoPlayNext") && playListCount() != 1 && playListCount() > 0 &&
-        _host.walkPlayList) {
-        auto walkPlayList = _host.walkPlayList;
-        if (_host.close)
-            _host.close();
-        walkPlayList(true);
+    // The next video follows only a video that played to its end: the small
+    // player's (the screen around it decides; an application play list of
+    // one entry means there is none) with any list but one entry, a full
+    // player's along a list of several.
+    const int count = playListCount();
+    if (atEnd && !_playbackFailed && _host.walkPlayList && count != 1 && (_miniPlay || count > 0) &&
+        DatabaseHelper().getSettingStats("autoPlayNext")) {
+        closeAndWalk(true);
         return;
     }
     if (_host.close)
-        _host.close();
+        _host.close(false);
 }
 
 void KavoMovieViewController::walk(bool forward)
 {
     if (_closed)
         return;
+    // With no play list (a file from the command line) there is nowhere to
+    // go; the small player's next is its screen's.
+    if (!(_miniPlay && forward) && playListCount() == 0)
+        return;
     // Close first: the position is saved and only one engine ever plays.
     const std::string path = _videoPath;
     movieClose();
     _closed = true;
     removeTemporaryFiles(path);
+    closeAndWalk(forward);
+}
+
+void KavoMovieViewController::closeAndWalk(bool forward)
+{
+    const bool inPlace = _miniPlay && forward;
+    const bool fullScreen = isFullScreen();
     auto walkPlayList = _host.walkPlayList;
     if (_host.close)
-        _host.close();
+        _host.close(fullScreen && !inPlace);
     if (walkPlayList)
-        walkPlayList(forward);
+        walkPlayList(forward, inPlace, fullScreen);
 }
 
 QStringList KavoMovieViewController::playListTitles() const
@@ -698,7 +723,7 @@ void KavoMovieViewController::playListEntry(int index)
     platform::NotificationCenter::defaultCenter().post(Notifications::kCloseVideo);
     auto playEntry = _host.playEntry;
     if (_host.close)
-        _host.close();
+        _host.close(false);
     if (playEntry)
         playEntry(index);
 }

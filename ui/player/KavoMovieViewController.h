@@ -79,13 +79,18 @@ public:
 
     // What the screen asks of whoever hosts it.
     struct Host {
-        std::function<void()> close;              // the screen finished: remove it
+        // The screen finished: remove it. `keepFullScreen`: the next video
+        // follows at once, in the full-screen player.
+        std::function<void(bool keepFullScreen)> close;
         std::function<void()> toggleFullScreen;
         std::function<bool()> isFullScreen;
         std::function<int()> playListCount;       // entries of the application's play list
         std::function<QStringList()> playListTitles;
         std::function<void(int index)> playEntry;  // after the screen closed its video
-        std::function<void(bool forward)> walkPlayList;  // after the screen closed its video
+        // After the screen closed its video. `inPlace`: the next video of
+        // the small player belongs to the screen around it; else the
+        // application's play list, in the full-screen player when it was.
+        std::function<void(bool forward, bool inPlace, bool fullScreen)> walkPlayList;
         // Plays the record again in the engine player (the system player
         // failed); the screen has closed by then.
         std::function<void(const VideoPtr&)> playWithEngine;
@@ -174,6 +179,8 @@ private:
     void requestAdEntry();
     void adFinished();
     void walk(bool forward);
+    // Closes the screen and hands over to the play list.
+    void closeAndWalk(bool forward);
     void removeTemporaryFiles(const std::string& path);
     void showWaiting(bool show);
     void applyStoredVolume();
@@ -190,6 +197,15 @@ private:
     int _adRequest = 0;    // counts advertisement requests; a late answer is dropped
     bool _miniPlay = false;
     bool _failureShown = false;
+    // The video's playback failed (a stall the engine gave up on, a lost
+    // service): its own position may since have moved anywhere, so the
+    // position kept is the one the user last saw.
+    bool _playbackFailed = false;
+    double _shownPosition = 0;  // seconds, the video's (not the advertisement's)
+    // The engine reports the pictures waiting for data: the position it
+    // reports meanwhile (an entry skipped, the next one not yet playing) was
+    // never seen, so the time shown stays where the pictures stopped.
+    bool _buffering = false;
     bool _forwardingKey = false;  // a key on its way through the overlay
     std::string _playingPath;
     std::string _videoPath;  // the record's own playable path once known

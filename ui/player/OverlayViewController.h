@@ -61,6 +61,7 @@ public:
     void setProgress(double seconds);
     void setMaxProgress(double seconds);
     double maxProgress() const { return _maxProgress; }
+    double progress() const { return _position; }
     void showBufferProgress(int percent);
     void setPaused(bool paused);
     bool paused() const { return _paused; }

@@ -125,9 +125,9 @@ KavoMovieViewController* PlayerScreens::createPlayer(const std::string& path, QW
         frame->installEventFilter(this);
     QPointer<KavoMovieViewController> weak(screen);
     KavoMovieViewController::Host host;
-    host.close = [this, weak] {
+    host.close = [this, weak](bool keepFullScreen) {
         if (weak)
-            playerClosed(weak);
+            playerClosed(weak, keepFullScreen);
     };
     host.toggleFullScreen = [this] { toggleFullScreen(); };
     host.isFullScreen = [this] { return isFullScreen(); };
@@ -153,16 +153,19 @@ KavoMovieViewController* PlayerScreens::createPlayer(const std::string& path, QW
             },
             Qt::QueuedConnection);
     };
-    const bool embedded = _embedded;
-    host.walkPlayList = [embedded](bool forward) {
-        // The embedded player's next video belongs to the detail screen
-        // around it, which opens it in place.
-        if (embedded && forward) {
+    host.walkPlayList = [this](bool forward, bool inPlace, bool fullScreen) {
+        // The small player's next video belongs to the detail screen around
+        // it, which opens it in place.
+        if (inPlace) {
             platform::NotificationCenter::defaultCenter().post(Notifications::kPlayNextMini);
             return;
         }
+        // The application plays the entry at once: in full screen it covers
+        // the window, as the closed one did.
         platform::NotificationCenter::defaultCenter().post(forward ? Notifications::kPlayNext
                                                                    : Notifications::kPlayPre);
+        if (fullScreen && !player() && isFullScreen())
+            toggleFullScreen();
     };
     QPointer<QWidget> embedFrame(frame);
     host.playWithEngine = [this, embedFrame](const VideoPtr& video) {
@@ -207,10 +210,10 @@ void PlayerScreens::placePlayer()
     _player->setMiniPlay(_embedded);
 }
 
-void PlayerScreens::playerClosed(KavoMovieViewController* closed)
+void PlayerScreens::playerClosed(KavoMovieViewController* closed, bool keepFullScreen)
 {
     _inhibitor->setInhibited(false);
-    if (isFullScreen())
+    if (isFullScreen() && !keepFullScreen)
         toggleFullScreen();
     if (closed == _player.data()) {
         closed->hide();

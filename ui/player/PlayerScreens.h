@@ -53,7 +53,7 @@ private:
     KavoMovieViewController* createPlayer(const std::string& path, QWidget* frame, bool engineOnly = false);
     QWidget* hostWindow() const;
     void placePlayer();
-    void playerClosed(KavoMovieViewController* player);
+    void playerClosed(KavoMovieViewController* player, bool keepFullScreen);
 
     QPointer<QWidget> _host;
     GLViewController::ManagerSource _managerSource;

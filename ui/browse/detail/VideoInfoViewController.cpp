@@ -941,9 +941,31 @@ void VideoInfoViewController::showDownloadSpace() {
 // Low in the window: the embedded player's controls sit across its middle.
 void VideoInfoViewController::showToast(const QString& text) { Toast::show(text, Toast::Bottom); }
 
+namespace {
+
+bool sameVideo(const VideoPtr& a, const Video& b) {
+    return a && a->videoId == b.videoId && (b.videoId > 0 || a->title == b.title);
+}
+
+// The position of `video` in `list`, or the list's size.
+size_t indexIn(const VideoList& list, const Video& video) {
+    for (size_t i = 0; i < list.size(); ++i)
+        if (sameVideo(list[i], video))
+            return i;
+    return list.size();
+}
+
+}  // namespace
+
 void VideoInfoViewController::loadVideoInPlace(const VideoPtr& video) {
     if (!video)
         return;
+    _playingList.clear();
+    for (const VideoList& list : {episodes(), _videoLikeList, nextList()})
+        if (indexIn(list, *video) < list.size()) {
+            _playingList = list;
+            break;
+        }
     if (BrowseHost::host())
         BrowseHost::host()->setParentViewController(_parentOFFViewController);
     initVideo(video, true);
@@ -959,25 +981,24 @@ VideoList VideoInfoViewController::nextList() const {
 }
 
 void VideoInfoViewController::playNextMini() {
-    const VideoList list = nextList();
+    // An episode opened in place brings its own (related) list once it
+    // loads: the series it came from still decides what follows it.
+    const VideoList list = indexIn(_playingList, *_video) < _playingList.size() ? _playingList : nextList();
     // An empty list has no next video either.
     if (list.size() <= 1) {
         showToast(QStringLiteral("没有下一个视频"));
         return;
     }
-    size_t index = list.size();
-    for (size_t i = 0; i < list.size(); ++i)
-        if (list[i] && list[i]->videoId == _video->videoId && (_video->videoId > 0 || list[i]->title == _video->title)) {
-            index = i;
-            break;
-        }
+    const size_t index = indexIn(list, *_video);
     if (index == list.size() - 1) {
         backButtonClicked();
         return;
     }
     const VideoPtr next = index == list.size() ? list.front() : list[index + 1];
-    if (next)
-        initVideo(next, true);
+    if (!next)
+        return;
+    _playingList = list;
+    initVideo(next, true);
 }
 
 void VideoInfoViewController::shareButtonClicked() {

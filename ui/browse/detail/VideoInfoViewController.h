@@ -136,6 +136,10 @@ private:
     bool _isLive = false;
     int _favouriteId = 0;  // the id the video was opened with
     VideoList _videoLikeList;
+    // The list the video shown was opened from in place (the series'
+    // episodes, the related rows): its next video is the one after it there,
+    // whatever list the video itself brings once it loads.
+    VideoList _playingList;
     QPointer<ViewController> _parentOFFViewController;
     PlayerScreens* _player;
 

@@ -688,3 +688,87 @@ TEST_F(VideoInfo, EscClosesTheShareSheetAndThenThePanelFromTheKeyboard) {
     QTest::keyClick(share, Qt::Key_Escape);
     EXPECT_TRUE(waitFor([&] { return _delegate->popover() == nullptr; }, 10));
 }
+
+// A series played to its end with "autoPlayNext": in the panel's small player
+// each episode is followed by the one after it and the panel closes after the
+// last; in full screen the application's play list (the episodes) is walked
+// and wraps to the first.
+class VideoInfoSeries : public VideoInfo {
+protected:
+    void SetUp() override {
+        VideoInfo::SetUp();
+        DatabaseHelper db;
+        if (!db.updataSetting("autoPlayNext", 1))
+            db.setSetting("autoPlayNext", 1);
+        // No advertisement: every episode starts at once.
+        control("/control/fault?match=/twitter/vt.php&demo_fail=500");
+    }
+
+    KavoMovieViewController* player() {
+        for (auto* p : _delegate->window()->findChildren<KavoMovieViewController*>())
+            if (!p->isClosed())
+                return p;
+        return nullptr;
+    }
+
+    // Opens the series and plays its episode `number` (1-based) in the panel.
+    VideoList openEpisode(VideoInfoViewController* screen, int number) {
+        if (!waitFor([&] { return screen->videoInfo() && !screen->videoInfo()->getChildVideos().empty(); }, 30))
+            return {};
+        const VideoList episodes = screen->videoInfo()->getChildVideos();
+        screen->loadVideoInPlace(episodes[size_t(number - 1)]);
+        return episodes;
+    }
+
+    // Plays what is playing to its end; the id that played.
+    int playToEnd() {
+        QPointer<KavoMovieViewController> screen;
+        if (!waitFor([&] { return (screen = player()) && screen->hasOpened() && screen->duration() > 1; }, 40))
+            return -1;
+        const int id = screen->videoItem() ? screen->videoItem()->videoId : -1;
+        // As in real time: the panel's answers for the video arrive before
+        // its end (unless it ends first).
+        QPointer<VideoInfoViewController> panel = find<VideoInfoViewController>();
+        waitFor([&] { return !panel || panel->videoInfo() != nullptr || !screen || screen->isClosed(); }, 20);
+        if (screen && !screen->isClosed())
+            screen->seekTo(screen->duration() - 1);
+        if (!waitFor([&] { return !screen || screen->isClosed(); }, 30))
+            return -1;
+        return id;
+    }
+};
+
+TEST_F(VideoInfoSeries, TheSmallPlayerPlaysTheFollowingEpisodesThenThePanelCloses) {
+    VideoInfoViewController* screen = open(programme("老街坊", "teleplay1", 4));
+    ASSERT_TRUE(screen);
+    const VideoList episodes = openEpisode(screen, 4);
+    ASSERT_EQ(episodes.size(), 6u);
+    std::vector<int> played;
+    for (int i = 0; i < 3; ++i)
+        played.push_back(playToEnd());
+    EXPECT_EQ(played, (std::vector<int>{episodes[3]->videoId, episodes[4]->videoId, episodes[5]->videoId}));
+    EXPECT_TRUE(waitFor([&] { return find<VideoInfoViewController>() == nullptr; }, 10))
+        << "the panel stayed after the last episode";
+    settle();
+    EXPECT_EQ(player(), nullptr);
+}
+
+TEST_F(VideoInfoSeries, InFullScreenThePlayListIsWalkedAndWraps) {
+    VideoInfoViewController* screen = open(programme("老街坊", "teleplay1", 4));
+    ASSERT_TRUE(screen);
+    const VideoList episodes = openEpisode(screen, 5);
+    ASSERT_EQ(episodes.size(), 6u);
+    ASSERT_TRUE(waitFor([&] { return player() && player()->hasOpened(); }, 40));
+    player()->toggleFullScreen();
+    std::vector<int> played;
+    for (int i = 0; i < 3; ++i) {
+        played.push_back(playToEnd());
+        if (i < 2) {
+            EXPECT_TRUE(waitFor([&] { return player() != nullptr; }, 10));
+            EXPECT_TRUE(player() && player()->isFullScreen()) << "left full screen after video " << i;
+        }
+    }
+    EXPECT_EQ(played, (std::vector<int>{episodes[4]->videoId, episodes[5]->videoId, episodes[0]->videoId}));
+    if (player() && player()->isFullScreen())
+        player()->toggleFullScreen();
+}
