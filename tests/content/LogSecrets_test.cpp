@@ -6,7 +6,8 @@
 
 #include "platform/Reachability.h"
 
-#include "tests/content/LocalServer.h"
+#include "tests/content/recording_delegate.h"
+#include "tests/support/route_server.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -21,11 +22,12 @@ constexpr const char* kToken = "Tk9SeCrEt42";
 // exits 0 once both submissions were answered.
 void SubmitCommentAndReply() {
     setenv("VEXA_LOG", "1", 1);
-    LocalServer server;
+    RouteServer server;
     server.routes().Post("/cmnt/submit_client", [](const httplib::Request&, httplib::Response& res) {
         res.set_content(R"({"result": {"status": {"code": 0, "msg": "ok"}}})", "application/json");
     });
-    server.start();
+    if (!server.start())
+        std::exit(3);
     ServiceHosts::reset();
     ServiceHosts::set("", server.base());
     platform::Reachability::setShared(std::make_shared<platform::FixedReachability>(1, "eth0"));
