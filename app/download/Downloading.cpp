@@ -2,11 +2,12 @@
 
 #include <QCollator>
 #include <QString>
+
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <mutex>

@@ -1,5 +1,7 @@
 #include "app/download/PlaylistCopy.h"
 
+#include "engine/support/ffp_io.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,24 +10,6 @@
 #include <cstdio>
 
 namespace playlist_copy {
-
-namespace {
-
-bool writeAll(int fd, const char* data, size_t length)
-{
-    while (length > 0) {
-        ssize_t n = write(fd, data, length);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        length -= size_t(n);
-    }
-    return true;
-}
-
-}  // namespace
 
 bool copyFileBytes(const std::string& from, const std::string& to)
 {
@@ -52,7 +36,7 @@ bool copyFileBytes(const std::string& from, const std::string& to)
         ssize_t n = read(in, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n < 0 || (n > 0 && !writeAll(out, buffer, size_t(n)))) {
+        if (n < 0 || (n > 0 && !ffp_write_all(out, buffer, size_t(n)))) {
             error = errno != 0 ? errno : EIO;
             break;
         }

@@ -10,6 +10,7 @@
 
 #include "engine/net/CHttpEasy.h"
 #include "engine/playlist/m3u8_parser.h"
+#include "engine/support/ffp_io.h"
 
 namespace {
 
@@ -33,20 +34,6 @@ bool is_refused_text(const std::string& head)
         return true;
     size_t first = head.find_first_not_of(" \t\r\n");
     return first != std::string::npos && head[first] == '<';
-}
-
-bool write_all(int fd, const char* data, size_t length)
-{
-    while (length > 0) {
-        ssize_t n = write(fd, data, length);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        length -= size_t(n);
-    }
-    return true;
 }
 
 }  // namespace
@@ -163,7 +150,7 @@ PlaylistFetchResult PlaylistFetch::SavePlaylist(CHttpEasy* http, const std::stri
         return PLAYLIST_FETCH_UNWRITABLE;
     PlaylistFetchResult result = PLAYLIST_FETCH_PLAYLIST;
     uint64_t count = head.size();
-    bool written = write_all(fd, head.data(), head.size());
+    bool written = ffp_write_all(fd, head.data(), head.size());
     std::vector<char> buffer(kReadChunk);
     while (written) {
         int n = http->Read(buffer.data(), kReadChunk);
@@ -183,7 +170,7 @@ PlaylistFetchResult PlaylistFetch::SavePlaylist(CHttpEasy* http, const std::stri
             result = PLAYLIST_FETCH_TOO_LARGE;
             break;
         }
-        written = write_all(fd, buffer.data(), size_t(n));
+        written = ffp_write_all(fd, buffer.data(), size_t(n));
     }
     if (!written)
         result = PLAYLIST_FETCH_UNWRITABLE;
@@ -199,7 +186,7 @@ PlaylistFetchResult PlaylistFetch::SavePlaylist(CHttpEasy* http, const std::stri
         }
         // No fsync: a copy that a crash leaves empty does not parse,
         // and an unusable copy is fetched again, never trusted.
-        if (!write_all(fd, tags.data(), tags.size()))
+        if (!ffp_write_all(fd, tags.data(), tags.size()))
             result = PLAYLIST_FETCH_UNWRITABLE;
     }
     if (close(fd) != 0 && result == PLAYLIST_FETCH_PLAYLIST)
