@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <cmath>
 #include <functional>
 #include <string>
 
@@ -644,11 +645,21 @@ void ff_playlist_seek(FFPlayerHandle* handle, double seconds)
         handle->queue.push(PLAYLIST_SEEK, 0, nullptr);
 }
 
+namespace {
+// Where the current core's pictures are, ms from its resource's start; -1
+// without a core.
+int64_t core_clock_ms(FFPlayerHandle* handle)
+{
+    FfpLock hold(&handle->core_lock);
+    return handle->core ? int64_t(std::llround(core_position(handle->core) * 1000)) : -1;
+}
+}  // namespace
+
 double ff_playlist_position(FFPlayerHandle* handle)
 {
     if (!handle)
         return 0;
-    double value = handle->seeking ? handle->seek_target.load() : handle->player->GetPosition() / 1000.0;
+    double value = handle->seeking ? handle->seek_target.load() : handle->player->GetPosition(core_clock_ms(handle)) / 1000.0;
     int32_t state = handle->state.load();
     if (state == FFP_EVENT_PAUSED || state == FFP_EVENT_OPENED)
         return handle->position.load();

@@ -764,6 +764,20 @@ uint32_t CPlaylistPlayer::GetPosition()
     return position > 0 ? uint32_t(position) : 0;
 }
 
+uint32_t CPlaylistPlayer::GetPosition(int64_t clock_ms)
+{
+    FfpLock hold(&_lock);
+    int64_t played = _reading_info.played_ms;
+    // Trusted only as far ahead as the next event could take the figure: a
+    // core that has just replaced the last one starts its clock at 0 before
+    // the entry read here moves on, and the figure must never step back.
+    constexpr int64_t kClockLeadMs = 1500;
+    if (clock_ms > played && clock_ms < played + kClockLeadMs)
+        played = clock_ms;
+    int64_t position = _base_info.start_ms + _reading_info.time_offset_ms + played;
+    return position > 0 ? uint32_t(position) : 0;
+}
+
 uint32_t CPlaylistPlayer::GetProgress()
 {
     RefPtr<CPlaylistCatch> job = Job();

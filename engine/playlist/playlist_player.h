@@ -88,6 +88,10 @@ public:
     virtual bool SeekHlv(int index, const SegmentInfo& entry, std::string* url, int64_t position, float* offset_ms);
     // Playback position on the whole playlist, ms.
     virtual uint32_t GetPosition();
+    // The same, with `clock_ms` the playing core's own clock (ms from its
+    // resource's start) read just now: position events come about once a
+    // second, the clock moves in between.
+    uint32_t GetPosition(int64_t clock_ms);
     virtual uint32_t GetProgress();
     virtual bool ActivateSegment(const char* url, PlaylistOpenInfo* info);
     virtual bool ReleaseReading(const char* url);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -415,6 +416,49 @@ TEST_F(PlaylistPlayerTest, JoinedEntriesWhoseTimestampsRestartKeepRising)
         }
         EXPECT_LE(repeats, 2);
         EXPECT_GE(positions.back(), 4500);  // told about once a second
+        ffpl_close(_handle);
+        _handle = nullptr;
+        manager->CloseAll();
+    }
+}
+
+// The figure a player's time label shows follows the pictures, not the
+// position events that come once a second, and never steps back at an
+// entry's edge.
+TEST_F(PlaylistPlayerTest, ThePositionFollowsThePicturesBetweenEvents)
+{
+    struct Case {
+        const char* name;
+        std::vector<bool> flags;
+    };
+    for (const Case& c : {Case{"joined entries", {false, false, false}}, Case{"one core per entry", {false, true, true}}}) {
+        SCOPED_TRACE(c.name);
+        PlayerEvents events;
+        NullSurface surface{&events};
+        RefPtr<VPlaylistCatchManager> manager = MakeRef<VPlaylistCatchManager>();
+        _handle = ffpl_open(manager, WritePlaylist(c.flags).c_str(), 0, 0, &surface);
+        ASSERT_NE(_handle, nullptr);
+        ASSERT_TRUE(events.WaitForPosition(300));
+        // Sampled every 20 ms across the first entry's end.
+        std::vector<int64_t> changes;  // wall ms between changes of the figure
+        int64_t last_change = int64_t(ffp_now_us() / 1000);
+        double last = ffpl_position(_handle);
+        double lowest_after = last;
+        while (ffpl_position(_handle) < 3.5 && int64_t(ffp_now_us() / 1000) - last_change < 5000) {
+            ffp_sleep_us(20000);
+            double now = ffpl_position(_handle);
+            EXPECT_GE(now, lowest_after - 0.05) << "the figure stepped back";
+            lowest_after = std::max(lowest_after, now);
+            if (now != last) {
+                changes.push_back(int64_t(ffp_now_us() / 1000) - last_change);
+                last_change = int64_t(ffp_now_us() / 1000);
+                last = now;
+            }
+        }
+        ASSERT_GE(changes.size(), 3u);
+        std::sort(changes.begin(), changes.end());
+        // Once a second would make every change wait about 1000 ms.
+        EXPECT_LT(changes[changes.size() / 2], 300) << "the figure moves only with the position events";
         ffpl_close(_handle);
         _handle = nullptr;
         manager->CloseAll();
