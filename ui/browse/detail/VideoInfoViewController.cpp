@@ -968,7 +968,24 @@ void VideoInfoViewController::loadVideoInPlace(const VideoPtr& video) {
         }
     if (BrowseHost::host())
         BrowseHost::host()->setParentViewController(_parentOFFViewController);
-    initVideo(video, true);
+    initVideo(episodeOfShownSeries(video), true);
+}
+
+VideoPtr VideoInfoViewController::episodeOfShownSeries(const VideoPtr& video) const {
+    // An episode comes without a code or a detail address of its own. Left
+    // so, it would reload as a lone video: the series' facts, score and tabs
+    // gone, comments offered, and its history row unable to find the series
+    // again. It borrows the series' instead; the list it came from is
+    // not touched.
+    const VideoList series = episodes();
+    if (!_video || !_video->isProgram() || isLocal() || _videoInfoUrl.empty() || indexIn(series, *video) == series.size())
+        return video;
+    if (video->channelType != 0 || !isEmptyText(video->videoInfoUrl))
+        return video;
+    auto episode = std::make_shared<Video>(*video);
+    episode->videoInfoUrl = _videoInfoUrl;
+    episode->channelType = _channelType;
+    return episode;
 }
 
 VideoList VideoInfoViewController::nextList() const {

@@ -124,6 +124,7 @@ private:
     void requestError(int context);
     VideoList episodes() const;
     VideoList nextList() const;
+    VideoPtr episodeOfShownSeries(const VideoPtr& video) const;
     VideoList openerList() const;
     static VideoList finishedDownloads();
     QString thumbnailForDownload() const;
