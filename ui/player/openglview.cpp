@@ -43,6 +43,17 @@ std::unique_ptr<QOpenGLShaderProgram> buildProgram(const QString& fragment)
 
 }  // namespace
 
+void openglview::prepareWindow(QWidget* window) {
+    if (!window || window->findChild<QOpenGLWidget*>(QStringLiteral("glWindowSetUp"), Qt::FindDirectChildrenOnly))
+        return;
+    auto* setUp = new QOpenGLWidget(window);
+    setUp->setObjectName(QStringLiteral("glWindowSetUp"));
+    setUp->setAttribute(Qt::WA_TransparentForMouseEvents);
+    setUp->setFocusPolicy(Qt::NoFocus);
+    setUp->setGeometry(0, 0, 1, 1);
+    setUp->hide();
+}
+
 openglview::openglview(GLViewController* controller, QWidget* parent) : QOpenGLWidget(parent), _controller(controller)
 {
     setAutoFillBackground(false);

@@ -19,6 +19,13 @@ public:
     openglview(GLViewController* controller, QWidget* parent);
     ~openglview() override;
 
+    // Call on a top-level window before it is first shown. The first GL
+    // widget shown in a window turns it into a GL window, which means a new
+    // native window: a black flash, a new window id and, without a window
+    // manager, the keyboard focus lost. A hidden GL child from the start
+    // makes the window a GL one once, before anyone sees it.
+    static void prepareWindow(QWidget* window);
+
     // Pictures drawn, counting each picture once (for tests and benchmarks).
     uint64_t framesDrawn() const { return _framesDrawn; }
     // The viewport of the last draw, in device pixels (y from the bottom).

@@ -16,6 +16,7 @@
 #include "ui/kit/PanelView.h"
 #include "ui/kit/StringTable.h"
 #include "ui/kit/Toast.h"
+#include "ui/player/openglview.h"
 #include "ui/shell/EmptyScreen.h"
 
 #include <QEvent>
@@ -242,6 +243,7 @@ void VexaVideoHDAppDelegate::showTabBarController(bool) {
         palette.setColor(QPalette::Window, Qt::white);
         _window->setPalette(palette);
         _window->installEventFilter(this);
+        openglview::prepareWindow(_window);
         AlertView::setHostWindow(_window);
         refreshWindowTitle();
     }
