@@ -435,8 +435,12 @@ void KavoMovieViewController::applyStoredVolume()
     // would) is a second database round trip on the GUI thread per start.
     _volume = volume;
     applyVolume(volume);
-    if (volume == 0 && !_isAdPlaying)
-        _overlay->showToast(QStringLiteral("当前音量很低哦!"));
+    _overlay->setVolumeIcon(volume, _muted);
+    // Once a screen: the advertisement and the video after it are one start.
+    if (volume == 0 && !_lowVolumeTold) {
+        _lowVolumeTold = true;
+        (new AlertView(QString(), QStringLiteral("当前音量很低哦!"), nullptr, QStringLiteral("确定"), {}))->show();
+    }
 }
 
 void KavoMovieViewController::setVolume(int percent)
@@ -491,7 +495,7 @@ void KavoMovieViewController::updateProgress()
     const double total = duration();
     if (total > 0 && std::abs(total - _overlay->maxProgress()) >= 0.5)
         _overlay->setMaxProgress(total);
-    if (_buffering)
+    if (_buffering && !picturesFlow())
         return;
     const double position = mediaPosition();
     _overlay->setProgress(position);
@@ -533,7 +537,27 @@ void KavoMovieViewController::onBuffering(int percent)
 {
     platform::logLine("************position************* = " + std::to_string(percent));
     _buffering = percent < 100;
-    _overlay->showBufferProgress(percent);
+    _bufferPercent = percent;
+    _picturesAtBuffering = picturesShown();
+    // A live stream reports its queue refilling while the pictures already
+    // queued still play: the badge waits for the next progress tick to see
+    // whether pictures really stopped.
+    if (!_buffering || _picturesAtBuffering < 0 || !_opened)
+        _overlay->showBufferProgress(percent);
+}
+
+bool KavoMovieViewController::picturesFlow()
+{
+    const int64_t shown = picturesShown();
+    if (shown < 0 || !_opened) {
+        _overlay->showBufferProgress(_bufferPercent);
+        return false;
+    }
+    // Two or more: one picture drawn again (a resize, an expose) is not flow.
+    const bool flowing = shown >= _picturesAtBuffering + 2;
+    _picturesAtBuffering = shown;
+    _overlay->showBufferProgress(flowing ? 100 : _bufferPercent);
+    return flowing;
 }
 
 void KavoMovieViewController::onEnded()
@@ -660,6 +684,10 @@ void KavoMovieViewController::finish(bool userInitiated)
         return;
     const std::string path = _videoPath;
     const bool atEnd = !userInitiated;
+    if (atEnd && !_playbackFailed && !_isAdPlaying && _opened) {
+        _endedAtEnd = true;
+        _lastPicture = grabPicture();
+    }
     movieClose();
     _closed = true;
     _adWatchdog->stop();

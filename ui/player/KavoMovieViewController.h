@@ -19,6 +19,7 @@
 #include "ui/kit/ViewController.h"
 #include "ui/player/OverlayPlayer.h"
 
+#include <QImage>
 #include <QPointer>
 
 #include <functional>
@@ -69,6 +70,10 @@ public:
 
     VideoPtr video() const { return _video; }
     VideoPtr videoItem() const { return _videoItem; }
+    // The video itself played to its end (not the advertisement, not a
+    // failure, not a close by the user), and its picture at that moment.
+    bool endedAtEnd() const { return _endedAtEnd; }
+    QImage lastPicture() const { return _lastPicture; }
     OverlayViewController* overlay() const { return _overlay; }
     // The path now playing (the advertisement's while it plays).
     const std::string& playingPath() const { return _playingPath; }
@@ -141,6 +146,11 @@ protected:
     virtual bool playbackPaused() const = 0;
     virtual void applyVolume(int percent) = 0;
     virtual void applyMuted(bool muted) = 0;
+    // Pictures shown so far by the current playback, -1 when the player
+    // cannot tell.
+    virtual int64_t picturesShown() const { return -1; }
+    // The picture on screen now; null when the player cannot read it.
+    virtual QImage grabPicture() { return {}; }
 
     // Engine-independent reactions to playback events, for the subclasses.
     void onPlaying();
@@ -151,6 +161,9 @@ protected:
     void onUnsupportedFormat(int pixelFormat);
     void onSoundDeviceLost();
     void updateProgress();
+    // While buffering is reported: whether pictures still reach the screen
+    // (the badge hides) or not (it shows the last percent).
+    bool picturesFlow();
     void keyPressEvent(QKeyEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
@@ -197,6 +210,11 @@ private:
     int _adRequest = 0;    // counts advertisement requests; a late answer is dropped
     bool _miniPlay = false;
     bool _failureShown = false;
+    int _bufferPercent = 100;
+    bool _lowVolumeTold = false;
+    bool _endedAtEnd = false;
+    QImage _lastPicture;
+    int64_t _picturesAtBuffering = -1;
     // The video's playback failed (a stall the engine gave up on, a lost
     // service): its own position may since have moved anywhere, so the
     // position kept is the one the user last saw.

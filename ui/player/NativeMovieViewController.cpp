@@ -108,6 +108,17 @@ void NativeMovieViewController::applyMuted(bool muted)
     _glviewcontroller->setMuted(muted);
 }
 
+int64_t NativeMovieViewController::picturesShown() const
+{
+    return int64_t(_glviewcontroller->stats().frames_shown);
+}
+
+QImage NativeMovieViewController::grabPicture()
+{
+    openglview* view = _glviewcontroller->view();
+    return view && view->isVisible() ? view->grabFramebuffer() : QImage();
+}
+
 QString NativeMovieViewController::mediaInfoText() const
 {
     FFPMediaInfo info{};

@@ -40,6 +40,8 @@ protected:
     bool playbackPaused() const override { return _paused; }
     void applyVolume(int percent) override;
     void applyMuted(bool muted) override;
+    int64_t picturesShown() const override;
+    QImage grabPicture() override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:

@@ -524,12 +524,20 @@ void OverlayViewController::showPlayList(bool show)
     _playListView->setFocus();
 }
 
+void OverlayViewController::setVolumeIcon(int percent, bool muted)
+{
+    const bool silent = muted || percent <= 0;
+    const QString name = silent ? QStringLiteral("sound_x") : QStringLiteral("sound_s");
+    _volumeButton->setIcon(PlayerIcons::icon(name, BUTTON_SIZE));
+    _volumeButton->setProperty("silent", silent);
+}
+
 void OverlayViewController::showVolume(int percent, bool muted)
 {
     const bool silent = muted || percent <= 0;
     _volumeImage->setPixmap(PlayerIcons::picture(silent ? QStringLiteral("sound_x") : QStringLiteral("sound_s"), 36));
     _volumeLabel->setText(QStringLiteral("%1%").arg(muted ? 0 : percent));
-    _volumeButton->setIcon(PlayerIcons::icon(silent ? QStringLiteral("sound_x") : QStringLiteral("sound_s"), BUTTON_SIZE));
+    setVolumeIcon(percent, muted);
     _volumePanelView->adjustSize();
     _volumePanelView->move((width() - _volumePanelView->width()) / 2, height() / 4);
     _volumePanelView->show();
@@ -633,6 +641,22 @@ void OverlayViewController::seekBy(double seconds)
     if (!(duration > 0) || _screenLocked)
         return;
     const double target = std::clamp(_player->mediaPosition() + seconds, 0.0, duration);
+    _player->seekTo(target);
+    setProgress(target);
+}
+
+void OverlayViewController::stepWhilePaused(bool forward)
+{
+    // The step buttons rest while paused; the arrow keys move the paused
+    // picture instead, and never past the end: the video stays paused
+    // rather than finishing under the user's hand.
+    const double duration = _player->duration();
+    if (!(duration > 0) || _player->isAdPlaying())
+        return;
+    bool finished = false;
+    double target = OverlayText::stepTarget(_player->mediaPosition(), duration, kPlayerStepLength, forward, &finished);
+    if (finished)
+        target = std::max(0.0, duration - 1);
     _player->seekTo(target);
     setProgress(target);
 }
@@ -765,12 +789,16 @@ void OverlayViewController::keyPressEvent(QKeyEvent* event)
     case Qt::Key_Left:
         if (shift)
             seekBy(-LONG_SEEK_SECONDS);
+        else if (_paused)
+            stepWhilePaused(false);
         else
             panelButtonClicked(kStepBack);
         break;
     case Qt::Key_Right:
         if (shift)
             seekBy(LONG_SEEK_SECONDS);
+        else if (_paused)
+            stepWhilePaused(true);
         else
             panelButtonClicked(kStepForward);
         break;

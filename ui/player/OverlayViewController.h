@@ -82,6 +82,8 @@ public:
     void setScreenLocked(bool locked);
     bool screenLocked() const { return _screenLocked; }
     void showVolume(int percent, bool muted);
+    // The volume button's picture only: a silent speaker at 0 or muted.
+    void setVolumeIcon(int percent, bool muted);
     // The battery indicator in the status bar; hidden without a battery.
     void showBattery(const BatteryMonitor::State& state);
 
@@ -101,6 +103,7 @@ public:
     CustomSlider* progressbar() const { return _progressbar; }
     QLabel* subtitleLabel() const { return _subtitleText; }
     QLabel* bufferLabel() const { return _bufferProgressLabel; }
+    QToolButton* volumeButton() const { return _volumeButton; }
     QLabel* timeLabel() const { return _timeLabel; }
     QLabel* adLabel() const { return _adLabel; }
     QLabel* volumeLabel() const { return _volumeLabel; }
@@ -131,6 +134,7 @@ private:
     void layoutPanels();
     void changeVolume(int delta);
     void seekBy(double seconds);
+    void stepWhilePaused(bool forward);
     void refreshTime();
     void showCursor(bool show);
 

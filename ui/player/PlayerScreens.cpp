@@ -5,6 +5,7 @@
 #include "app/download/Downloading.h"
 #include "platform/Log.h"
 #include "ui/kit/AlertView.h"
+#include "ui/player/EndedCover.h"
 #include "ui/player/EngineCloser.h"
 #include "ui/player/KavoMovieViewController.h"
 #include "ui/player/NativeMovieViewController.h"
@@ -13,6 +14,7 @@
 #include "ui/player/ScreenSaverInhibitor.h"
 #include "ui/player/SystemMovieViewController.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QFileInfo>
 #include <QUrl>
@@ -105,6 +107,7 @@ KavoMovieViewController* PlayerScreens::createPlayer(const std::string& path, QW
     QWidget* window = hostWindow();
     if (!window && !frame)
         return nullptr;
+    delete EndedCover::in(frame);
     _frame = frame;
     _embedded = frame != nullptr;
     QWidget* parent = _embedded ? frame : window;
@@ -215,10 +218,34 @@ void PlayerScreens::playerClosed(KavoMovieViewController* closed, bool keepFullS
     _inhibitor->setInhibited(false);
     if (isFullScreen() && !keepFullScreen)
         toggleFullScreen();
+    if (closed->endedAtEnd() && _embedded && _frame && closed->parentWidget() == _frame)
+        showEndedCover(closed);
     if (closed == _player.data()) {
         closed->hide();
         closed->deleteLater();
     }
+}
+
+void PlayerScreens::showEndedCover(KavoMovieViewController* ended)
+{
+    delete EndedCover::in(_frame);
+    auto* cover = new EndedCover(ended->lastPicture(), _frame);
+    QPointer<QWidget> frame(_frame);
+    const VideoPtr video = ended->videoItem();
+    connect(cover, &EndedCover::replayRequested, this, [this, frame, video] {
+        // Queued: the cover goes with the new player, under its own signal.
+        QMetaObject::invokeMethod(
+            this,
+            [this, frame, video] {
+                if (frame && video)
+                    playVideoIn(video, frame);
+            },
+            Qt::QueuedConnection);
+    });
+    // The keys that drove the player now replay, unless the user moved on.
+    QWidget* focused = QApplication::focusWidget();
+    if (!focused || focused == ended || ended->isAncestorOf(focused))
+        cover->setFocus(Qt::OtherFocusReason);
 }
 
 bool PlayerScreens::playVideo(const VideoPtr& video, ViewController*)

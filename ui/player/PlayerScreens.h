@@ -54,6 +54,9 @@ private:
     QWidget* hostWindow() const;
     void placePlayer();
     void playerClosed(KavoMovieViewController* player, bool keepFullScreen);
+    // An embedded video ended with nothing after it: its frame keeps the
+    // last picture and offers to replay.
+    void showEndedCover(KavoMovieViewController* ended);
 
     QPointer<QWidget> _host;
     GLViewController::ManagerSource _managerSource;

@@ -25,10 +25,13 @@
 
 #include <QCheckBox>
 #include <QDateTime>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QOpenGLWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QWindow>
 
 #include <regex>
 
@@ -771,4 +774,56 @@ TEST_F(VideoInfoSeries, InFullScreenThePlayListIsWalkedAndWraps) {
     EXPECT_EQ(played, (std::vector<int>{episodes[4]->videoId, episodes[5]->videoId, episodes[0]->videoId}));
     if (player() && player()->isFullScreen())
         player()->toggleFullScreen();
+}
+
+// An episode opened from its series' strip is still part of the series: the
+// facts, score and tabs stay, comments stay off, and its history row leads
+// back to the series.
+TEST_F(VideoInfoSeries, AnEpisodeKeepsItsSeries) {
+    const VideoPtr series = programme("老街坊", "teleplay1", 4);
+    VideoInfoViewController* screen = open(series);
+    ASSERT_TRUE(screen);
+    const VideoList episodes = openEpisode(screen, 3);
+    ASSERT_EQ(episodes.size(), 6u);
+    const int episodeId = episodes[2]->videoId;
+    ASSERT_TRUE(waitFor([&] { return screen->video()->videoId == episodeId && screen->videoInfo() != nullptr; }, 30));
+    settle();
+    EXPECT_TRUE(screen->video()->isProgram());
+    EXPECT_TRUE(find<QWidget>(QStringLiteral("infoTabBar"))->isVisible()) << "the series' tabs vanished";
+    EXPECT_TRUE(find<QWidget>(QStringLiteral("scoreLabel"))->isVisible()) << "the series' score vanished";
+    EXPECT_FALSE(find<QPushButton>(QStringLiteral("commentButton"))->isEnabled());
+    EXPECT_EQ(episodes[2]->channelType, 0) << "the detail's own episode list was changed";
+
+    VideoPtr row;
+    ASSERT_TRUE(waitFor([&] {
+        if (auto history = DatabaseHelper().getVideos(2))
+            for (const VideoPtr& v : *history)
+                if (v && v->videoId == episodeId)
+                    row = v;
+        return row != nullptr;
+    }, 40));
+    EXPECT_EQ(row->channelType, 4);
+    EXPECT_EQ(textOrEmpty(row->videoInfoUrl), textOrEmpty(series->videoInfoUrl));
+}
+
+// The first video shown draws through GL. The window must not be made anew
+// for it: a new native window flashes black and, without a window manager,
+// drops the keyboard focus.
+TEST_F(VideoInfo, TheFirstVideoKeepsTheWindowAndItsFocus) {
+    QWidget* window = _delegate->window();
+    ASSERT_TRUE(waitFor([&] { return window->isVisible() && window->windowHandle() && window->windowHandle()->isExposed(); }));
+    const WId before = window->winId();
+    VideoPtr video = newsVideo();
+    ASSERT_TRUE(video);
+    VideoInfoViewController* screen = open(video);
+    ASSERT_TRUE(screen);
+    ASSERT_TRUE(waitFor([&] {
+        for (auto* gl : window->findChildren<QOpenGLWidget*>())
+            if (gl->isVisible() && gl->isValid())
+                return true;
+        return false;
+    }, 40)) << "no video surface was shown";
+    settle();
+    EXPECT_EQ(window->winId(), before) << "the window was made anew for the video";
+    EXPECT_EQ(QGuiApplication::focusWindow(), window->windowHandle());
 }
