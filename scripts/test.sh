@@ -49,6 +49,9 @@ if [ "${VEXA_SKIP_SANITIZERS:-0}" != 1 ]; then
   # Qt, Mesa and fontconfig keep allocations for the life of the process, so
   # leak reports are off here; use after free, overflows and UB still stop.
   cmake --build build-asan -j"$jobs" --target ui_tests player_tests
+  # The player's hand-over stress runs longer here, where a use after free
+  # stops it.
+  VEXA_HANDOVER_ROUNDS=${VEXA_HANDOVER_ROUNDS:-100} \
   ASAN_OPTIONS=detect_leaks=0:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     run_ctest build-asan -L '^ui$' -R '^(Offline\.|GLViewController\.|PlayerScreenTest\.)'
 
