@@ -94,6 +94,26 @@ int64_t playlist_parse_int(const char* text)
     return negative ? -value : value;
 }
 
+int64_t playlist_parse_seconds_ms(const char* text)
+{
+    int64_t whole = playlist_parse_int(text);
+    if (!text)
+        return 0;
+    while (*text == ' ' || *text == '\t')
+        text++;
+    bool negative = *text == '-';
+    if (*text == '-' || *text == '+')
+        text++;
+    text += strspn(text, "0123456789");
+    int64_t fraction = 0;
+    if (*text == '.') {
+        text++;
+        for (int place = 100; place > 0 && *text >= '0' && *text <= '9'; place /= 10, text++)
+            fraction += (*text - '0') * place;
+    }
+    return whole * 1000 + (negative ? -fraction : fraction);
+}
+
 std::string ResolveUrl(const std::string& base, const std::string& ref)
 {
     if (base.empty())

@@ -36,6 +36,11 @@ std::string ResolveUrl(const std::string& base, const std::string& ref);
 constexpr int64_t kPlaylistIntMax = 1000000000000000LL;
 int64_t playlist_parse_int(const char* text);
 
+// A decimal number of seconds ("6.006", "10", "3.84,title") as milliseconds:
+// digits beyond the third decimal are dropped, and the whole part is read
+// and clamped as playlist_parse_int reads it.
+int64_t playlist_parse_seconds_ms(const char* text);
+
 // True when `a` starts with `prefix`, comparing bytes exactly.
 bool playlist_starts_with(const char* a, const char* prefix);
 
