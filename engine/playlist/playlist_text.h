@@ -27,7 +27,8 @@ int ReadLine(LineReader* reader, int fd, char* buf, int size);
 bool IsM3U8Content(const void* bytes, size_t length);
 
 // Resolves `ref` against `base` (empty: no base). An absolute base keeps its
-// scheme and host: "../" never climbs above the host's root.
+// scheme and host: "../" never climbs above the host's root, and its query
+// and fragment are left out.
 std::string ResolveUrl(const std::string& base, const std::string& ref);
 
 // Decimal integer with leading blanks skipped, stopping at the first

@@ -252,7 +252,14 @@ TEST(PlaylistText, ResolveUrl)
         {"/local/dir/1.m3u8", "x.ts", "/local/dir/x.ts"},
         {"list.m3u8", "x.ts", "x.ts"},
         {"http://h/list.m3u8", "../../../x.ts", "http://h/x.ts"},
-        {"http://h/a/list.m3u8?q=1/2", "x.ts", "http://h/a/list.m3u8?q=1/x.ts"},
+        {"http://h/a/list.m3u8?q=1/2", "x.ts", "http://h/a/x.ts"},
+        {"https://cdn/v/index.m3u8?sig=ab/cd==", "seg0.ts", "https://cdn/v/seg0.ts"},
+        {"https://cdn/v/index.m3u8?sig=ab/cd==", "../w/seg0.ts", "https://cdn/w/seg0.ts"},
+        {"https://cdn/v/index.m3u8?sig=ab/cd==", "/root.ts", "https://cdn/root.ts"},
+        {"http://h/a/list.m3u8#t=a/b", "x.ts", "http://h/a/x.ts"},
+        {"http://h?x=/y", "x.ts", "http://h/x.ts"},
+        {"/local/my ?dir/1.m3u8", "x.ts", "/local/my ?dir/x.ts"},
+        {"https://h/a/list.m3u8", "//cdn/x.ts", "https://cdn/x.ts"},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(std::string(c.base) + " + " + c.ref);
