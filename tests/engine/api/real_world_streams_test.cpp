@@ -101,4 +101,35 @@ TEST(HlsStreams, PlayDownloadAndReplayOffline)
     }
 }
 
+TEST(SingleFileStreams, EndingBeforeAnythingShowsIsAFailure)
+{
+    // ffmpeg writes an MP4's index at the end unless asked: without ranges
+    // a player cannot go back from it to the pictures.
+    TempDir web;
+    ASSERT_TRUE(RunFfmpeg("-f lavfi -i testsrc2=size=320x240:rate=25 -t 4 -c:v libx264 -preset ultrafast -qp 0 '" +
+                          web.file("late.mp4") + "'"));
+    ASSERT_TRUE(RunFfmpeg("-i '" + web.file("late.mp4") + "' -c copy -movflags +faststart '" + web.file("fast.mp4") +
+                          "'"));
+    struct Case {
+        const char* name;
+        bool ranges;
+        const char* target;
+        int status;
+        const char* event;
+    };
+    const Case kCases[] = {
+        {"index at the end, no ranges", false, "/late.mp4", 1, "event 305 0\n"},
+        {"index at the end, ranges", true, "/late.mp4", 0, "event 304 0\n"},
+        {"index first, no ranges", false, "/fast.mp4", 0, "event 304 0\n"},
+    };
+    RangeFileServer server(web.path());
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        server.SetRangesEnabled(c.ranges);
+        ToolResult run = RunTool("vexa-play", "--headless '" + server.url(c.target) + "'");
+        EXPECT_EQ(run.status, c.status) << run.out;
+        EXPECT_NE(run.out.find(c.event), std::string::npos) << run.out;
+    }
+}
+
 }  // namespace
