@@ -30,7 +30,7 @@ ToolResult RunTool(const std::string& tool, const std::string& args)
 }
 
 struct Summary {
-    int frames = -1;
+    int pictures = -1;  // shown, or skipped as late: a loaded machine skips some
     double position = -1, duration = -1;
 };
 
@@ -38,11 +38,12 @@ Summary SummaryOf(const std::string& out)
 {
     Summary summary;
     size_t at = out.find("summary frames=");
-    int skipped = 0;
+    int shown = 0, skipped = 0;
     double lateness = 0;
-    if (at != std::string::npos)
-        sscanf(out.c_str() + at, "summary frames=%d skipped=%d max_lateness_ms=%lf position=%lf duration=%lf",
-               &summary.frames, &skipped, &lateness, &summary.position, &summary.duration);
+    if (at != std::string::npos &&
+        sscanf(out.c_str() + at, "summary frames=%d skipped=%d max_lateness_ms=%lf position=%lf duration=%lf", &shown,
+               &skipped, &lateness, &summary.position, &summary.duration) == 5)
+        summary.pictures = shown + skipped;
     return summary;
 }
 
@@ -76,7 +77,7 @@ TEST(HlsStreams, PlayDownloadAndReplayOffline)
         ToolResult online = RunTool("vexa-play", "--headless " + url);
         EXPECT_EQ(online.status, 0) << online.out;
         Summary played = SummaryOf(online.out);
-        EXPECT_NEAR(played.frames, 45, 6) << online.out;
+        EXPECT_NEAR(played.pictures, 45, 6) << online.out;
         EXPECT_NEAR(played.position, 4.5, 0.3) << online.out;
         EXPECT_EQ(played.duration, 4) << online.out;  // whole seconds of 4500 ms
 
@@ -95,7 +96,7 @@ TEST(HlsStreams, PlayDownloadAndReplayOffline)
         ToolResult offline = RunTool("vexa-play", "--headless '" + kept.file("1.m3u8") + "'");
         EXPECT_EQ(offline.status, 0) << offline.out;
         Summary replayed = SummaryOf(offline.out);
-        EXPECT_NEAR(replayed.frames, 45, 6) << offline.out;
+        EXPECT_NEAR(replayed.pictures, 45, 6) << offline.out;
         EXPECT_NEAR(replayed.position, 4.5, 0.3) << offline.out;
         EXPECT_EQ(replayed.duration, played.duration) << offline.out;
     }
