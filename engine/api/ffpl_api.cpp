@@ -1,12 +1,24 @@
 #include "engine/api/ffpl_api.h"
 
+#include <string>
+
 #include "engine/api/ffp_api.h"
+#include "engine/download/job_desc.h"
 #include "engine/playlist/m3u8_parser.h"
 #include "engine/support/ffp_string.h"
 
 bool ffpl_local_entries_only(const char* path)
 {
     if (!path || !*path || ffp_is_web_address(path))
+        return false;
+    // A download job's folder is told by its job file, not by the look of
+    // its addresses: most packagers write relative ones, and only the job
+    // knows where their kept parts are.
+    std::string folder = path;
+    size_t slash = folder.rfind('/');
+    folder = slash == std::string::npos ? std::string() : folder.substr(0, slash + 1);
+    JobDesc desc;
+    if (job_desc_load(folder + "desc", &desc))
         return false;
     RefPtr<CM3U8Parser> parser = new CM3U8Parser();
     if (!parser->Parse(path))

@@ -18,7 +18,9 @@
 // a segmented recording on disk: the playlist player fetches entries into
 // download items and cannot read those, while FFmpeg's own HLS reader
 // (ffp_open) plays them, relative paths included. False for web addresses,
-// unreadable files and playlists with any web entry.
+// unreadable files, playlists with any web entry, and every playlist in a
+// download job's folder (one holding the job's "desc"): its entries are the
+// job's kept parts, whatever addresses the playlist names.
 bool ffpl_local_entries_only(const char* path);
 
 FFPlayerHandle* ffpl_open(const RefPtr<VPlaylistCatchManager>& manager, const char* path, double start_seconds, int mode,

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 
 #include "engine/net/CHttpEasy.h"
 #include "engine/support/ffp_clock.h"
@@ -23,6 +24,24 @@ constexpr int kPollUs = 10000;                 // readers and waits poll every 1
 constexpr int kFetchWaitPolls = 300;           // a fetch command is taken within 3 s or given up
 constexpr uint64_t kTransportPacket = 188;     // MPEG-TS packet size
 constexpr uint64_t kUnknownEnd = UINT64_MAX;
+
+// True when the first bytes of a body are a playlist or a web page. Media
+// never starts so: every container opens with binary magic or a sync byte.
+bool is_document_head(const char* head, size_t length)
+{
+    size_t at = 0;
+    if (length >= 3 && memcmp(head, "\xEF\xBB\xBF", 3) == 0)
+        at = 3;
+    while (at < length && (head[at] == ' ' || head[at] == '\t' || head[at] == '\r' || head[at] == '\n'))
+        at++;
+    static const char* const kStarts[] = {"#EXTM3U", "<!DOCTYPE", "<html", "<?xml", "<head", "<body"};
+    for (const char* start : kStarts) {
+        size_t n = strlen(start);
+        if (length - at >= n && strncasecmp(head + at, start, n) == 0)
+            return true;
+    }
+    return false;
+}
 
 int open_item_file(const std::string& path, int flags)
 {
@@ -336,6 +355,13 @@ int CCatchItem::ReadNextRaw(void* buffer, int length)
     return n;
 }
 
+bool CCatchItem::BodyIsDocument()
+{
+    char head[32];
+    int n = ReadAtRaw(0, head, int(sizeof(head)));
+    return n > 0 && is_document_head(head, size_t(n));
+}
+
 int CCatchItem::WriteNext(const void* buffer, int length)
 {
     FfpLock lock(&_file_lock);
@@ -601,6 +627,10 @@ void CCatchItem::Run()
             int64_t resume = -1;
             bool resume_flag = false;
             bool loaded = LoadHeader();
+            // A page or playlist kept as a part by an older version is
+            // fetched again, never served.
+            if (loaded && FindNextMissing(0, true) == -1 && BodyIsDocument())
+                loaded = false;
             _blocks_at_start.store(loaded ? CountPresentBlocks() : 0);
             if (loaded) {
                 int64_t missing = FindNextMissing(0, true);
@@ -797,13 +827,18 @@ void CCatchItem::TransferLoop()
             else if (!_size_known.load() && !_ranges_disabled.load() && _packet_check.load() &&
                      written % kTransportPacket != 0)
                 finish(CATCH_FAILED, CATCH_ERROR_SHORT);
+            else if (BodyIsDocument())
+                finish(CATCH_FAILED, CATCH_ERROR_NOT_MEDIA);
             else
                 finish(CATCH_COMPLETE, 0);
             break;
         }
         int64_t missing = FindNextMissing(_write_pos.load(), false);
         if (missing < 0) {
-            finish(CATCH_COMPLETE, 0);
+            if (BodyIsDocument())
+                finish(CATCH_FAILED, CATCH_ERROR_NOT_MEDIA);
+            else
+                finish(CATCH_COMPLETE, 0);
             break;
         }
         if (now - last_jump > kJumpSpacingUs && _control.load() < CONTROL_STOP_REQUESTED) {

@@ -57,6 +57,9 @@ enum ControlState : int32_t {
 // error_code of a body that ended short or empty, failed the transport-packet
 // check, or of a server that does not serve the size it stated.
 constexpr int32_t CATCH_ERROR_SHORT = 666;
+// error_code of a body that is a document, not media: a playlist or a web
+// page sent where a segment was asked for (a wrong address, a log-in page).
+constexpr int32_t CATCH_ERROR_NOT_MEDIA = 667;
 
 class CCatchItem : public RefCountImpl {
 public:
@@ -95,6 +98,8 @@ public:
     virtual void MarkBlock(uint64_t position);
     virtual uint64_t BlockIndex(uint64_t position) const { return position >> CATCH_BLOCK_SHIFT; }
     virtual int ReadAtRaw(uint64_t position, void* buffer, int length);
+    // True when the bytes on disk start like a playlist or a web page.
+    bool BodyIsDocument();
     virtual int ReadNextRaw(void* buffer, int length);
     virtual int WriteNext(const void* buffer, int length);
 

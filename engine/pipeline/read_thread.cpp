@@ -726,6 +726,10 @@ void* core_read_thread(void* arg)
     core->last_position = start_seconds;
     if (ic->duration > 0 && ic->duration != AV_NOPTS_VALUE)
         core->duration_ms = int(ic->duration / 1000);
+    // Whether the source gave any sound or picture at all: one that ends
+    // before it did (an index at the end behind a server without ranges)
+    // failed, it did not play to its end.
+    bool got_media = !ahead.empty();
     queue_packets(core, &ahead);
     fill_media_info(core);
 
@@ -793,6 +797,14 @@ void* core_read_thread(void* arg)
                 if (!stop_serving_seeks(core))
                     continue;
                 event = FFP_EVENT_END;
+                // A playlist's own input ends an empty entry to move on to
+                // the next; a start past the end has nothing left to show.
+                bool started_past_end = core->has_start_position && ic->duration > 0 &&
+                                        core->start_position_us >= ic->duration;
+                if (!got_media && !core->has_io && !started_past_end) {
+                    print_error(core->filename, AVERROR_INVALIDDATA);
+                    event = FFP_EVENT_OPEN_FAILED;
+                }
                 break;
             }
             continue;
@@ -861,6 +873,8 @@ void* core_read_thread(void* arg)
         }
         if (core->buffering && queues_playable(core))
             end_buffering(core);
+        if (packet->stream_index == core->audio_stream || packet->stream_index == core->video_stream)
+            got_media = true;
         if (packet->stream_index == core->audio_stream)
             packet_queue_put(&core->audioq, packet);
         else if (packet->stream_index == core->video_stream && !core->video_gone)

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cinttypes>
 #include <cstdio>
 #include <cstring>
 
@@ -96,10 +97,12 @@ bool CM3U8Parser::Parse(const char* path)
                 case 2: _media_sequence = int32_t(playlist_parse_int(value)); break;
                 case 3: _end_list = true; break;
                 case 4:
-                    // Whole seconds only: 9.7 counts as 9 s. A negative
-                    // duration ("-1" for unknown) is none, not time taken
-                    // off the entries before it.
-                    pending_duration = std::max<int64_t>(playlist_parse_int(value), 0) * 1000;
+                    // Read to the millisecond: packagers write 6.006 or
+                    // 3.84, and cutting each to whole seconds loses time
+                    // over a stream. A negative duration ("-1" for
+                    // unknown) is none, not time taken off the entries
+                    // before it.
+                    pending_duration = std::max<int64_t>(playlist_parse_seconds_ms(value), 0);
                     entry_pending = true;
                     break;
                 case 5: _seek_mode = value; break;
@@ -201,7 +204,13 @@ bool CM3U8Parser::ExportLocal(const char* out_path, const char* base)
             if (line[0] != '#') {
                 fprintf(out, "%s%d.ts\r\n", prefix.c_str(), number++);
             } else if (playlist_starts_with(line, "#EXTINF:")) {
-                fprintf(out, "#EXTINF:%d,\r\n", int(playlist_parse_int(line + strlen("#EXTINF:"))));
+                // The copy keeps the milliseconds the original was read with;
+                // whole seconds are written as before.
+                int64_t ms = std::max<int64_t>(playlist_parse_seconds_ms(line + strlen("#EXTINF:")), 0);
+                if (ms % 1000 == 0)
+                    fprintf(out, "#EXTINF:%" PRId64 ",\r\n", ms / 1000);
+                else
+                    fprintf(out, "#EXTINF:%" PRId64 ".%03" PRId64 ",\r\n", ms / 1000, ms % 1000);
             } else if (playlist_starts_with(line, "#EXT-X-ENDLIST")) {
                 fprintf(out, "#EXTINF:%d,\r\n%s%d.ts\r\n#EXT-X-ENDLIST\r\n", 1, prefix.c_str(), number);
                 break;

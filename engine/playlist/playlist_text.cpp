@@ -94,11 +94,44 @@ int64_t playlist_parse_int(const char* text)
     return negative ? -value : value;
 }
 
-std::string ResolveUrl(const std::string& base, const std::string& ref)
+int64_t playlist_parse_seconds_ms(const char* text)
 {
-    if (base.empty())
+    int64_t whole = playlist_parse_int(text);
+    if (!text)
+        return 0;
+    while (*text == ' ' || *text == '\t')
+        text++;
+    bool negative = *text == '-';
+    if (*text == '-' || *text == '+')
+        text++;
+    text += strspn(text, "0123456789");
+    int64_t fraction = 0;
+    if (*text == '.') {
+        text++;
+        for (int place = 100; place > 0 && *text >= '0' && *text <= '9'; place /= 10, text++)
+            fraction += (*text - '0') * place;
+    }
+    return whole * 1000 + (negative ? -fraction : fraction);
+}
+
+std::string ResolveUrl(const std::string& full_base, const std::string& ref)
+{
+    if (full_base.empty())
         return ref;
-    size_t scheme_end = base.find("://");
+    // A web address's query and fragment are not part of its path: signed
+    // addresses ("index.m3u8?sig=ab/cd==") carry "/" there. A local path
+    // keeps every character, as a file name may hold "?" or "#".
+    size_t scheme_end = full_base.find("://");
+    std::string base = full_base;
+    if (scheme_end != std::string::npos) {
+        size_t query = base.find_first_of("?#", scheme_end + 3);
+        if (query != std::string::npos)
+            base.resize(query);
+        if (base.find('/', scheme_end + 3) == std::string::npos)
+            base.push_back('/');  // "http://h" names the host's root
+    }
+    if (scheme_end != std::string::npos && ref.compare(0, 2, "//") == 0)
+        return base.substr(0, scheme_end + 1) + ref;  // another host, the same scheme
     if (scheme_end != std::string::npos && !ref.empty() && ref[0] == '/') {
         size_t host_end = base.find('/', scheme_end + 3);
         return (host_end == std::string::npos ? base : base.substr(0, host_end)) + ref;

@@ -27,7 +27,8 @@ int ReadLine(LineReader* reader, int fd, char* buf, int size);
 bool IsM3U8Content(const void* bytes, size_t length);
 
 // Resolves `ref` against `base` (empty: no base). An absolute base keeps its
-// scheme and host: "../" never climbs above the host's root.
+// scheme and host: "../" never climbs above the host's root, and its query
+// and fragment are left out.
 std::string ResolveUrl(const std::string& base, const std::string& ref);
 
 // Decimal integer with leading blanks skipped, stopping at the first
@@ -35,6 +36,11 @@ std::string ResolveUrl(const std::string& base, const std::string& ref);
 // value times 1000 (seconds to milliseconds) still fits in 64 bits.
 constexpr int64_t kPlaylistIntMax = 1000000000000000LL;
 int64_t playlist_parse_int(const char* text);
+
+// A decimal number of seconds ("6.006", "10", "3.84,title") as milliseconds:
+// digits beyond the third decimal are dropped, and the whole part is read
+// and clamped as playlist_parse_int reads it.
+int64_t playlist_parse_seconds_ms(const char* text);
 
 // True when `a` starts with `prefix`, comparing bytes exactly.
 bool playlist_starts_with(const char* a, const char* prefix);

@@ -121,11 +121,6 @@ bool parse_seconds(const char* text, double* out)
     return end && *end == '\0' && end != text && *out >= 0;
 }
 
-bool ends_with_m3u8(const std::string& path)
-{
-    return path.size() >= 4 && strcasecmp(path.c_str() + path.size() - 4, "m3u8") == 0;
-}
-
 }  // namespace
 
 int main(int argc, char** argv)
@@ -192,7 +187,7 @@ int main(int argc, char** argv)
 
     // A playlist of local files (a segmented recording) is FFmpeg's to read:
     // the playlist player fetches entries, it does not open files.
-    const bool playlist = ends_with_m3u8(path) && !ffpl_local_entries_only(path.c_str());
+    const bool playlist = plays_as_playlist(path);
     std::unique_ptr<PlayerFront> player = playlist ? make_playlist_front() : make_direct_front();
     if (!player || !player->open(path, start, subtitle, &surface, &sink)) {
         print_line("summary frames=0 skipped=0 max_lateness_ms=0 position=0 duration=0");

@@ -25,3 +25,9 @@ public:
 std::unique_ptr<PlayerFront> make_direct_front();
 // ffpl_* over a local playlist or a web playlist address.
 std::unique_ptr<PlayerFront> make_playlist_front();
+
+// True when `path` plays through the playlist front: its name ends in "m3u8"
+// (a web address's query and fragment aside, as signed addresses carry one)
+// and it is not a local playlist that FFmpeg's own reader plays (see
+// ffpl_local_entries_only).
+bool plays_as_playlist(const std::string& path);

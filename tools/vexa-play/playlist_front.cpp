@@ -1,3 +1,5 @@
+#include <strings.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -65,3 +67,13 @@ private:
 }  // namespace
 
 std::unique_ptr<PlayerFront> make_playlist_front() { return std::make_unique<PlaylistFront>(); }
+
+bool plays_as_playlist(const std::string& path)
+{
+    std::string name = path;
+    if (ffp_is_web_address(path.c_str()))
+        name = name.substr(0, name.find_first_of("?#"));
+    if (name.size() < 4 || strcasecmp(name.c_str() + name.size() - 4, "m3u8") != 0)
+        return false;
+    return !ffpl_local_entries_only(path.c_str());
+}

@@ -5,6 +5,7 @@
 #include "engine/download/catcher.h"
 #include "engine/pipeline/player_core.h"
 #include "engine/support/ffp_string.h"
+#include "tools/vexa-play/player_front.h"
 #include "ui/player/EngineCloser.h"
 #include "ui/player/GLViewController.h"
 #include "ui/player/openglview.h"
@@ -103,11 +104,6 @@ private:
     bool _paused = false;
 };
 
-bool endsWithM3u8(const std::string& path)
-{
-    return path.size() >= 4 && strcasecmp(path.c_str() + path.size() - 4, "m3u8") == 0;
-}
-
 }  // namespace
 
 bool window_available()
@@ -130,7 +126,7 @@ int run_window(int argc, char** argv, const WindowOptions& options)
     // one fetched into a folder of this run's); files, and playlists of
     // local files, go to FFmpeg directly.
     catcher_t* catcher = nullptr;
-    const bool playlist = endsWithM3u8(options.path) && !ffpl_local_entries_only(options.path.c_str());
+    const bool playlist = plays_as_playlist(options.path);
     std::string webFolder;
     if (playlist && ffp_is_web_address(options.path.c_str())) {
         char pattern[] = "/tmp/vexa-play-XXXXXX";

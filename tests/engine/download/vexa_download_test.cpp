@@ -209,6 +209,25 @@ TEST_F(VexaDownloadTest, UsageErrorsUnopenablePlaylistsAndGivingUp)
     }
 }
 
+TEST_F(VexaDownloadTest, APartThatIsAPageOrAPlaylistFails)
+{
+    // A wrong address answered with a web page, or with the playlist itself,
+    // is no media part: the download fails rather than keep it.
+    WriteFileBytes(_media.file("page.html"), "\n<!DOCTYPE html><html><body>Sign in</body></html>\n");
+    WriteFileBytes(_media.file("pages.m3u8"), "#EXTM3U\n#EXTINF:30,\npage.html\n#EXTINF:31,\npage.html?b\n"
+                                              "#EXT-X-ENDLIST\n");
+    WriteFileBytes(_media.file("lists.m3u8"), "#EXTM3U\n#EXTINF:30,\nlists.m3u8?a\n#EXTINF:31,\nlists.m3u8?b\n"
+                                              "#EXT-X-ENDLIST\n");
+    _server = std::make_unique<RangeFileServer>(_media.path());
+    for (const char* list : {"/pages.m3u8", "/lists.m3u8"}) {
+        SCOPED_TRACE(list);
+        TempDir jobs;
+        Tool tool({"--quiet", _server->url(list), jobs.path()}, _logs);
+        EXPECT_EQ(tool.Wait(), 2) << tool.err();
+        EXPECT_FALSE(ReadItemFile(jobs.file("0.mav")).header.complete);
+    }
+}
+
 TEST_F(VexaDownloadTest, InterruptWhileThePlaylistFetchStallsEndsAtOnce)
 {
     // The server takes the request and never answers: only the signal can

@@ -25,7 +25,7 @@ RefPtr<CM3U8Parser> ParseText(const TempDir& dir, const std::string& text, bool*
     return parser;
 }
 
-TEST(M3U8Parser, WholeSecondsAndRunningTotals)
+TEST(M3U8Parser, MillisecondsAndRunningTotals)
 {
     TempDir dir;
     std::string text = "#EXTM3U\n";
@@ -35,18 +35,48 @@ TEST(M3U8Parser, WholeSecondsAndRunningTotals)
     auto parser = ParseText(dir, text, &ok);
     ASSERT_TRUE(ok);
     EXPECT_EQ(parser->GetSegmentCount(), 10);
-    EXPECT_EQ(parser->GetTotalDuration(), 90000);
+    EXPECT_EQ(parser->GetTotalDuration(), 99700);
     EXPECT_EQ(parser->GetTotalSize(), 10000);
     SegmentInfo info;
     ASSERT_TRUE(parser->GetSegment(3, &info));
     EXPECT_STREQ(info.uri, "seg3.ts");
-    EXPECT_EQ(info.duration_ms, 9000);
-    EXPECT_EQ(info.start_ms, 27000);
+    EXPECT_EQ(info.duration_ms, 9970);
+    EXPECT_EQ(info.start_ms, 29910);
     EXPECT_EQ(info.size, 1000);
     EXPECT_EQ(info.offset, 3000);
     EXPECT_FALSE(info.flag);
     EXPECT_FALSE(parser->GetSegment(10, &info));
     EXPECT_FALSE(parser->GetSegment(-1, &info));
+}
+
+TEST(M3U8Parser, ExtinfValuesToTheMillisecond)
+{
+    // What packagers write: ffmpeg's 6.006 for 29.97 fps, 3.84 for audio
+    // frames of 1024 samples, more decimals than a millisecond, and whole
+    // seconds as before.
+    struct Case {
+        const char* value;
+        int64_t ms;
+    };
+    const Case kCases[] = {
+        {"6.006,", 6006}, {"3.84,", 3840},   {"10,", 10000},   {"10", 10000}, {" 2.5,title", 2500},
+        {"4.00000,", 4000}, {"1.23456,", 1234}, {"0.04,", 40},  {"-1,", 0},    {"-0.5,", 0},
+        {"x,", 0},        {".5,", 500},     {"7.,", 7000},
+    };
+    TempDir dir;
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.value);
+        bool ok = false;
+        auto parser = ParseText(dir, std::string("#EXTM3U\n#EXTINF:") + c.value + "\na.ts\n", &ok);
+        ASSERT_TRUE(ok);
+        EXPECT_EQ(parser->GetTotalDuration(), c.ms);
+    }
+    // A 60 s stream of 3.84 s parts lasts 60 s, not 15 x 3 s.
+    std::string text = "#EXTM3U\n";
+    for (int i = 0; i < 15; i++)
+        text += "#EXTINF:3.84,\np" + std::to_string(i) + ".aac\n";
+    text += "#EXTINF:2.4,\nlast.aac\n#EXT-X-ENDLIST\n";
+    EXPECT_EQ(ParseText(dir, text)->GetTotalDuration(), 60000);
 }
 
 TEST(M3U8Parser, RealWorldExtinfValues)
@@ -56,12 +86,12 @@ TEST(M3U8Parser, RealWorldExtinfValues)
     auto parser = MakeRef<CM3U8Parser>();
     ASSERT_TRUE(parser->Parse(DataFile("vjs_extinf.m3u8").c_str()));
     EXPECT_EQ(parser->GetSegmentCount(), 16);
-    EXPECT_EQ(parser->GetTotalDuration(), 144000);
+    EXPECT_EQ(parser->GetTotalDuration(), 144700);
     SegmentInfo info;
     ASSERT_TRUE(parser->GetSegment(1, &info));
     EXPECT_EQ(info.duration_ms, 0);
     ASSERT_TRUE(parser->GetSegment(3, &info));
-    EXPECT_EQ(info.duration_ms, 9000);
+    EXPECT_EQ(info.duration_ms, 9700);
     EXPECT_TRUE(parser->GetEndList());
     EXPECT_EQ(parser->GetTargetDuration(), 10);
 }
@@ -195,7 +225,7 @@ TEST(M3U8Parser, ExportLocalNamesLocalSegments)
                                  "#EXTINF:10,\nb.ts\n\n#EXTINF:3,\nc.ts\n#EXT-X-ENDLIST\n");
     std::string out = dir.file("local.m3u8");
     ASSERT_TRUE(parser->ExportLocal(out.c_str(), nullptr));
-    EXPECT_EQ(ReadFileBytes(out), "#EXTM3U\r\n#EXT-X-TARGETDURATION:10\r\n#EXTINF:9,\r\n0.ts\r\n#EXTINF:10,\r\n1.ts\r\n"
+    EXPECT_EQ(ReadFileBytes(out), "#EXTM3U\r\n#EXT-X-TARGETDURATION:10\r\n#EXTINF:9.500,\r\n0.ts\r\n#EXTINF:10,\r\n1.ts\r\n"
                                   "#EXTINF:3,\r\n2.ts\r\n#EXTINF:1,\r\n3.ts\r\n#EXT-X-ENDLIST\r\n");
     ASSERT_TRUE(parser->ExportLocal(out.c_str(), "/data/job/list.m3u8"));
     std::string text = ReadFileBytes(out);
@@ -222,7 +252,14 @@ TEST(PlaylistText, ResolveUrl)
         {"/local/dir/1.m3u8", "x.ts", "/local/dir/x.ts"},
         {"list.m3u8", "x.ts", "x.ts"},
         {"http://h/list.m3u8", "../../../x.ts", "http://h/x.ts"},
-        {"http://h/a/list.m3u8?q=1/2", "x.ts", "http://h/a/list.m3u8?q=1/x.ts"},
+        {"http://h/a/list.m3u8?q=1/2", "x.ts", "http://h/a/x.ts"},
+        {"https://cdn/v/index.m3u8?sig=ab/cd==", "seg0.ts", "https://cdn/v/seg0.ts"},
+        {"https://cdn/v/index.m3u8?sig=ab/cd==", "../w/seg0.ts", "https://cdn/w/seg0.ts"},
+        {"https://cdn/v/index.m3u8?sig=ab/cd==", "/root.ts", "https://cdn/root.ts"},
+        {"http://h/a/list.m3u8#t=a/b", "x.ts", "http://h/a/x.ts"},
+        {"http://h?x=/y", "x.ts", "http://h/x.ts"},
+        {"/local/my ?dir/1.m3u8", "x.ts", "/local/my ?dir/x.ts"},
+        {"https://h/a/list.m3u8", "//cdn/x.ts", "https://cdn/x.ts"},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(std::string(c.base) + " + " + c.ref);

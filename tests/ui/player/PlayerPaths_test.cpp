@@ -1,5 +1,6 @@
 // The path and address rules of the player screen.
 #include "app/content/Setting.h"
+#include "engine/download/job_desc.h"
 #include "tests/support/temp_dir.h"
 #include "ui/player/EngineCloser.h"
 #include "ui/player/PlayerPaths.h"
@@ -45,6 +46,11 @@ TEST(PlayerPaths, PlaylistsOfWebEntriesGoToThePlaylistPlayerAndLocalRecordingsTo
     std::ofstream(recording) << "#EXTM3U\n#EXTINF:4,\nrec0.ts\n#EXTINF:4,\n" << home.path() << "/rec1.ts\n";
     const std::string variants = home.path() + "/master.m3u8";
     std::ofstream(variants) << "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=1\nlow/index.m3u8\n";
+    // A kept download with the origin's relative addresses: its job plays it.
+    std::filesystem::create_directories(home.path() + "/job");
+    const std::string kept = home.path() + "/job/1.m3u8";
+    std::ofstream(kept) << "#EXTM3U\n#EXTINF:4,\nseg000.ts\n#EXT-X-ENDLIST\n";
+    std::ofstream(home.path() + "/job/desc") << job_desc_encode("http://media.example/v/index.m3u8", 1, {});
     struct Case {
         std::string path;
         int mediaType;
@@ -52,6 +58,7 @@ TEST(PlayerPaths, PlaylistsOfWebEntriesGoToThePlaylistPlayerAndLocalRecordingsTo
     } cases[] = {{web, 1, false},
                  {recording, 0, false},   // segments on disk: FFmpeg's reader resolves them
                  {variants, 0, false},
+                 {kept, 1, false},
                  {"/a/missing.m3u8", 1, false},  // the playlist player reports the failure
                  {"/a/clip.mp4", 0, false},
                  {"https://a.example/vod.m3u8?x=1", 1, true},
