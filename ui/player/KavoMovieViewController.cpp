@@ -516,6 +516,7 @@ void KavoMovieViewController::onPlaying()
     if (_opened)
         return;
     _opened = true;
+    takeKeysUnlessElsewhere();
     if (duration() > 0)
         _overlay->setMaxProgress(duration());
     if (_isAdPlaying) {
@@ -526,6 +527,18 @@ void KavoMovieViewController::onPlaying()
     } else {
         emit videoOpened();
     }
+}
+
+void KavoMovieViewController::takeKeysUnlessElsewhere()
+{
+    // Checked as the pictures start, once the screen around is in place: the
+    // keys then drive the player without a click on the picture, unless the
+    // user is in another control (a text field, a row, a tab).
+    QWidget* focused = QApplication::focusWidget();
+    const bool elsewhere = focused && focused != this && !isAncestorOf(focused) && !focused->isAncestorOf(this) &&
+                           focused->isVisible() && focused->focusPolicy() != Qt::NoFocus;
+    if (!elsewhere && isVisible())
+        _overlay->setFocus(Qt::OtherFocusReason);
 }
 
 void KavoMovieViewController::onDuration(double seconds)

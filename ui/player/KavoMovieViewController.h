@@ -164,6 +164,7 @@ protected:
     // While buffering is reported: whether pictures still reach the screen
     // (the badge hides) or not (it shows the last percent).
     bool picturesFlow();
+    void takeKeysUnlessElsewhere();
     void keyPressEvent(QKeyEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 

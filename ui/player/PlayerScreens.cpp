@@ -184,9 +184,17 @@ KavoMovieViewController* PlayerScreens::createPlayer(const std::string& path, QW
     screen->setHost(std::move(host));
     screen->setMiniPlay(_embedded);
     placePlayer();
+    // The keys go to the new player, unless the user is in another control
+    // around an embedded one (a text field, a row, a button reached with
+    // Tab); it asks again once its pictures start.
+    QWidget* focused = QApplication::focusWidget();
+    const bool elsewhere = _embedded && focused && focused->isVisible() && focused != frame &&
+                           !focused->isAncestorOf(frame) && !frame->isAncestorOf(focused) &&
+                           focused->focusPolicy() != Qt::NoFocus;
     screen->show();
     screen->raise();
-    screen->overlay()->setFocus();
+    if (!elsewhere)
+        screen->overlay()->setFocus(Qt::OtherFocusReason);
     connect(screen, &KavoMovieViewController::videoOpened, this, [this] { _inhibitor->setInhibited(true); });
     emit playerCreated(screen);
     return screen;

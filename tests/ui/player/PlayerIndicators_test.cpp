@@ -2,6 +2,8 @@
 // buffering badge shows only while pictures wait, and a silent start says so.
 #include "tests/ui/player/player_fixture.h"
 
+#include "ui/player/EndedCover.h"
+
 // A live stream reports its queue refilling (308) while the pictures already
 // queued still play; the badge belongs to a picture that stands still.
 TEST_F(PlayerScreenTest, TheBufferingBadgeShowsOnlyWhilePicturesWait)
@@ -48,4 +50,52 @@ TEST_F(PlayerScreenTest, ASilentStartIsToldOnceAndShownOnTheVolumeButton)
     ASSERT_TRUE(waitFor([&] { return player() && !player()->isAdPlaying() && player()->hasOpened(); }));
     EXPECT_EQ(told(), 1);
     EXPECT_TRUE(player()->overlay()->volumeButton()->property("silent").toBool());
+}
+
+// The arrow keys move a paused picture (the step buttons rest while paused)
+// and the new picture shows.
+TEST_F(PlayerScreenTest, ArrowsMoveAPausedPicture)
+{
+    ASSERT_TRUE(playPastAdvertisement(demoVideo()));
+    auto* native = dynamic_cast<NativeMovieViewController*>(player());
+    ASSERT_NE(native, nullptr);
+    ASSERT_TRUE(waitFor([&] { return player()->duration() > 5; }, 20));
+    player()->setPaused(true);
+    PumpUntil([] { return false; }, 0.3);
+    const double before = player()->mediaPosition();
+    const uint64_t drawn = native->glviewcontroller()->view()->framesDrawn();
+    QTest::keyClick(player()->overlay(), Qt::Key_Right);
+    EXPECT_TRUE(waitFor([&] { return player()->mediaPosition() > before + 0.5; }, 10)) << "a paused step did not seek";
+    EXPECT_TRUE(waitFor([&] { return native->glviewcontroller()->view()->framesDrawn() > drawn; }, 10))
+        << "the paused picture did not change";
+    EXPECT_TRUE(player()->overlay()->paused());
+}
+
+// A video embedded in a frame that ends with nothing after it leaves its
+// last picture and a replay button, not a black box; replay plays it again.
+TEST_F(PlayerScreenTest, AnEndedEmbeddedVideoOffersToReplay)
+{
+    DatabaseHelper db;
+    if (!db.updataSetting("autoPlayNext", 0))
+        db.setSetting("autoPlayNext", 0);
+    control("/control/fault?match=/twitter/vt.php&demo_fail=500");  // no advertisement
+    QWidget frame(_window.get());
+    frame.setGeometry(10, 56, 650, 366);
+    frame.show();
+    ASSERT_TRUE(_screens->playVideoIn(demoVideo(), &frame));
+    ASSERT_TRUE(waitFor([&] { return player() && player()->hasOpened() && player()->duration() > 2; }, 40));
+    player()->seekTo(player()->duration() - 1);
+    ASSERT_TRUE(waitFor([&] { return player() == nullptr; }, 30)) << "the video did not end";
+    EndedCover* cover = EndedCover::in(&frame);
+    ASSERT_NE(cover, nullptr);
+    EXPECT_TRUE(cover->isVisible());
+    EXPECT_TRUE(cover->replayButton()->isVisible());
+    snapshot("player_ended_cover");
+    const QImage shown = cover->grab().toImage();
+    const QColor middle = shown.pixelColor(shown.width() / 4, shown.height() / 3);
+    EXPECT_GT(middle.red() + middle.green() + middle.blue(), 90) << "the cover is a black box";
+
+    QTest::keyClick(cover, Qt::Key_Space);
+    EXPECT_TRUE(waitFor([&] { return player() && player()->hasOpened(); }, 40)) << "replay did not play";
+    EXPECT_EQ(EndedCover::in(&frame), nullptr);
 }

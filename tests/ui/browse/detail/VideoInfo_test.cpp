@@ -22,6 +22,7 @@
 #include "ui/microblog/PelgoController.h"
 #include "ui/microblog/PostLengthCounter.h"
 #include "ui/player/KavoMovieViewController.h"
+#include "ui/player/OverlayViewController.h"
 
 #include <QCheckBox>
 #include <QDateTime>
@@ -826,4 +827,40 @@ TEST_F(VideoInfo, TheFirstVideoKeepsTheWindowAndItsFocus) {
     settle();
     EXPECT_EQ(window->winId(), before) << "the window was made anew for the video";
     EXPECT_EQ(QGuiApplication::focusWindow(), window->windowHandle());
+}
+
+// Keys reach the panel's small player as soon as it plays, without a click
+// on the picture, unless the user is in another control of the panel.
+TEST_F(VideoInfo, TheSmallPlayerTakesTheKeysUnlessAnotherControlHasThem) {
+    control("/control/fault?match=/twitter/vt.php&demo_fail=500");  // no advertisement
+    auto player = [&]() -> KavoMovieViewController* {
+        for (auto* p : _delegate->window()->findChildren<KavoMovieViewController*>())
+            if (!p->isClosed())
+                return p;
+        return nullptr;
+    };
+    auto pressSpace = [] {
+        QWidget* target = QApplication::focusWidget();
+        ASSERT_TRUE(target) << "nothing has the keyboard";
+        QTest::keyClick(target, Qt::Key_Space);
+    };
+    VideoPtr video = newsVideo();
+    ASSERT_TRUE(video);
+    VideoInfoViewController* screen = open(video);
+    ASSERT_TRUE(screen);
+    ASSERT_TRUE(waitFor([&] { return player() && player()->hasOpened() && !player()->isAdPlaying(); }, 40));
+    settle();
+    pressSpace();
+    EXPECT_TRUE(waitFor([&] { return player() && player()->overlay()->paused(); }, 5)) << "Space did not reach the player";
+
+    // A control of the panel reached with the keyboard keeps the keys: the
+    // next video starting does not take them away.
+    QPushButton* share = find<QPushButton>(QStringLiteral("shareButton"));
+    ASSERT_TRUE(share);
+    share->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(waitFor([&] { return share->hasFocus(); }, 5));
+    screen->initVideo(video, true);
+    ASSERT_TRUE(waitFor([&] { return player() && player()->hasOpened() && !player()->isAdPlaying(); }, 40));
+    settle();
+    EXPECT_TRUE(share->hasFocus()) << "the new video took the keys from the panel's control";
 }
