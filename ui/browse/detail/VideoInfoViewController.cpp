@@ -42,6 +42,7 @@
 #include <sys/statvfs.h>
 
 #include <algorithm>
+#include <vector>
 #include <cmath>
 #include <set>
 
@@ -538,6 +539,7 @@ void VideoInfoViewController::showRelativeVideos(const VideoList& videos) {
     QWidget* marked = nullptr;
     const bool markNone = _video->isProgram() && _parentOFFViewController &&
                           _parentOFFViewController->inherits("VideoListScreen");
+    std::vector<RelativeVideoView*> rows;
     for (const VideoPtr& item : videos) {
         if (!item)
             continue;
@@ -546,15 +548,30 @@ void VideoInfoViewController::showRelativeVideos(const VideoList& videos) {
         row->showVideo(item);
         row->move(0, y);
         row->show();
-        if (!markNone && item->videoId > 0 && item->videoId == _video->videoId) {
+        if (!markNone && !marked && isShownVideo(*item)) {
             row->setPlaying(true);
             marked = row;
         }
+        rows.push_back(row);
         y += row->height();
     }
     content->resize(kRowWidth, std::max(y, 1));
-    if (marked && marked->y() > 2 * marked->height())
-        _relatedList->verticalScrollBar()->setValue(marked->y() - 2 * marked->height());
+    // Two rows of what came before stay in view above the playing one, cut
+    // at a row's edge rather than through a row.
+    if (marked) {
+        const size_t index = size_t(std::find(rows.begin(), rows.end(), marked) - rows.begin());
+        _relatedList->verticalScrollBar()->setValue(rows[index < 2 ? 0 : index - 2]->y());
+    }
+}
+
+bool VideoInfoViewController::isShownVideo(const Video& item) const {
+    // A video chosen from a list may not know its id until its detail has
+    // come: it is then the same record, or the same detail address.
+    if (&item == _video.get())
+        return true;
+    if (item.videoId > 0 && _video->videoId > 0)
+        return item.videoId == _video->videoId;
+    return !isEmptyText(item.videoInfoUrl) && item.videoInfoUrl == _video->videoInfoUrl && item.title == _video->title;
 }
 
 VideoPtr VideoInfoViewController::favouriteRecord() const {

@@ -125,6 +125,8 @@ private:
     VideoList episodes() const;
     VideoList nextList() const;
     VideoPtr episodeOfShownSeries(const VideoPtr& video) const;
+    // The related row's video is the one shown (and playing).
+    bool isShownVideo(const Video& item) const;
     VideoList openerList() const;
     static VideoList finishedDownloads();
     QString thumbnailForDownload() const;

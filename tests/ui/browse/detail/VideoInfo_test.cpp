@@ -32,6 +32,8 @@
 #include <QOpenGLWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QWindow>
 
 #include <regex>
@@ -863,4 +865,41 @@ TEST_F(VideoInfo, TheSmallPlayerTakesTheKeysUnlessAnotherControlHasThem) {
     ASSERT_TRUE(waitFor([&] { return player() && player()->hasOpened() && !player()->isAdPlaying(); }, 40));
     settle();
     EXPECT_TRUE(share->hasFocus()) << "the new video took the keys from the panel's control";
+}
+
+// Videos of a channel list learn their ids only with their details: the
+// "播放中" mark still finds the one playing, also after a related row was
+// chosen in place, and the list is scrolled to a row's edge.
+TEST_F(VideoInfo, ThePlayingMarkFollowsAVideoChosenInPlace) {
+    httplib::Client client("127.0.0.1", service()->port());
+    auto res = client.Get("/zt_list?channel=video&cat_1=xwzx&cat_2=&show_num=20&show_all=1&page=1&format=json&tag=1");
+    ASSERT_TRUE(res);
+    const VideoList list = Video::parseVideoListFromPublishSystem(res->body, 1);
+    ASSERT_GE(list.size(), 6u);
+    ASSERT_LE(list[1]->videoId, 0) << "this list gives ids: the case is not shown";
+    platform::NotificationCenter::defaultCenter().post(Notifications::kPlayList, nullptr,
+                                                       {{Notifications::kVideoListKey, list}});
+    VideoInfoViewController* screen = open(list[1]);
+    ASSERT_TRUE(screen);
+    auto rowsNow = [&] { return find<QWidget>(QStringLiteral("relatedListContent"))->findChildren<RelativeVideoView*>(); };
+    auto playingRows = [&] {
+        std::vector<int> playing;
+        const auto rows = rowsNow();
+        for (int i = 0; i < rows.size(); ++i)
+            if (rows[i]->isPlaying())
+                playing.push_back(i);
+        return playing;
+    };
+    ASSERT_TRUE(waitFor([&] { return rowsNow().size() == int(list.size()); }, 20));
+    EXPECT_EQ(playingRows(), std::vector<int>{1});
+
+    click(rowsNow()[5]);
+    ASSERT_TRUE(waitFor([&] { return screen->video() && screen->video()->title == list[5]->title; }, 10));
+    ASSERT_TRUE(waitFor([&] { return rowsNow().size() == int(list.size()) && playingRows() == std::vector<int>{5}; }, 20))
+        << "the mark did not follow the video chosen in place";
+    const int scrolled = find<QScrollArea>(QStringLiteral("relatedList"))->verticalScrollBar()->value();
+    bool atAnEdge = false;
+    for (RelativeVideoView* row : rowsNow())
+        atAnEdge = atAnEdge || row->y() == scrolled;
+    EXPECT_TRUE(atAnEdge) << "scrolled to " << scrolled << ", through a row";
 }
