@@ -489,8 +489,11 @@ constexpr int KEYFRAME_SEARCH_PACKETS = 3000;
 // Seeks so that decoding starts at a video keyframe at or before `target`
 // (µs on the input's time line): starting anywhere else, the decoder would
 // drop every picture up to the next keyframe, after the target (and past the
-// last one, none would ever come). The packets read from that keyframe on are
-// left in `ahead`, to be queued. Falls back to the demuxer's own nearest seek.
+// last one, none would ever come). A target before the first keyframe (the
+// input's start time often lies before it: sound starts first, or pictures
+// are reordered) lands on that keyframe, the first picture there is. The
+// packets read from that keyframe on are left in `ahead`, to be queued. Falls
+// back to the demuxer's own nearest seek.
 int seek_to_keyframe(PlayerCore* core, int64_t target, std::vector<AVPacket*>* ahead)
 {
     AVFormatContext* ic = core->ic;
@@ -499,24 +502,27 @@ int seek_to_keyframe(PlayerCore* core, int64_t target, std::vector<AVPacket*>* a
         return avformat_seek_file(ic, -1, INT64_MIN, target, target, 0) >= 0
                    ? 0
                    : avformat_seek_file(ic, -1, INT64_MIN, target, INT64_MAX, 0);
+    int64_t input_start = ic->start_time != AV_NOPTS_VALUE ? ic->start_time : 0;
     AVPacket* packet = av_packet_alloc();
     for (int64_t back : KEYFRAME_SEARCH_BACK_US) {
         if (core->abort)
             break;
         int64_t at = target - back;
+        // Sought to before the start: nothing lies before the first keyframe
+        // read. (Sought right to the start time, a demuxer searching by
+        // decoding times may land just past the first keyframe.)
+        bool from_start = at < input_start;
         if (avformat_seek_file(ic, -1, INT64_MIN, at, at, 0) < 0)
             continue;
         free_packets(ahead);
         bool found = false;
-        bool past = false;
         for (int n = 0; n < KEYFRAME_SEARCH_PACKETS && !core->abort; n++) {
             if (av_read_frame(ic, packet) < 0)
                 break;
             bool video = packet->stream_index == core->video_stream;
             if (!found && video && (packet->flags & AV_PKT_FLAG_KEY)) {
                 int64_t time = packet_time_us(ic, packet);
-                if (time != AV_NOPTS_VALUE && time > target) {
-                    past = true;
+                if (time != AV_NOPTS_VALUE && time > target && !from_start) {
                     av_packet_unref(packet);
                     break;
                 }
@@ -539,7 +545,8 @@ int seek_to_keyframe(PlayerCore* core, int64_t target, std::vector<AVPacket*>* a
             av_packet_free(&packet);
             return 0;
         }
-        (void)past;
+        if (from_start)
+            break;  // further back is the same start again
     }
     av_packet_free(&packet);
     free_packets(ahead);
