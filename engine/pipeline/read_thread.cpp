@@ -722,7 +722,13 @@ void* core_read_thread(void* arg)
     std::vector<AVPacket*> ahead;
     if (core->has_start_position) {
         int64_t target = core->start_position_us + (ic->start_time != AV_NOPTS_VALUE ? ic->start_time : 0);
-        if (seek_to_keyframe(core, target, &ahead) >= 0) {
+        // A resource read as a stream (a playlist entry still downloading
+        // from a server without ranges) has no index to seek by time: asked,
+        // the demuxer reads it through looking for one and nothing is left
+        // to play. It is at its start: what lies before the target is
+        // decoded only to reach it.
+        bool streamed = ic->pb && !(ic->pb->seekable & AVIO_SEEKABLE_NORMAL);
+        if (streamed || seek_to_keyframe(core, target, &ahead) >= 0) {
             start_seconds = double(core->start_position_us) / 1000000;
             core->seek_drop_before = double(target) / 1000000;
             if (core->video_stream >= 0)

@@ -620,12 +620,17 @@ bool CPlaylistPlayer::SeekInto(int index, float offset_ms, std::string* url)
                 *url = uri;
             return true;
         }
+        // No keyframe position: the entry's very start (there is none for
+        // 0) or an entry without an index. Near its start the entry opens
+        // from there, as its own bytes serve that in either mode.
+        if (offset_ms <= SERVER_SEEK_MIN_MS) {
+            *url = uri;
+            return true;
+        }
         if (hlv) {
             ClearPreparedUnless(uri.c_str());
             return false;
         }
-        if (offset_ms <= SERVER_SEEK_MIN_MS)
-            *url = uri;
         return true;
     }
     if (!GetSegment(current_index, &current))
