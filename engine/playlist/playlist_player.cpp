@@ -667,13 +667,16 @@ bool CPlaylistPlayer::SeekInto(int index, float offset_ms, std::string* url)
         ClearPreparedUnless(uri.c_str());
         return false;
     }
-    if (hlv) {
+    // No keyframe position: near the entry's start (0 has none, and a
+    // server-side seek's answer does not hold it) the entry opens again from
+    // there in either mode.
+    if (hlv && offset_ms > SERVER_SEEK_MIN_MS) {
         ClearPreparedUnless(uri.c_str());
         return false;
     }
-    // The entry is opened again on its own (the open stream joined others):
-    // it must be the prepared one for the pipeline to open it, at its start
-    // or sought by time.
+    // The entry is opened again on its own (the open stream joined others, or
+    // a server-side seek's answer is read): it must be the prepared one for
+    // the pipeline to open it, at its start or sought by time.
     int again = current_index;
     SegmentInfo entry;
     if (!PrepareSegment(&again, &entry, nullptr, false))

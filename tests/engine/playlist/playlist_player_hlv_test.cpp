@@ -387,4 +387,39 @@ TEST_P(PlaylistPlayerHlvNextPart, PlaysOnFromTheTarget)
         EXPECT_EQ(asked.find("start="), std::string::npos) << asked;  // near its start a part is read from there
 }
 
+// After a server-side seek the stream read is the server's answer, which
+// starts at that seek's keyframe: a seek back to the part's start opens the
+// part's own bytes from there.
+TEST(PlaylistPlayerHlv, SeekToTheStartAfterAServerSideSeek)
+{
+    setenv("SDL_AUDIODRIVER", "dummy", 0);
+    std::string long_part = ReadAll(TestMediaFlv(8));
+    std::string short_part = ReadAll(TestMediaFlv(2));
+    FlvSeekServer server({{"/part0.hlv", {long_part, long_part.size() * 6 / 80}}, {"/part1.hlv", {short_part, 0}}});
+    HlvPlayback playback(server, 8, 2);
+    FFPlayerHandle* handle = playback.Open();
+    ASSERT_NE(handle, nullptr);
+    PlayerEvents& events = playback.events;
+    ASSERT_TRUE(events.WaitForPosition(500, 20));
+    ffpl_seek(handle, 5.5);
+    ASSERT_TRUE(events.WaitForPosition(5600, 20));
+    size_t before = events.Events().size();
+    ffpl_seek(handle, 0);
+    ASSERT_TRUE(events.WaitFor(FFP_EVENT_END, 40));
+
+    auto all = events.Events();
+    size_t seek_ended = 0;
+    for (size_t i = before; i < all.size() && seek_ended == 0; i++)
+        if (all[i].code == FFP_EVENT_SEEK && all[i].arg == 0)
+            seek_ended = i;
+    ASSERT_GT(seek_ended, 0u);
+    int64_t landed = -1;
+    for (size_t i = seek_ended; i < all.size() && landed < 0; i++)
+        if (all[i].code == FFP_EVENT_POSITION)
+            landed = all[i].arg;
+    EXPECT_GE(landed, 0);
+    EXPECT_LE(landed, 300);
+    EXPECT_EQ(events.Count(FFP_EVENT_OPEN_FAILED), 0);
+}
+
 }  // namespace
