@@ -489,8 +489,11 @@ constexpr int KEYFRAME_SEARCH_PACKETS = 3000;
 // Seeks so that decoding starts at a video keyframe at or before `target`
 // (µs on the input's time line): starting anywhere else, the decoder would
 // drop every picture up to the next keyframe, after the target (and past the
-// last one, none would ever come). The packets read from that keyframe on are
-// left in `ahead`, to be queued. Falls back to the demuxer's own nearest seek.
+// last one, none would ever come). A target before the first keyframe (the
+// input's start time often lies before it: sound starts first, or pictures
+// are reordered) lands on that keyframe, the first picture there is. The
+// packets read from that keyframe on are left in `ahead`, to be queued. Falls
+// back to the demuxer's own nearest seek.
 int seek_to_keyframe(PlayerCore* core, int64_t target, std::vector<AVPacket*>* ahead)
 {
     AVFormatContext* ic = core->ic;
@@ -499,24 +502,27 @@ int seek_to_keyframe(PlayerCore* core, int64_t target, std::vector<AVPacket*>* a
         return avformat_seek_file(ic, -1, INT64_MIN, target, target, 0) >= 0
                    ? 0
                    : avformat_seek_file(ic, -1, INT64_MIN, target, INT64_MAX, 0);
+    int64_t input_start = ic->start_time != AV_NOPTS_VALUE ? ic->start_time : 0;
     AVPacket* packet = av_packet_alloc();
     for (int64_t back : KEYFRAME_SEARCH_BACK_US) {
         if (core->abort)
             break;
         int64_t at = target - back;
+        // Sought to before the start: nothing lies before the first keyframe
+        // read. (Sought right to the start time, a demuxer searching by
+        // decoding times may land just past the first keyframe.)
+        bool from_start = at < input_start;
         if (avformat_seek_file(ic, -1, INT64_MIN, at, at, 0) < 0)
             continue;
         free_packets(ahead);
         bool found = false;
-        bool past = false;
         for (int n = 0; n < KEYFRAME_SEARCH_PACKETS && !core->abort; n++) {
             if (av_read_frame(ic, packet) < 0)
                 break;
             bool video = packet->stream_index == core->video_stream;
             if (!found && video && (packet->flags & AV_PKT_FLAG_KEY)) {
                 int64_t time = packet_time_us(ic, packet);
-                if (time != AV_NOPTS_VALUE && time > target) {
-                    past = true;
+                if (time != AV_NOPTS_VALUE && time > target && !from_start) {
                     av_packet_unref(packet);
                     break;
                 }
@@ -539,7 +545,8 @@ int seek_to_keyframe(PlayerCore* core, int64_t target, std::vector<AVPacket*>* a
             av_packet_free(&packet);
             return 0;
         }
-        (void)past;
+        if (from_start)
+            break;  // further back is the same start again
     }
     av_packet_free(&packet);
     free_packets(ahead);
@@ -715,7 +722,13 @@ void* core_read_thread(void* arg)
     std::vector<AVPacket*> ahead;
     if (core->has_start_position) {
         int64_t target = core->start_position_us + (ic->start_time != AV_NOPTS_VALUE ? ic->start_time : 0);
-        if (seek_to_keyframe(core, target, &ahead) >= 0) {
+        // A resource read as a stream (a playlist entry still downloading
+        // from a server without ranges) has no index to seek by time: asked,
+        // the demuxer reads it through looking for one and nothing is left
+        // to play. It is at its start: what lies before the target is
+        // decoded only to reach it.
+        bool streamed = ic->pb && !(ic->pb->seekable & AVIO_SEEKABLE_NORMAL);
+        if (streamed || seek_to_keyframe(core, target, &ahead) >= 0) {
             start_seconds = double(core->start_position_us) / 1000000;
             core->seek_drop_before = double(target) / 1000000;
             if (core->video_stream >= 0)

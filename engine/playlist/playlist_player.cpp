@@ -620,12 +620,17 @@ bool CPlaylistPlayer::SeekInto(int index, float offset_ms, std::string* url)
                 *url = uri;
             return true;
         }
+        // No keyframe position: the entry's very start (there is none for
+        // 0) or an entry without an index. Near its start the entry opens
+        // from there, as its own bytes serve that in either mode.
+        if (offset_ms <= SERVER_SEEK_MIN_MS) {
+            *url = uri;
+            return true;
+        }
         if (hlv) {
             ClearPreparedUnless(uri.c_str());
             return false;
         }
-        if (offset_ms <= SERVER_SEEK_MIN_MS)
-            *url = uri;
         return true;
     }
     if (!GetSegment(current_index, &current))
@@ -662,13 +667,16 @@ bool CPlaylistPlayer::SeekInto(int index, float offset_ms, std::string* url)
         ClearPreparedUnless(uri.c_str());
         return false;
     }
-    if (hlv) {
+    // No keyframe position: near the entry's start (0 has none, and a
+    // server-side seek's answer does not hold it) the entry opens again from
+    // there in either mode.
+    if (hlv && offset_ms > SERVER_SEEK_MIN_MS) {
         ClearPreparedUnless(uri.c_str());
         return false;
     }
-    // The entry is opened again on its own (the open stream joined others):
-    // it must be the prepared one for the pipeline to open it, at its start
-    // or sought by time.
+    // The entry is opened again on its own (the open stream joined others, or
+    // a server-side seek's answer is read): it must be the prepared one for
+    // the pipeline to open it, at its start or sought by time.
     int again = current_index;
     SegmentInfo entry;
     if (!PrepareSegment(&again, &entry, nullptr, false))

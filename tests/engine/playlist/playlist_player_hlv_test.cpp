@@ -7,6 +7,7 @@
 #include <iterator>
 #include <map>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -321,6 +322,103 @@ TEST(PlaylistPlayerHlv, SeekIntoADownloadedPartLandsAtTheTarget)
     EXPECT_LE(landed, 7000);
     for (const std::string& target : server.targets())
         EXPECT_EQ(target.find("start="), std::string::npos) << target;
+    EXPECT_EQ(events.Count(FFP_EVENT_OPEN_FAILED), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Seeks a little into the next part of a server-seek playlist, while that
+// part still downloads (slower than it plays, from a server without ranges,
+// so it is read as a stream): the part opens and plays on from the target,
+// whether that is its very start or just past it.
+struct NextPartSeek {
+    const char* name;
+    double target;  // seconds on the playlist; the first part is 4 s long
+};
+
+void PrintTo(const NextPartSeek& c, std::ostream* out) { *out << c.name; }
+
+class PlaylistPlayerHlvNextPart : public ::testing::TestWithParam<NextPartSeek> {};
+
+INSTANTIATE_TEST_SUITE_P(Targets, PlaylistPlayerHlvNextPart,
+                         ::testing::Values(NextPartSeek{"its_start", 4.0}, NextPartSeek{"half_a_second_in", 4.5},
+                                           NextPartSeek{"just_under_a_second_in", 4.9}),
+                         [](const ::testing::TestParamInfo<NextPartSeek>& c) { return c.param.name; });
+
+TEST_P(PlaylistPlayerHlvNextPart, PlaysOnFromTheTarget)
+{
+    setenv("SDL_AUDIODRIVER", "dummy", 0);
+    std::string part = ReadAll(TestMediaFlv(4));
+    ASSERT_GT(part.size(), 10000u);
+    uint64_t rate = part.size() / 8;  // half the rate it plays at
+    FlvSeekServer server({{"/part0.hlv", {part, rate}}, {"/part1.hlv", {part, rate}}});
+    HlvPlayback playback(server, 4, 4);
+    FFPlayerHandle* handle = playback.Open();
+    ASSERT_NE(handle, nullptr);
+    PlayerEvents& events = playback.events;
+    ASSERT_TRUE(events.WaitForPosition(500, 20));
+
+    const double target = GetParam().target;
+    ffpl_seek(handle, target);
+    size_t seek_ended = 0;
+    ASSERT_TRUE(events.WaitUntil([&](const std::vector<PlayerEvents::Event>& all) {
+        for (size_t i = 0; i < all.size(); i++)
+            if (all[i].code == FFP_EVENT_SEEK && all[i].arg == 0)
+                seek_ended = i;
+        return seek_ended > 0;
+    }));
+    int frames = playback.surface.frames();
+    ASSERT_TRUE(events.WaitFor(FFP_EVENT_END, 40));
+
+    auto all = events.Events();
+    int64_t landed = -1;
+    for (size_t i = seek_ended; i < all.size() && landed < 0; i++)
+        if (all[i].code == FFP_EVENT_POSITION)
+            landed = all[i].arg;
+    const int64_t target_ms = int64_t(target * 1000);
+    EXPECT_GE(landed, 3900);
+    EXPECT_LE(landed, target_ms + 300);
+    // 25 pictures a second from the target to the end (8 s).
+    EXPECT_GE(playback.surface.frames() - frames, int((8 - target) * 25) - 10);
+    EXPECT_EQ(events.Count(FFP_EVENT_OPEN_FAILED), 0);
+    for (const std::string& asked : server.targets())
+        EXPECT_EQ(asked.find("start="), std::string::npos) << asked;  // near its start a part is read from there
+}
+
+// After a server-side seek the stream read is the server's answer, which
+// starts at that seek's keyframe: a seek back to the part's start opens the
+// part's own bytes from there.
+TEST(PlaylistPlayerHlv, SeekToTheStartAfterAServerSideSeek)
+{
+    setenv("SDL_AUDIODRIVER", "dummy", 0);
+    std::string long_part = ReadAll(TestMediaFlv(8));
+    std::string short_part = ReadAll(TestMediaFlv(2));
+    FlvSeekServer server({{"/part0.hlv", {long_part, long_part.size() * 6 / 80}}, {"/part1.hlv", {short_part, 0}}});
+    HlvPlayback playback(server, 8, 2);
+    FFPlayerHandle* handle = playback.Open();
+    ASSERT_NE(handle, nullptr);
+    PlayerEvents& events = playback.events;
+    ASSERT_TRUE(events.WaitForPosition(500, 20));
+    ffpl_seek(handle, 5.5);
+    ASSERT_TRUE(events.WaitForPosition(5600, 20));
+    size_t before = events.Events().size();
+    ffpl_seek(handle, 0);
+    ASSERT_TRUE(events.WaitFor(FFP_EVENT_END, 40));
+
+    auto all = events.Events();
+    size_t seek_ended = 0;
+    for (size_t i = before; i < all.size() && seek_ended == 0; i++)
+        if (all[i].code == FFP_EVENT_SEEK && all[i].arg == 0)
+            seek_ended = i;
+    ASSERT_GT(seek_ended, 0u);
+    int64_t landed = -1;
+    for (size_t i = seek_ended; i < all.size() && landed < 0; i++)
+        if (all[i].code == FFP_EVENT_POSITION)
+            landed = all[i].arg;
+    EXPECT_GE(landed, 0);
+    EXPECT_LE(landed, 300);
     EXPECT_EQ(events.Count(FFP_EVENT_OPEN_FAILED), 0);
 }
 
