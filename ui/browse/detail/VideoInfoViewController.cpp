@@ -37,6 +37,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <sys/statvfs.h>
@@ -101,6 +102,13 @@ VideoInfoViewController::VideoInfoViewController(const VideoPtr& video, ViewCont
     buildViews();
     platform::NotificationCenter::defaultCenter().addObserver(
         this, Notifications::kPlayNextMini, [this](const platform::Notification&) { playNextMini(); });
+    // A download queued elsewhere (the player's own key, the offline
+    // screen) shows on this screen's buttons at once.
+    platform::NotificationCenter::defaultCenter().addObserver(
+        this, Notifications::kDownloadingChanged, [this](const platform::Notification&) {
+            if (_video && !_downloadingThisVideo)
+                updateDownloadButton();
+        });
     initVideo(video, false);
 }
 
@@ -190,6 +198,27 @@ void VideoInfoViewController::buildViews() {
     _episodeStrip = makeStrip(_episodeView, QStringLiteral("episodeStrip"));
     _episodeStrip->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     _episodeStrip->setGeometry(0, 58, 650, 174);
+    // Arrows over the strip's ends: where more episodes are, and a click
+    // scrolls by three cells.
+    for (bool forward : {false, true}) {
+        auto* arrow = new QToolButton(_episodeView);
+        arrow->setObjectName(forward ? QStringLiteral("episodeRightArrow") : QStringLiteral("episodeLeftArrow"));
+        arrow->setAccessibleName(forward ? QStringLiteral("后面的剧集") : QStringLiteral("前面的剧集"));
+        arrow->setArrowType(forward ? Qt::RightArrow : Qt::LeftArrow);
+        arrow->setAutoRaise(true);
+        arrow->setCursor(Qt::PointingHandCursor);
+        arrow->setStyleSheet(QStringLiteral("QToolButton { background: rgba(0, 0, 0, 90); border: none; }"
+                                            "QToolButton:hover { background: rgba(0, 0, 0, 140); }"));
+        connect(arrow, &QToolButton::clicked, this, [this, forward] {
+            QScrollBar* bar = _episodeStrip->horizontalScrollBar();
+            bar->setValue(bar->value() + (forward ? 3 : -3) * kEpisodeStep);
+        });
+        (forward ? _episodeRightArrow : _episodeLeftArrow) = arrow;
+    }
+    connect(_episodeStrip->horizontalScrollBar(), &QScrollBar::valueChanged, this,
+            &VideoInfoViewController::placeEpisodeArrows);
+    connect(_episodeStrip->horizontalScrollBar(), &QScrollBar::rangeChanged, this,
+            &VideoInfoViewController::placeEpisodeArrows);
     _infoStack->addWidget(_episodeView);
 
     _downloadView = new QWidget;
@@ -210,9 +239,9 @@ void VideoInfoViewController::buildViews() {
     _spaceBar->setObjectName(QStringLiteral("storageUsedBar"));
     _spaceBar->setAttribute(Qt::WA_StyledBackground);
     _spaceBar->setStyleSheet(QStringLiteral("background: #d9822b; border-radius: 3px;"));
-    auto* downloadChosen =
+    _downloadChosenButton =
         makeButton(QStringLiteral("下载所选"), QStringLiteral("downloadEpisodesButton"), _downloadView, {530, 198, 110, 32});
-    connect(downloadChosen, &QPushButton::clicked, this, &VideoInfoViewController::downloadChosenEpisodes);
+    connect(_downloadChosenButton, &QPushButton::clicked, this, &VideoInfoViewController::downloadChosenEpisodes);
     _infoStack->addWidget(_downloadView);
 
     _relatedButton = makeButton(QStringLiteral("相关视频"), QStringLiteral("relatedButton"), this, {672, 56, 156, 34});
@@ -270,6 +299,7 @@ void VideoInfoViewController::initVideoInfo() {
     _currentDownloadArray.clear();
     _downloadingThisVideo = false;
     _chosenEpisodes.clear();
+    showDownloadChainState();
     _videoInfo.reset();
     _videoLikeList.clear();
     _currentInfoClickType = 0;
@@ -684,9 +714,32 @@ void VideoInfoViewController::downloadChosenEpisodes() {
     showToast(QStringLiteral("下载中..."));
     if (idle)
         resolveNextDownload();
+    showDownloadChainState();
+}
+
+void VideoInfoViewController::showDownloadChainState() {
+    // While chosen episodes are still being resolved and queued the button
+    // says so and takes no second choice.
+    const bool busy = (_downloadVideo || !_currentDownloadArray.empty()) && !_downloadingThisVideo;
+    _downloadChosenButton->setText(busy ? QStringLiteral("下载中...") : QStringLiteral("下载所选"));
+    _downloadChosenButton->setEnabled(!busy);
+}
+
+void VideoInfoViewController::placeEpisodeArrows() {
+    const QRect strip = _episodeStrip->geometry();
+    const QScrollBar* bar = _episodeStrip->horizontalScrollBar();
+    // Across the cells' pictures, which fill the top of the strip.
+    const int middle = strip.top() + 60;
+    _episodeLeftArrow->setGeometry(strip.left(), middle - 20, 24, 40);
+    _episodeRightArrow->setGeometry(strip.right() - 23, middle - 20, 24, 40);
+    _episodeLeftArrow->setVisible(bar->value() > 0);
+    _episodeRightArrow->setVisible(bar->value() < bar->maximum());
+    _episodeLeftArrow->raise();
+    _episodeRightArrow->raise();
 }
 
 void VideoInfoViewController::resolveNextDownload() {
+    showDownloadChainState();
     if (_downloadVideo || _currentDownloadArray.empty())
         return;
     _downloadVideo = _currentDownloadArray.front();
@@ -833,11 +886,11 @@ void VideoInfoViewController::buildFilterBars(QWidget* bar) {
         x += 54;
         b->show();
     }
-    bar->setVisible(variety);
-    // Without the filter bars the strip and the grid take their room.
-    const int top = variety ? 58 : 0;
-    _episodeStrip->setGeometry(0, top, 650, 232 - top);
-    _downloadGrid->setGeometry(0, top, 650, 194 - top);
+    // Every programme shows its bars; only a variety show's choose.
+    bar->setVisible(true);
+    _episodeStrip->setGeometry(0, 58, 650, 174);
+    _downloadGrid->setGeometry(0, 58, 650, 136);
+    placeEpisodeArrows();
 }
 
 void VideoInfoViewController::chooseYear(int year) {
@@ -885,7 +938,7 @@ void VideoInfoViewController::showEpisodeStrip() {
             name->setGeometry(x, cell->height() + 2, VideoCellView::kWidth, 20);
             name->show();
         }
-        x += 185;
+        x += kEpisodeStep;
     }
     // As high as the strip above its scroll bar: the viewport may not have
     // followed a new geometry yet.

@@ -24,6 +24,7 @@ class QLabel;
 class QPushButton;
 class QScrollArea;
 class QStackedWidget;
+class QToolButton;
 class QWidget;
 class VideoCommentsView;
 
@@ -35,6 +36,7 @@ public:
     static constexpr int kRowWidth = 316;
     static constexpr int kVarietyCode = 5;
     static constexpr int kFilmCode = 3;
+    static constexpr int kEpisodeStep = 185;  // from one episode cell to the next
 
     // Request contexts: an answer is told apart by them.
     enum Context {
@@ -127,6 +129,8 @@ private:
     VideoPtr episodeOfShownSeries(const VideoPtr& video) const;
     // The related row's video is the one shown (and playing).
     bool isShownVideo(const Video& item) const;
+    void showDownloadChainState();
+    void placeEpisodeArrows();
     VideoList openerList() const;
     static VideoList finishedDownloads();
     QString thumbnailForDownload() const;
@@ -163,6 +167,9 @@ private:
     LogInButton* _loginButton = nullptr;
     QPushButton* _favouriteButton = nullptr;
     QPushButton* _downloadButton = nullptr;
+    QPushButton* _downloadChosenButton = nullptr;
+    QToolButton* _episodeLeftArrow = nullptr;
+    QToolButton* _episodeRightArrow = nullptr;
     QPushButton* _shareButton = nullptr;
     QPushButton* _fullScreenButton = nullptr;
     QWidget* _tabBar = nullptr;

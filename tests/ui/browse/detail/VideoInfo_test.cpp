@@ -34,6 +34,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QToolButton>
 #include <QWindow>
 
 #include <regex>
@@ -222,6 +223,24 @@ TEST_F(VideoInfo, ASeriesShowsFactsScoreRelatedRowsAndEpisodes) {
     EXPECT_EQ(names.size(), 6);
     EXPECT_EQ(names.value(0), QStringLiteral("第1集"));
     EXPECT_EQ(names.value(5), QStringLiteral("第6集"));
+
+    // Every programme shows its year and month bars; a series' only show.
+    QPushButton* year = find<QWidget>(QStringLiteral("episodeView"))->findChild<QPushButton*>(QStringLiteral("year_0"));
+    ASSERT_TRUE(year);
+    EXPECT_TRUE(year->isVisible());
+    EXPECT_FALSE(year->isEnabled());
+    // Six cells do not fit: the right arrow leads on, the left one shows once scrolled.
+    auto* left = find<QToolButton>(QStringLiteral("episodeLeftArrow"));
+    auto* right = find<QToolButton>(QStringLiteral("episodeRightArrow"));
+    ASSERT_TRUE(left && right);
+    EXPECT_FALSE(left->isVisible());
+    EXPECT_TRUE(right->isVisible());
+    click(right);
+    EXPECT_GT(find<QScrollArea>(QStringLiteral("episodeStrip"))->horizontalScrollBar()->value(), 0);
+    EXPECT_TRUE(left->isVisible());
+    EXPECT_FALSE(right->isVisible()) << "the strip is at its end";
+    click(left);
+    EXPECT_EQ(find<QScrollArea>(QStringLiteral("episodeStrip"))->horizontalScrollBar()->value(), 0);
 }
 
 TEST_F(VideoInfo, FavouriteWritesItsRowAndTellsTheOfflineScreen) {
@@ -252,8 +271,13 @@ TEST_F(VideoInfo, ChoosingEpisodesTwoAndFiveQueuesExactlyThoseTwo) {
     EXPECT_TRUE(Downloading::getDownloading().empty());  // nothing chosen
     click(find<QPushButton>(QStringLiteral("episodeDownload_2")));
     click(find<QPushButton>(QStringLiteral("episodeDownload_5")));
-    click(find<QPushButton>(QStringLiteral("downloadEpisodesButton")));
+    auto* chosen = find<QPushButton>(QStringLiteral("downloadEpisodesButton"));
+    click(chosen);
+    // While they are resolved and queued the button says so.
+    EXPECT_EQ(chosen->text(), QStringLiteral("下载中..."));
+    EXPECT_FALSE(chosen->isEnabled());
     ASSERT_TRUE(waitFor([&] { return Downloading::getDownloading().size() == 2; }, 60));
+    EXPECT_TRUE(waitFor([&] { return chosen->text() == QStringLiteral("下载所选") && chosen->isEnabled(); }, 10));
     const VideoList& episodes = screen->videoInfo()->getChildVideos();
     std::set<int> ids;
     for (const auto& d : Downloading::getDownloading())
@@ -902,4 +926,25 @@ TEST_F(VideoInfo, ThePlayingMarkFollowsAVideoChosenInPlace) {
     for (RelativeVideoView* row : rowsNow())
         atAnEdge = atAnEdge || row->y() == scrolled;
     EXPECT_TRUE(atAnEdge) << "scrolled to " << scrolled << ", through a row";
+}
+
+// The player's own download key queues the video: the panel's 下载 button
+// shows it at once instead of offering a second, refused download.
+TEST_F(VideoInfo, ADownloadQueuedByThePlayerShowsOnThePanel) {
+    control("/control/fault?match=/twitter/vt.php&demo_fail=500");  // no advertisement
+    VideoPtr video = newsVideo();
+    VideoInfoViewController* screen = open(video);
+    ASSERT_TRUE(screen);
+    KavoMovieViewController* player = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        for (auto* p : _delegate->window()->findChildren<KavoMovieViewController*>())
+            if (!p->isClosed() && p->hasOpened())
+                player = p;
+        return player != nullptr;
+    }, 40));
+    auto* download = find<QPushButton>(QStringLiteral("downloadButton"));
+    ASSERT_TRUE(download->isEnabled());
+    ASSERT_TRUE(player->download());
+    ASSERT_TRUE(waitFor([&] { return Downloading::getDownloading().size() == 1; }, 30));
+    EXPECT_TRUE(waitFor([&] { return !download->isEnabled(); }, 10)) << "the panel still offers the download";
 }
