@@ -5,7 +5,9 @@
 #include "app/store/DatabaseHelper.h"
 #include "platform/Log.h"
 #include "ui/kit/AppScreens.h"
+#include "ui/kit/RelatedVideosSource.h"
 #include "ui/kit/ScreenHost.h"
+#include "ui/kit/ViewController.h"
 
 #include <QPointer>
 
@@ -55,6 +57,20 @@ void openVideo(const VideoPtr& video, ViewController* holder) {
     }
     ViewController* detail = g_screens ? g_screens->createVideoInfo(video, holder) : nullptr;
     if (detail && g_host)
+        g_host->showVideoInfoView(detail, true);
+}
+
+void openVideoInfo(const VideoPtr& video, ViewController* holder, std::function<VideoList()> related) {
+    if (!video)
+        return;
+    if (g_host)
+        g_host->setParentViewController(holder);
+    ViewController* detail = g_screens ? g_screens->createVideoInfo(video, holder) : nullptr;
+    if (!detail)
+        return;
+    if (auto* receiver = dynamic_cast<RelatedVideosSource*>(detail); receiver && related)
+        receiver->setRelatedVideos(std::move(related));
+    if (g_host)
         g_host->showVideoInfoView(detail, true);
 }
 

@@ -5,6 +5,8 @@
 
 #include "app/content/Video.h"
 
+#include <functional>
+
 class AppScreens;
 class ViewController;
 class ScreenHost;
@@ -26,6 +28,9 @@ bool isVideoInfoViewOpen();
 // once when the "autoFullScreen" setting is on (the list panel hides first),
 // otherwise open the video's detail screen in the detail panel.
 void openVideo(const VideoPtr& video, ViewController* holder);
+// Opens the video's detail screen whatever "autoFullScreen" says, listing
+// what `related` gives beside it instead of the holder's videos.
+void openVideoInfo(const VideoPtr& video, ViewController* holder, std::function<VideoList()> related);
 
 // Cancels every queued request of both web clients (pictures first).
 void cancelAllRequests();

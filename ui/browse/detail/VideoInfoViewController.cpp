@@ -354,12 +354,24 @@ void VideoInfoViewController::refreshRelateView() {
         WebApi::getVideoInfo(_video->isProgram() ? 4 : 3, _video->videoInfoUrl, answerReceiver(), kDetail);
         return;
     }
-    if (isLocal()) {
+    if (_relatedSource) {
+        _videoLikeList = _relatedSource();
+    } else if (isLocal()) {
         _videoLikeList = finishedDownloads();
     } else {
         _videoLikeList = openerList();
     }
     showRelativeVideos(_videoLikeList);
+}
+
+void VideoInfoViewController::setRelatedVideos(std::function<VideoList()> source) {
+    _relatedSource = std::move(source);
+    // Rows already listed from the opener give way at once; otherwise the
+    // detail's answer lists them.
+    if (_relatedSource && _video && (isEmptyText(_video->videoInfoUrl) || _videoInfo)) {
+        _videoLikeList = _relatedSource();
+        showRelativeVideos(_videoLikeList);
+    }
 }
 
 VideoList VideoInfoViewController::finishedDownloads() {
@@ -446,7 +458,10 @@ void VideoInfoViewController::showVideoInfo(const VideoDetailPtr& detail) {
     _videoInfo = detail;
     _infoStack->setCurrentWidget(_infoView);
     _currentInfoClickType = 0;
-    if (!detail || !_video->isProgram() || isLocal()) {
+    if (_relatedSource) {
+        _videoLikeList = _relatedSource();
+        showRelativeVideos(_videoLikeList);
+    } else if (!detail || !_video->isProgram() || isLocal()) {
         if (_videoLikeList.empty())
             _videoLikeList = openerList();
         showRelativeVideos(_videoLikeList);
@@ -454,7 +469,7 @@ void VideoInfoViewController::showVideoInfo(const VideoDetailPtr& detail) {
     if (detail) {
         if (_video->isProgram() && !isLocal()) {
             _channelType = _video->channelType;
-            if (!isEmptyText(detail->relativeVideoUrl))
+            if (!isEmptyText(detail->relativeVideoUrl) && !_relatedSource)
                 WebApi::getReleativeVideoList(detail->relativeVideoUrl, _channelType, answerReceiver(), kRelated);
             if (!detail->getChildVideos().empty()) {
                 platform::NotificationCenter::defaultCenter().post(

@@ -9,10 +9,12 @@
 #include "app/content/AsyncRequestDelegate.h"
 #include "app/content/Video.h"
 #include "ui/browse/cells/VideoCellView.h"
+#include "ui/kit/RelatedVideosSource.h"
 #include "ui/kit/ViewController.h"
 
 #include <QPointer>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -28,7 +30,7 @@ class QToolButton;
 class QWidget;
 class VideoCommentsView;
 
-class VideoInfoViewController : public ViewController, public VideoCellHolder {
+class VideoInfoViewController : public ViewController, public VideoCellHolder, public RelatedVideosSource {
     Q_OBJECT
 public:
     static constexpr int kPlayerWidth = 650;
@@ -78,6 +80,10 @@ public:
     void relayoutVideoCell(bool) override {}
     void showToast(const QString& text) override;
     void loadVideoInPlace(const VideoPtr& video) override;
+
+    // RelatedVideosSource: the play history opens its rows with itself as
+    // the list beside them.
+    void setRelatedVideos(std::function<VideoList()> source) override;
 
     // Actions (buttons and keys).
     void favoriteButtonClicked();
@@ -148,6 +154,7 @@ private:
     // whatever list the video itself brings once it loads.
     VideoList _playingList;
     QPointer<ViewController> _parentOFFViewController;
+    std::function<VideoList()> _relatedSource;  // set: the related list, whatever the video
     PlayerScreens* _player;
 
     // Downloads of chosen episodes go one after the other; the one whose

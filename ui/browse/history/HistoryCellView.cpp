@@ -138,7 +138,12 @@ void HistoryCellView::openVideo() {
         (new AlertView(QString(), QStringLiteral("未连上网，请观看离线视频!"), {}, QStringLiteral("确定")))->show();
         return;
     }
-    BrowseHost::openVideo(video, opener);
+    // The row's play button always opens the detail screen, which lists the
+    // play history beside the video.
+    BrowseHost::openVideoInfo(video, opener, [] {
+        auto history = DatabaseHelper().getVideos(2);
+        return history ? *history : VideoList();
+    });
 }
 
 void HistoryCellView::mousePressEvent(QMouseEvent* event) {

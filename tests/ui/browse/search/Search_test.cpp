@@ -6,6 +6,8 @@
 #include "app/store/DatabaseHelper.h"
 #include "ui/browse/cells/PagedGrid.h"
 #include "ui/browse/cells/VideoCellView.h"
+#include "ui/browse/detail/RelativeVideoView.h"
+#include "ui/browse/detail/VideoInfoViewController.h"
 #include "ui/browse/history/HistoryCellView.h"
 #include "ui/browse/history/SearchHistoryViewController.h"
 #include "ui/browse/search/SerachViewController.h"
@@ -224,6 +226,40 @@ TEST_F(Search, ThePlayHistoryPopoverShowsTimesAndPercentages) {
     EXPECT_EQ(half->percentText(), QStringLiteral("5%"));
     EXPECT_EQ(half->timeText(), QString::fromStdString(Utility::getTimeDurationString(600)));
     EXPECT_FALSE(half->rowButton()->isHidden()) << "the play button";
+}
+
+// A play-history row's play button opens the detail screen (never the
+// player, whatever "autoFullScreen" says), the detail lists the play history
+// beside the video, and the popover opened from the settings stays open.
+TEST_F(Search, APlayHistoryRowOpensItsDetailBesideThePlayHistory) {
+    DatabaseHelper db;
+    for (const char* title : {"第一个", "第二个", "第三个"}) {
+        Video v;
+        v.title = title;
+        v.videoId = 50001;
+        v.duration = "600000";
+        db.insertVideo(v, 2);
+    }
+    if (!db.updataSetting("autoFullScreen", 1))
+        db.setSetting("autoFullScreen", 1);
+    SettingController* settings = tab<SettingController>();
+    ASSERT_NE(settings, nullptr);
+    _delegate->tabBarController()->setSelectedIndex(5);
+    click(settings->playHistoryButton());
+    auto* list = settings->historyPopover()->findChild<SearchHistoryViewController*>();
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->rows().size(), 3);
+    click(list->rows()[1]->rowButton());
+    VideoInfoViewController* detail = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (detail = find<VideoInfoViewController>()) != nullptr; }, 20))
+        << "the row did not open the detail screen";
+    QList<RelativeVideoView*> rows;
+    EXPECT_TRUE(waitFor([&] {
+        rows = detail->findChildren<RelativeVideoView*>();
+        return rows.size() == 3;
+    }, 20)) << rows.size() << " related rows";
+    settle();
+    EXPECT_TRUE(settings->historyPopover() && settings->historyPopover()->isVisible()) << "the popover closed";
 }
 
 TEST_F(Search, ALongPlayHistoryBuildsItsRowsAsTheyComeIntoView) {
