@@ -116,20 +116,18 @@ DatabaseAccess::WriteResult DatabaseAccess::write(const std::string& path, Unit 
             return outcome == SqliteConnection::Done ? Written : NotWritten;
         }
         const Clock::time_point now = Clock::now();
-        if (now >= deadline || (mainThread && behindBacklog)) {
-            enqueue(path, std::move(unit), what);
-            return Queued;
-        }
+        if (now >= deadline || (mainThread && behindBacklog))
+            return enqueue(path, std::move(unit), what) ? Queued : NotWritten;
         std::this_thread::sleep_for(std::min<Clock::duration>(pause, deadline - now));
         pause = std::min(pause * 2, kLongestPause);
     }
 }
 
-void DatabaseAccess::enqueue(const std::string& path, Unit unit, const std::string& what) {
+bool DatabaseAccess::enqueue(const std::string& path, Unit unit, const std::string& what) {
     std::lock_guard<std::mutex> state(_stateLock);
     if (_stopping) {
         platform::logLine("database locked at exit; not written: " + what);
-        return;
+        return false;
     }
     FileState& file = _files[path];
     file.backlog.push_back(std::make_shared<Pending>(Pending{std::move(unit), what}));
@@ -138,6 +136,7 @@ void DatabaseAccess::enqueue(const std::string& path, Unit unit, const std::stri
     platform::logLine("database locked; written once it is free: " + what);
     startRetryLocked();
     _changed.notify_all();
+    return true;
 }
 
 void DatabaseAccess::noteReadMissed(const std::string& path) {

@@ -100,7 +100,8 @@ private:
 
     Clock::time_point deadlineFor(const std::string& path);
     void noteAnswered(const std::string& path);
-    void enqueue(const std::string& path, Unit unit, const std::string& what);
+    // False once the exit hook stopped the retry thread: nothing would make it.
+    bool enqueue(const std::string& path, Unit unit, const std::string& what);
     void noteReadMissed(const std::string& path);
     void startRetryLocked();  // _stateLock held
     void retryMain();

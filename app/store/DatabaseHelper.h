@@ -53,8 +53,9 @@ public:
     // file stays locked past the caller's wait, or it returns no rows. A
     // stored "(null)" reads as the empty text.
     std::optional<Rows> query(const std::string& sql, const std::vector<SqlValue>& params = {});
-    // Rows of the statement, possibly none; null only when it fails. For
-    // callers that must tell "nothing stored" from "could not read".
+    // Rows of the statement, possibly none; null only when it fails or the
+    // file stays locked past the caller's wait. For callers that must tell
+    // "nothing stored" from "could not read".
     std::optional<Rows> queryAll(const std::string& sql, const std::vector<SqlValue>& params = {});
     // False (message printed) when the statement fails. True when it is
     // written, or put off because the file is locked (it is written once
