@@ -58,7 +58,7 @@ public:
     // How often the retry thread tries a locked file again.
     static constexpr int kRetryIntervalMs = 50;
     // How long the exit hook lets the backlog land before giving it up.
-    static constexpr int kExitWaitMs = 2000;
+    static constexpr int kExitWaitMs = 1000;
     // Posted on the main thread when a file that could not be read or written
     // answers again; user information "path": std::string.
     static constexpr const char* kAvailableAgainNotification = "notify_database_available";
