@@ -13,8 +13,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <functional>
 #include <thread>
@@ -24,6 +30,38 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+// Appends what `fd` prints to *said until it holds `text`, the output ends
+// or `seconds` pass.
+bool readUntil(int fd, std::string* said, const std::string& text, double seconds) {
+    const Clock::time_point start = Clock::now();
+    while (said->find(text) == std::string::npos && secondsSince(start) < seconds) {
+        pollfd ready = {fd, POLLIN, 0};
+        if (poll(&ready, 1, 50) <= 0)
+            continue;
+        char buffer[256];
+        ssize_t got = read(fd, buffer, sizeof buffer);
+        if (got <= 0)
+            break;
+        said->append(buffer, size_t(got));
+    }
+    return said->find(text) != std::string::npos;
+}
+
+// The wait status once the process ended within `seconds`; otherwise it is
+// killed and the answer is -1.
+int waitForEnd(pid_t child, double seconds) {
+    const Clock::time_point start = Clock::now();
+    int status = 0;
+    while (secondsSince(start) < seconds) {
+        if (waitpid(child, &status, WNOHANG) == child)
+            return status;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+    return -1;
+}
 
 class LockedDatabase : public ::testing::Test {
 protected:
@@ -191,6 +229,42 @@ TEST_F(LockedDatabase, MissedReadIsAnnouncedOnceTheFileAnswers) {
     }
     platform::NotificationCenter::defaultCenter().removeObserver(&observer);
     EXPECT_EQ(heard(), 1);
+}
+
+// SIGTERM to a process whose main thread does not answer, while its writes
+// wait for a file another process holds: the process ends within moments,
+// what it wrote is in the file once the lock goes, and the file is whole.
+TEST_F(LockedDatabase, ForcedQuitOfAHeldUpProcessKeepsItsWritesAndTheFileWhole) {
+    auto holder = std::make_unique<DatabaseLockHolder>(path);
+    ASSERT_TRUE(holder->locked());
+    int out[2];
+    ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+    pid_t child = fork();
+    if (child == 0) {
+        dup2(out[1], 1);
+        execl(BUSY_WRITER_CHILD, BUSY_WRITER_CHILD, path.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(out[1]);
+    std::string said;
+    bool written = readUntil(out[0], &said, "written\n", 20);
+    kill(child, SIGTERM);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    holder->release();  // the lock goes while the process is held up
+    // A held-up main thread is given a second; the bound only tells "ends"
+    // from "ends when its main thread is done a minute later".
+    int status = waitForEnd(child, 20);
+    readUntil(out[0], &said, "--never printed--", 2);
+    close(out[0]);
+    EXPECT_TRUE(written) << said;
+    ASSERT_NE(status, -1) << "still running after SIGTERM: " << said;
+    ASSERT_TRUE(WIFEXITED(status)) << said;
+    EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM) << said;
+    EXPECT_NE(said.find("last chance"), std::string::npos) << said;
+
+    EXPECT_EQ(DatabaseHelper(path).executeScalar("pragma integrity_check"), Text("ok"));
+    EXPECT_EQ(count("select count(*) from Video where VideoId=21 and VideoType=2 and PlayPosition=900"), 1);
+    EXPECT_TRUE(DatabaseHelper(path).getSettingStats("autoFullScreen"));
 }
 
 }  // namespace
