@@ -2,6 +2,7 @@
 
 #include "app/content/Setting.h"
 #include "app/content/Utility.h"
+#include "app/store/DatabaseAccess.h"
 #include "app/store/TemplateSql.h"
 #include "platform/Files.h"
 #include "platform/Log.h"
@@ -9,21 +10,23 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <mutex>
 
 namespace {
 
-// Serialises the SQLite work of every DatabaseHelper of the process.
-std::mutex& databaseLock() {
+// Template files are made one at a time, so two threads never build the
+// same side file.
+std::mutex& templateLock() {
     static std::mutex lock;
     return lock;
 }
 
-// Another process (a second instance, a test) may hold the file briefly.
-constexpr int kBusyTimeoutMs = 5000;
+using Outcome = SqliteConnection::Outcome;
 
-const char* const kNullText = "(null)";
+// The Config name of the stored schema version.
+constexpr const char* kVersionKey = "config_database_version";
 
 // The statement with its parameters written in, for the log only.
 std::string render(const std::string& sql, const std::vector<DatabaseHelper::SqlValue>& params) {
@@ -45,31 +48,67 @@ std::string render(const std::string& sql, const std::vector<DatabaseHelper::Sql
     return out;
 }
 
-bool bindAll(sqlite3_stmt* statement, const std::vector<DatabaseHelper::SqlValue>& params) {
-    for (size_t i = 0; i < params.size(); ++i) {
-        int index = static_cast<int>(i) + 1;
-        const auto& value = params[i];
-        int rc;
-        if (const int64_t* number = std::get_if<int64_t>(&value)) {
-            rc = sqlite3_bind_int64(statement, index, *number);
-        } else {
-            const std::string* text = std::get_if<std::string>(&value);
-            const Text& optional = text ? Text(*text) : std::get<Text>(value);
-            std::string stored = optional ? *optional : kNullText;
-            rc = sqlite3_bind_text(statement, index, stored.data(), static_cast<int>(stored.size()), SQLITE_TRANSIENT);
-        }
-        if (rc != SQLITE_OK)
-            return false;
-    }
-    return true;
-}
-
 std::string column(const DatabaseHelper::Row& row, const char* name) {
     auto it = row.find(name);
     return it == row.end() ? std::string() : it->second;
 }
 
 int intColumn(const DatabaseHelper::Row& row, const char* name) { return Utility::intValue(column(row, name)); }
+
+bool written(DatabaseAccess::WriteResult result) { return result != DatabaseAccess::NotWritten; }
+
+// One upgrade step on an open connection. A statement that fails is logged
+// and the step goes on, as separate statements would; only a lock met on
+// the way stops it, so the whole step runs again later.
+Outcome runUpgradeStep(SqliteConnection& connection, int version) {
+    std::vector<std::pair<std::string, std::vector<DatabaseHelper::SqlValue>>> statements;
+    if (version == 2) {
+        statements.push_back(
+            {"create table Video ([Id] INTEGER DEFAULT '0' NOT NULL PRIMARY KEY AUTOINCREMENT, [VideoId] INTEGER "
+             "DEFAULT '0' NOT NULL, [PlayPosition] INTEGER DEFAULT '0' NOT NULL, [M3u8File] TEXT NOT NULL, [Title] "
+             "TEXT NOT NULL, [Description] TEXT NULL, [PlayUrl] TEXT NULL, [ThumbnailUrl] TEXT NULL, [VideoInfoUrl] "
+             "TEXT NULL, [ChannelType] INTEGER DEFAULT '0' NOT NULL, [Duration] TEXT NULL, [ShareUrl] TEXT NULL, "
+             "[Artist] TEXT NULL, [Type] TEXT NULL, [PubTime] TEXT NULL, [VideoCount] TEXT NULL, [Score] TEXT  NOT "
+             "NULL, [VideoType] INTEGER DEFAULT '0' NOT NULL)",
+             {}});
+    } else if (version == 3) {
+        const std::string insertSetting = "insert into Setting(SettingStats, SettingType) values (?, ?)";
+        statements = {
+            {"CREATE TABLE IF NOT EXISTS Downloading ([Id] INTEGER DEFAULT '0' NOT NULL PRIMARY KEY AUTOINCREMENT, "
+             "[Name] TEXT, [Url] TEXT, [Referrer] TEXT,[Progress] int,[Status] int,[Size] long,[Duration] "
+             "int,[MediaInfo] TEXT,[PlayPosition] int,[Priority] int,[PlayTime] int,[Thumbnail] "
+             "TEXT,[DownloadVideoId] INTEGER DEFAULT '0',[DownloadVideoInfoUrl] TEXT,[DownloadType] INTEGER DEFAULT "
+             "'0')",
+             {}},
+            {"CREATE TABLE IF NOT EXISTS ChannelAdd ([Id] INTEGER DEFAULT '0' NOT NULL PRIMARY KEY AUTOINCREMENT, "
+             "[ChannelAddId] INTEGER DEFAULT '0' NOT NULL, [ChannelName] TEXT, [ChannelTopicType] INTEGER DEFAULT "
+             "'0', [ChannelSelectType] INTEGER DEFAULT '0')",
+             {}},
+            {"CREATE TABLE IF NOT EXISTS Setting ([Id] INTEGER DEFAULT '0' NOT NULL PRIMARY KEY AUTOINCREMENT, "
+             "[SettingStats] INTEGER DEFAULT '0' NOT NULL, [SettingType] TEXT)",
+             {}},
+            {insertSetting, {int64_t{0}, std::string("autoFullScreen")}},
+            {insertSetting, {int64_t{1}, std::string("autoPlayNext")}},
+            {"CREATE TABLE IF NOT EXISTS LiveState ([Id] INTEGER DEFAULT '0' NOT NULL PRIMARY KEY AUTOINCREMENT, "
+             "[LiveStateId] INTEGER DEFAULT '0' NOT NULL, [LivePName] TEXT)",
+             {}},
+        };
+    }
+    for (const auto& [sql, params] : statements) {
+        if (!params.empty())
+            platform::logLine(render(sql, params));
+        if (connection.run(sql, params) == SqliteConnection::Busy)
+            return SqliteConnection::Busy;
+    }
+    return SqliteConnection::Done;
+}
+
+Outcome runUpgrade(SqliteConnection& connection, int fromVersion, int toVersion) {
+    for (int version = fromVersion + 1; version <= toVersion; ++version)
+        if (runUpgradeStep(connection, version) == SqliteConnection::Busy)
+            return SqliteConnection::Busy;
+    return SqliteConnection::Done;
+}
 
 // A program that links the store reads its configuration from the database
 // without further set-up, so the version check at launch cannot silently
@@ -83,10 +122,7 @@ int intColumn(const DatabaseHelper::Row& row, const char* name) { return Utility
 
 DatabaseHelper::DatabaseHelper() : DatabaseHelper(Setting::getDatabasePath()) {}
 
-DatabaseHelper::DatabaseHelper(std::string path) : databasePath(std::move(path)) {
-    databaseLock();
-    prepareFile();
-}
+DatabaseHelper::DatabaseHelper(std::string path) : databasePath(std::move(path)) { prepareFile(); }
 
 DatabaseHelper::~DatabaseHelper() { closeDatabase(); }
 
@@ -102,7 +138,7 @@ bool DatabaseHelper::needsTemplate() const {
 void DatabaseHelper::prepareFile() {
     if (!needsTemplate())
         return;
-    std::lock_guard<std::mutex> lock(databaseLock());
+    std::lock_guard<std::mutex> lock(templateLock());
     if (!needsTemplate())
         return;
     // Built in a side file and renamed, so a half-made database never appears
@@ -124,21 +160,15 @@ void DatabaseHelper::prepareFile() {
     std::remove(temp.c_str());
 }
 
-sqlite3* DatabaseHelper::open() {
-    sqlite3* db = nullptr;
-    if (sqlite3_open_v2(databasePath.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
-        platform::logf("%s", db ? sqlite3_errmsg(db) : "cannot open the database");
-        sqlite3_close(db);
-        return nullptr;
-    }
-    sqlite3_busy_timeout(db, kBusyTimeoutMs);
-    return db;
-}
-
 bool DatabaseHelper::openDatabase() {
     closeDatabase();
-    database = open();
-    return database != nullptr;
+    if (sqlite3_open_v2(databasePath.c_str(), &database, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) !=
+        SQLITE_OK) {
+        platform::logf("%s", database ? sqlite3_errmsg(database) : "cannot open the database");
+        closeDatabase();
+        return false;
+    }
+    return true;
 }
 
 void DatabaseHelper::closeDatabase() {
@@ -149,7 +179,7 @@ void DatabaseHelper::closeDatabase() {
 }
 
 std::string DatabaseHelper::quote(const Text& text) {
-    std::string value = text ? *text : kNullText;
+    std::string value = text ? *text : SqliteConnection::kNullText;
     std::string out = "'";
     for (char c : value) {
         if (c == '\'')
@@ -167,98 +197,26 @@ std::optional<DatabaseHelper::Rows> DatabaseHelper::query(const std::string& sql
 }
 
 std::optional<DatabaseHelper::Rows> DatabaseHelper::queryAll(const std::string& sql, const std::vector<SqlValue>& params) {
-    sqlite3* db = open();
-    if (!db)
-        return std::nullopt;
     Rows rows;
-    bool failed = false;
-    {
-        std::lock_guard<std::mutex> lock(databaseLock());
-        sqlite3_stmt* statement = nullptr;
-        if (sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &statement, nullptr) != SQLITE_OK ||
-            !bindAll(statement, params)) {
-            failed = true;
-        } else {
-            int rc;
-            while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
-                Row row;
-                int columns = sqlite3_column_count(statement);
-                for (int i = 0; i < columns; ++i) {
-                    if (sqlite3_column_type(statement, i) == SQLITE_NULL)
-                        continue;
-                    const unsigned char* text = sqlite3_column_text(statement, i);
-                    int bytes = sqlite3_column_bytes(statement, i);
-                    std::string value(reinterpret_cast<const char*>(text ? text : reinterpret_cast<const unsigned char*>("")),
-                                      static_cast<size_t>(bytes));
-                    if (value == kNullText)
-                        value.clear();
-                    row[sqlite3_column_name(statement, i)] = value;
-                }
-                rows.push_back(std::move(row));
-            }
-            failed = rc != SQLITE_DONE;
-        }
-        if (failed)
-            platform::logf("%s", sqlite3_errmsg(db));
-        sqlite3_finalize(statement);
-    }
-    sqlite3_close(db);
-    if (failed)
+    Outcome outcome = DatabaseAccess::shared().read(
+        databasePath, [&](SqliteConnection& connection) { return connection.run(sql, params, &rows); });
+    if (outcome != SqliteConnection::Done)
         return std::nullopt;
     return rows;
 }
 
 bool DatabaseHelper::executeNonQuery(const std::string& sql, const std::vector<SqlValue>& params) {
-    sqlite3* db = open();
-    if (!db)
-        return false;
-    bool ok = false;
-    {
-        std::lock_guard<std::mutex> lock(databaseLock());
-        sqlite3_stmt* statement = nullptr;
-        if (sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &statement, nullptr) == SQLITE_OK &&
-            bindAll(statement, params)) {
-            int rc;
-            while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
-            }
-            ok = rc == SQLITE_DONE;
-        }
-        if (!ok)
-            platform::logf("%s", sqlite3_errmsg(db));
-        sqlite3_finalize(statement);
-    }
-    sqlite3_close(db);
-    return ok;
+    // The work keeps copies: a write put off runs after this call returns.
+    return written(DatabaseAccess::shared().write(
+        databasePath, [sql, params](SqliteConnection& connection) { return connection.run(sql, params); },
+        render(sql, params)));
 }
 
 Text DatabaseHelper::executeScalar(const std::string& sql, const std::vector<SqlValue>& params) {
-    // By column order, not name: the first row's first value.
-    sqlite3* db = open();
-    if (!db)
-        return std::nullopt;
     Text result;
-    {
-        std::lock_guard<std::mutex> lock(databaseLock());
-        sqlite3_stmt* statement = nullptr;
-        if (sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &statement, nullptr) == SQLITE_OK &&
-            bindAll(statement, params)) {
-            int rc = sqlite3_step(statement);
-            if (rc == SQLITE_ROW && sqlite3_column_count(statement) > 0 &&
-                sqlite3_column_type(statement, 0) != SQLITE_NULL) {
-                const unsigned char* text = sqlite3_column_text(statement, 0);
-                std::string value(reinterpret_cast<const char*>(text ? text : reinterpret_cast<const unsigned char*>("")),
-                                  static_cast<size_t>(sqlite3_column_bytes(statement, 0)));
-                result = value == kNullText ? std::string() : value;
-            } else if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
-                platform::logf("%s", sqlite3_errmsg(db));
-            }
-        } else {
-            platform::logf("%s", sqlite3_errmsg(db));
-        }
-        sqlite3_finalize(statement);
-    }
-    sqlite3_close(db);
-    return result;
+    Outcome outcome = DatabaseAccess::shared().read(
+        databasePath, [&](SqliteConnection& connection) { return connection.scalar(sql, params, &result); });
+    return outcome == SqliteConnection::Done ? result : std::nullopt;
 }
 
 Text DatabaseHelper::getConfig(const std::string& name) {
@@ -272,45 +230,30 @@ Text DatabaseHelper::getConfig(const std::string& name) {
 }
 
 bool DatabaseHelper::setConfig(const std::string& name, const std::string& value) {
-    if (getConfig(name))
-        return executeNonQuery("update Config set Value=? where Name=?", {value, name});
-    return executeNonQuery("insert into Config (Name,Value) values(?,?)", {name, value});
+    // Update or insert decided inside the write itself: a write put off while
+    // the file is locked must not insert a second row for a name that is
+    // there by the time it runs.
+    auto upsert = [name, value](SqliteConnection& connection) {
+        Outcome outcome = connection.run("update Config set Value=? where Name=?", {value, name});
+        if (outcome == SqliteConnection::Done && connection.changes() == 0)
+            outcome = connection.run("insert into Config (Name,Value) values(?,?)", {name, value});
+        return outcome;
+    };
+    return written(DatabaseAccess::shared().write(databasePath, upsert, "setConfig " + name + "=" + value));
 }
 
 void DatabaseHelper::upgradeDatabase(int fromVersion, int newVewsion) {
-    for (int version = fromVersion + 1; version <= newVewsion; ++version)
-        upgradeDatabase(version);
+    if (fromVersion >= newVewsion)
+        return;
+    DatabaseAccess::shared().write(
+        databasePath,
+        [fromVersion, newVewsion](SqliteConnection& connection) {
+            return runUpgrade(connection, fromVersion, newVewsion);
+        },
+        "upgradeDatabase " + std::to_string(fromVersion) + " to " + std::to_string(newVewsion));
 }
 
-void DatabaseHelper::upgradeDatabase(int version) {
-    if (version == 2) {
-        executeNonQuery(
-            "create table Video ([Id] INTEGER DEFAULT '0' NOT NULL PRIMARY KEY AUTOINCREMENT, [VideoId] INTEGER "
-            "DEFAULT '0' NOT NULL, [PlayPosition] INTEGER DEFAULT '0' NOT NULL, [M3u8File] TEXT NOT NULL, [Title] "
-            "TEXT NOT NULL, [Description] TEXT NULL, [PlayUrl] TEXT NULL, [ThumbnailUrl] TEXT NULL, [VideoInfoUrl] "
-            "TEXT NULL, [ChannelType] INTEGER DEFAULT '0' NOT NULL, [Duration] TEXT NULL, [ShareUrl] TEXT NULL, "
-            "[Artist] TEXT NULL, [Type] TEXT NULL, [PubTime] TEXT NULL, [VideoCount] TEXT NULL, [Score] TEXT  NOT "
-            "NULL, [VideoType] INTEGER DEFAULT '0' NOT NULL)");
-    } else if (version == 3) {
-        executeNonQuery(
-            "CREATE TABLE IF NOT EXISTS Downloading ([Id] INTEGER DEFAULT '0' NOT NULL PRIMARY KEY AUTOINCREMENT, "
-            "[Name] TEXT, [Url] TEXT, [Referrer] TEXT,[Progress] int,[Status] int,[Size] long,[Duration] "
-            "int,[MediaInfo] TEXT,[PlayPosition] int,[Priority] int,[PlayTime] int,[Thumbnail] TEXT,[DownloadVideoId] "
-            "INTEGER DEFAULT '0',[DownloadVideoInfoUrl] TEXT,[DownloadType] INTEGER DEFAULT '0')");
-        executeNonQuery(
-            "CREATE TABLE IF NOT EXISTS ChannelAdd ([Id] INTEGER DEFAULT '0' NOT NULL PRIMARY KEY AUTOINCREMENT, "
-            "[ChannelAddId] INTEGER DEFAULT '0' NOT NULL, [ChannelName] TEXT, [ChannelTopicType] INTEGER DEFAULT "
-            "'0', [ChannelSelectType] INTEGER DEFAULT '0')");
-        executeNonQuery(
-            "CREATE TABLE IF NOT EXISTS Setting ([Id] INTEGER DEFAULT '0' NOT NULL PRIMARY KEY AUTOINCREMENT, "
-            "[SettingStats] INTEGER DEFAULT '0' NOT NULL, [SettingType] TEXT)");
-        setSetting("autoFullScreen", 0);
-        setSetting("autoPlayNext", 1);
-        executeNonQuery(
-            "CREATE TABLE IF NOT EXISTS LiveState ([Id] INTEGER DEFAULT '0' NOT NULL PRIMARY KEY AUTOINCREMENT, "
-            "[LiveStateId] INTEGER DEFAULT '0' NOT NULL, [LivePName] TEXT)");
-    }
-}
+void DatabaseHelper::upgradeDatabase(int version) { upgradeDatabase(version - 1, version); }
 
 std::optional<VideoList> DatabaseHelper::getVideos(int videoType) {
     auto rows = query("select * from Video where VideoType=? order by Id desc", {int64_t{videoType}});
@@ -482,6 +425,8 @@ std::optional<int> DatabaseHelper::getSettingValue(const std::string& name) {
     }
 }
 
+bool DatabaseHelper::finishPendingWrites(double seconds) { return DatabaseAccess::shared().finishPendingWrites(seconds); }
+
 void DatabaseHelper::installAsConfigStore() { Setting::setConfigStore(std::make_shared<DatabaseConfigStore>()); }
 
 Text DatabaseConfigStore::getConfig(const std::string& key) {
@@ -497,8 +442,29 @@ bool DatabaseConfigStore::setConfig(const std::string& key, const std::string& v
 }
 
 void DatabaseConfigStore::upgradeDatabase(int from, int to) {
-    if (_path.empty())
-        DatabaseHelper().upgradeDatabase(from, to);
-    else
-        DatabaseHelper(_path).upgradeDatabase(from, to);
+    // The stored version is read again inside the upgrade's own transaction:
+    // the version check before it may not have been able to read the file
+    // (locked by another process) and taken it for a new one, or a second
+    // instance may have upgraded it meanwhile. Steps already made never run
+    // twice, so the settings rows are not inserted again.
+    const std::string path = _path.empty() ? Setting::getDatabasePath() : _path;
+    DatabaseHelper prepared(path);
+    DatabaseAccess::shared().write(
+        path,
+        [from, to](SqliteConnection& connection) {
+            Text stored;
+            Outcome outcome =
+                connection.scalar("select Value from Config where Name=?", {std::string(kVersionKey)}, &stored);
+            if (outcome != SqliteConnection::Done)
+                return outcome;
+            int start = from;
+            if (stored) {
+                int version = Utility::intValue(*stored);
+                if (version < 1)
+                    return outcome;  // a version the check leaves alone
+                start = std::max(start, version);
+            }
+            return runUpgrade(connection, start, to);
+        },
+        "upgradeDatabase " + std::to_string(from) + " to " + std::to_string(to));
 }

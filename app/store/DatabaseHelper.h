@@ -3,17 +3,21 @@
 // reminders and two user settings.
 //
 // Design: a DatabaseHelper is short-lived and cheap. Every operation opens
-// the database file, runs one statement and closes it again; one process-wide
-// lock serialises the SQLite calls of all instances and threads, and no
-// connection outlives a statement. Texts go in as bound parameters, so any
-// text (quotes included) is stored unchanged; an absent text is stored as
-// "(null)" and reads back as the empty text.
+// the database file, runs its statement and closes it again, through
+// DatabaseAccess: one process-wide lock serialises the statements of all
+// instances and threads, no connection outlives an operation, and a file
+// locked by another process never holds the main thread for more than a
+// moment (a read then fails quietly; a write is made once the lock goes, in
+// order, and counts as done). Each write is one transaction. Texts go in as
+// bound parameters, so any text (quotes included) is stored unchanged; an
+// absent text is stored as "(null)" and reads back as the empty text.
 #pragma once
 
 #include "app/content/ChannelAdd.h"
 #include "app/content/ConfigStore.h"
 #include "app/content/Values.h"
 #include "app/content/Video.h"
+#include "app/store/SqliteConnection.h"
 
 #include <cstdint>
 #include <map>
@@ -28,9 +32,9 @@ class DatabaseHelper {
 public:
     // A value bound to a "?" of a statement: an integer, a text, or an
     // absent text (stored as "(null)").
-    using SqlValue = std::variant<int64_t, std::string, Text>;
-    using Row = std::map<std::string, std::string>;  // column name -> text; NULL columns have no entry
-    using Rows = std::vector<Row>;
+    using SqlValue = ::SqlValue;
+    using Row = SqlRow;  // column name -> text; NULL columns have no entry
+    using Rows = SqlRows;
 
     // Copies the template when the database file is missing or empty.
     DatabaseHelper();
@@ -45,13 +49,17 @@ public:
     bool openDatabase();
     void closeDatabase();
 
-    // Rows of the statement, or null when it fails (message printed) or
-    // returns no rows. A stored "(null)" reads as the empty text.
+    // Rows of the statement, or null when it fails (message printed), the
+    // file stays locked past the caller's wait, or it returns no rows. A
+    // stored "(null)" reads as the empty text.
     std::optional<Rows> query(const std::string& sql, const std::vector<SqlValue>& params = {});
-    // Rows of the statement, possibly none; null only when it fails. For
-    // callers that must tell "nothing stored" from "could not read".
+    // Rows of the statement, possibly none; null only when it fails or the
+    // file stays locked past the caller's wait. For callers that must tell
+    // "nothing stored" from "could not read".
     std::optional<Rows> queryAll(const std::string& sql, const std::vector<SqlValue>& params = {});
-    // False (message printed) when the statement fails.
+    // False (message printed) when the statement fails. True when it is
+    // written, or put off because the file is locked (it is written once
+    // the lock goes, before any later write to the file).
     bool executeNonQuery(const std::string& sql, const std::vector<SqlValue>& params = {});
     // The first row's first column (by column order), or null.
     Text executeScalar(const std::string& sql, const std::vector<SqlValue>& params = {});
@@ -95,17 +103,21 @@ public:
     // the setting was never stored.
     std::optional<int> getSettingValue(const std::string& name);
 
+    // Waits up to `seconds` for the writes put off while a file was locked;
+    // true when none is left. For an end that skips the exit hooks (which
+    // wait for them too). Any thread.
+    static bool finishPendingWrites(double seconds);
+
     // Installs the database as the configuration store of the endpoint
     // catalogue (Setting::getConfig, Setting::checkDatabaseVersion). Done
     // once already at start-up in every program that links the store.
     static void installAsConfigStore();
 
 private:
-    sqlite3* open();
     void prepareFile();
     bool needsTemplate() const;
 
-    sqlite3* database = nullptr;  // open only during one statement
+    sqlite3* database = nullptr;  // only between openDatabase and closeDatabase; statements use their own
     std::string databasePath;
 };
 

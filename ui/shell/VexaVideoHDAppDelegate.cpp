@@ -7,6 +7,7 @@
 #include "app/download/DownloadHelper.h"
 #include "app/download/Downloading.h"
 #include "app/services/Analytics.h"
+#include "app/store/DatabaseAccess.h"
 #include "app/store/DatabaseHelper.h"
 #include "platform/Files.h"
 #include "platform/Log.h"
@@ -187,6 +188,14 @@ void VexaVideoHDAppDelegate::registerObservers() {
     observe(Notifications::kPlayVideo, [this](const platform::Notification& note) { setPlayVideo(note); });
     observe(Notifications::kPlayPre, [this](const platform::Notification&) { playPre(); });
     observe(Notifications::kPlayNext, [this](const platform::Notification&) { playNext(); });
+    // A database another process held locked read as empty: once it answers
+    // again, the screens that show what it holds read it again.
+    observe(DatabaseAccess::kAvailableAgainNotification, [this](const platform::Notification&) {
+        auto& centre = platform::NotificationCenter::defaultCenter();
+        centre.post(Notifications::kChannelAddChanged);
+        centre.post(Notifications::kOfflineCollectChanged, static_cast<VexaVideoHDAppDelegate*>(this));
+        centre.post(Notifications::kDownloadingChanged, static_cast<VexaVideoHDAppDelegate*>(this));
+    });
     observe(platform::kReachabilityChangedNotification, [this](const platform::Notification& note) {
         if (auto* monitor = std::any_cast<std::shared_ptr<platform::Reachability>>(&note.object))
             updateInterfaceWithReachability(*monitor);

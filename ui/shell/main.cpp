@@ -4,7 +4,9 @@
 #include "ui/shell/VexaVideoHDAppDelegate.h"
 
 #include "app/content/ServiceHosts.h"
+#include "app/store/DatabaseHelper.h"
 #include "engine/support/fault_guard.h"
+#include "platform/QuitSignals.h"
 #include "ui/kit/Kit.h"
 #include "ui/player/PlayerScreens.h"
 #include "ui/shell/ApplicationScreens.h"
@@ -15,46 +17,14 @@
 #include <QFile>
 #include <QOpenGLContext>
 #include <QShortcut>
-#include <QSocketNotifier>
 #include <QSurfaceFormat>
 #include <QTimer>
 #include <QUrl>
 
 #include <clocale>
-#include <csignal>
 #include <cstdio>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace {
-
-int g_signalPipe[2] = {-1, -1};
-
-void onQuitSignal(int) {
-    const char byte = 1;
-    ssize_t written = write(g_signalPipe[1], &byte, 1);
-    (void)written;
-}
-
-// SIGTERM and SIGINT end the event loop like closing the window does, so
-// downloads stop through the queue and the player closes first.
-void routeQuitSignals(QApplication& app) {
-    if (pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
-        return;
-    auto* notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, &app);
-    QObject::connect(notifier, &QSocketNotifier::activated, &app, [&app] {
-        char buffer[16];
-        while (read(g_signalPipe[0], buffer, sizeof buffer) > 0) {
-        }
-        app.quit();
-    });
-    struct sigaction action = {};
-    action.sa_handler = onQuitSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    sigaction(SIGTERM, &action, nullptr);
-    sigaction(SIGINT, &action, nullptr);
-}
 
 // VEXA_FIRST_FRAME_FILE: the wall-clock time (seconds since 1970) of the
 // window's first drawn frame is written there, for the start-up benchmark.
@@ -130,7 +100,14 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    routeQuitSignals(app);
+    // SIGTERM and SIGINT end the event loop like closing the window does, so
+    // downloads stop through the queue and the player closes first. A main
+    // thread that does not answer in time does not keep the process: the
+    // writes a locked database kept waiting get a last moment, then it ends.
+    platform::QuitSignals::Options quitOptions;
+    quitOptions.quit = [&app] { app.quit(); };
+    quitOptions.lastChance = [] { DatabaseHelper::finishPendingWrites(1); };
+    platform::QuitSignals quitSignals(std::move(quitOptions));
 
     VexaVideoHDAppDelegate::LaunchOptions options;
     auto screens = std::make_unique<ApplicationScreens>();

@@ -6,14 +6,18 @@
 #include "app/content/Notifications.h"
 #include "app/content/Setting.h"
 #include "app/download/Downloading.h"
+#include "app/store/DatabaseHelper.h"
 #include "platform/Files.h"
 #include "platform/HttpExchange.h"
 #include "platform/NotificationCenter.h"
+#include "tests/support/database_lock.h"
 #include "ui/kit/PanelView.h"
 #include "ui/kit/Toast.h"
 #include "ui/shell/EmptyScreen.h"
 
+#include <QElapsedTimer>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -417,6 +421,47 @@ TEST_F(Delegate, FreeSpaceGuardAlertsOnTheMainThreadOnlyWhileDownloading) {
     freeSpaceReadable = false;
     freeSpace = 0;
     EXPECT_TRUE(delegate->checkFreeSpace());
+}
+
+// Another process (a second instance, a database browser) holds the database
+// in an exclusive transaction while the application starts: the main loop
+// keeps turning, reads fail quietly, a setting switched meanwhile is written
+// once the lock goes, and the screens are told to read again.
+TEST_F(Delegate, LaunchWhileAnotherProcessHoldsTheDatabaseKeepsTheWindowAnswering) {
+    Setting::checkDatabaseVersion();  // an earlier run made the database
+    const std::string database = Setting::getDatabasePath();
+    auto holder = std::make_unique<DatabaseLockHolder>(database);
+    ASSERT_TRUE(holder->locked());
+    int rereads = 0;
+    int observer = 0;
+    platform::NotificationCenter::defaultCenter().addObserver(&observer, Notifications::kChannelAddChanged,
+                                                              [&](const platform::Notification&) { ++rereads; });
+
+    // The longest pause between two ticks of a 10 ms timer on the main loop.
+    QElapsedTimer sinceTick;
+    qint64 longestPause = 0;
+    QTimer ticks;
+    QObject::connect(&ticks, &QTimer::timeout, [&] {
+        longestPause = std::max(longestPause, sinceTick.restart());
+    });
+    sinceTick.start();
+    ticks.start(10);
+    launch();
+    EXPECT_TRUE(delegate->window()->isVisible());
+    EXPECT_FALSE(DatabaseHelper().getSettingStats("autoPlayNext"));  // stored on, unreadable now
+    EXPECT_TRUE(DatabaseHelper().updataSetting("autoFullScreen", 1));
+    PumpUntil([] { return false; }, 1);
+    // Not a speed bound: each statement used to wait out a five-second busy
+    // time-out on the main thread.
+    EXPECT_LT(longestPause, 2000);
+    EXPECT_EQ(rereads, 0);
+
+    holder->release();
+    EXPECT_TRUE(PumpUntil([&] { return rereads > 0; }, 10));
+    EXPECT_TRUE(DatabaseHelper().getSettingStats("autoFullScreen"));
+    EXPECT_TRUE(DatabaseHelper().getSettingStats("autoPlayNext"));
+    EXPECT_EQ(sqliteValue(database, "SELECT COUNT(*) FROM Setting"), "2");
+    platform::NotificationCenter::defaultCenter().removeObserver(&observer);
 }
 
 TEST_F(Delegate, MinimisingAndHidingIsBackground) {
