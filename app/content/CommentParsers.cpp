@@ -31,6 +31,8 @@ CommentList Comment::parseCommentInfo(const std::string& data) {
     if (!array)
         return list;
     for (const Json& item : *array) {
+        if (list.size() >= kMaxListAnswerItems)
+            break;
         if (!item.is_object())
             continue;
         list.push_back(parseComment(item));

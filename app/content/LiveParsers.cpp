@@ -20,6 +20,8 @@ LiveVideoList eachLive(const std::string& data, Make make) {
         return list;
     int64_t now = static_cast<int64_t>(std::time(nullptr));
     for (const Json& item : *array) {
+        if (list.size() >= kMaxListAnswerItems)
+            break;
         if (!item.is_object())
             continue;
         LiveVideoPtr live = make(item);
