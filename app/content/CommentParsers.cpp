@@ -1,4 +1,5 @@
 // Parsers of the comment service's answers.
+#include "app/content/AnswerBounds.h"
 #include "app/content/Comment.h"
 
 #include "app/content/JsonFields.h"

@@ -1,4 +1,5 @@
 // Parsers of the live programme and sports cast answers.
+#include "app/content/AnswerBounds.h"
 #include "app/content/Video.h"
 
 #include "app/content/JsonFields.h"

@@ -1,6 +1,7 @@
 // Parsers of the JSON list answers into Video records.
 #include "app/content/Video.h"
 
+#include "app/content/AnswerBounds.h"
 #include "app/content/JsonFields.h"
 #include "app/content/Setting.h"
 #include "app/content/Utility.h"

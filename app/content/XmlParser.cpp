@@ -1,5 +1,6 @@
 #include "app/content/XmlParser.h"
 
+#include "app/content/AnswerBounds.h"
 #include "app/content/Setting.h"
 #include "app/content/Utility.h"
 #include "platform/Log.h"

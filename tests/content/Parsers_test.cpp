@@ -1,5 +1,6 @@
 // The answer parsers on the fixtures of tests/data/content.
 #include "app/content/Comment.h"
+#include "app/content/AnswerBounds.h"
 #include "app/content/ServiceHosts.h"
 #include "app/content/Utility.h"
 #include "app/content/Video.h"
