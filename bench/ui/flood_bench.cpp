@@ -4,7 +4,7 @@
 // recommendation, focus and picture hosts. For each case: the time from the
 // click on 推荐 to the page shown, the longest the GUI thread went without
 // turning its event loop meanwhile (and while the pictures settle), the peak
-// resident memory of the case above where it started, and the resident
+// resident memory of the case, whole and above where it started, and the resident
 // growth over C more cycles of the case, printed beside the figures measured
 // before lists were bounded and pictures decoded at cell size.
 //   build/bench/ui/flood_bench [cycles, default 100]
@@ -133,12 +133,13 @@ int main(int argc, char** argv) {
         if (cell->channelType() == 12)
             recommendation = cell;
 
+    // Pictures first: memory a list case freed but kept would hide their peaks.
     const Case cases[] = {
+        {"pictures: 20 x 2000x2000 PNG (13 KB)", "1.2 GB", 20, 0, "/big/"},
+        {"pictures: 20 x 5600x5600 PNG", "8.8 GB", 20, 0, "/bomb/"},
         {"list: 3000 items (480 KB)", "~2 s stall, +150 MB", 3000, 0, "/small/"},
         {"list: 24000 items (3.8 MB)", "~70 s stall, 1.9 GB", 24000, 0, "/small/"},
         {"list: 100000 empty objects (400 KB)", "> 30 min stall", 0, 100000, nullptr},
-        {"pictures: 20 x 2000x2000 PNG (13 KB)", "1.2 GB", 20, 0, "/big/"},
-        {"pictures: 20 x 5600x5600 PNG", "8.8 GB", 20, 0, "/bomb/"},
     };
     StallMeter stalls;
     // One cycle: the click, the page shown, its pictures settled, a scroll to
@@ -149,16 +150,26 @@ int main(int argc, char** argv) {
         if (!PumpUntil([&] { return !page->isWaiting() && !page->isLoadingPage(); }, 3600))
             return -1.0;
         const double shown = msSince(start);
-        PumpUntil([] { return false; }, c.picture ? 1.5 : 0.2);
+        // Pictures settle: every cell made shows its picture (a refused one
+        // never does, so the wait is bounded).
+        PumpUntil([&] {
+            for (VideoCellView* cell : page->grid()->cells())
+                if (!cell->hasPicture())
+                    return false;
+            return true;
+        }, c.picture ? 1.0 : 0.0);
         QScrollBar* bar = page->grid()->verticalScrollBar();
         bar->setValue(bar->maximum());
         PumpUntil([] { return false; }, 0.1);
         bar->setValue(0);
         PumpUntil([] { return false; }, 0.1);
+        // Cells let go from here, outside any event, are deleted when the
+        // event loop turns; the bench pumps events without one.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         return shown;
     };
 
-    std::printf("%-38s %9s %9s %11s %13s   %s\n", "case", "shown ms", "stall ms", "peak +MB",
+    std::printf("%-38s %9s %9s %9s %9s %13s   %s\n", "case", "shown ms", "stall ms", "peak MB", "peak +MB",
                 "MB/100 cycles", "before the bounds");
     for (const Case& c : cases) {
         std::string items;
@@ -193,8 +204,9 @@ int main(int argc, char** argv) {
         for (int i = 0; i < cycles; ++i)
             cycle(c);
         const long afterCycles = statusKb("VmRSS");
-        std::printf("%-38s %9.0f %9lld %11.1f %13.1f   %s\n", c.what, shown, static_cast<long long>(stall),
-                    (peak - before) / 1024.0, (afterCycles - afterFirst) / 1024.0 * 100.0 / cycles, c.baseline);
+        std::printf("%-38s %9.0f %9lld %9.1f %9.1f %13.1f   %s\n", c.what, shown, static_cast<long long>(stall),
+                    peak / 1024.0, (peak - before) / 1024.0, (afterCycles - afterFirst) / 1024.0 * 100.0 / cycles,
+                    c.baseline);
         std::fflush(stdout);
     }
     WebImageApi::cancelAll();

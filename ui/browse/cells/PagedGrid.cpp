@@ -108,7 +108,8 @@ int PagedGrid::topBlockHeight() const {
 
 QPoint PagedGrid::cellPosition(int index) const {
     const int columns = std::max(1, _layout.columns);
-    return QPoint(_layout.left + (index % columns) * _layout.pitch, topBlockHeight() + (index / columns) * _rowHeight);
+    return QPoint(_layout.left + (index % columns) * _layout.pitch,
+                  topBlockHeight() + (index / columns) * _rowHeight);
 }
 
 VideoCellView* PagedGrid::makeCell(int index) {
@@ -167,15 +168,12 @@ void PagedGrid::setTopBlock(QWidget* block) {
     block->setParent(_content);
     block->move(0, 0);
     block->show();
+    _topBlock = block;
 }
 
 QWidget* PagedGrid::topBlock() const {
-    for (QObject* child : _content->children()) {
-        auto* widget = qobject_cast<QWidget*>(child);
-        if (widget && kit::tagOf(widget) == kTopBlockTag)
-            return widget;
-    }
-    return nullptr;
+    // Clearing takes it out of the grid like any other tagged view.
+    return _topBlock && _topBlock->parent() == _content ? _topBlock.data() : nullptr;
 }
 
 void PagedGrid::relayout(bool animated) {

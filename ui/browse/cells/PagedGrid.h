@@ -119,6 +119,7 @@ private:
     QWidget* _content;
     // Null until made: events reach eventFilter while the constructor runs.
     QWidget* _footer = nullptr;
+    QPointer<QWidget> _topBlock;
     QLabel* _footerLabel = nullptr;
     bool _atBottom = false;
     std::vector<Item> _items;
