@@ -1,4 +1,5 @@
 // Parsers of the comment service's answers.
+#include "app/content/AnswerBounds.h"
 #include "app/content/Comment.h"
 
 #include "app/content/JsonFields.h"
@@ -31,6 +32,8 @@ CommentList Comment::parseCommentInfo(const std::string& data) {
     if (!array)
         return list;
     for (const Json& item : *array) {
+        if (list.size() >= kMaxListAnswerItems)
+            break;
         if (!item.is_object())
             continue;
         list.push_back(parseComment(item));

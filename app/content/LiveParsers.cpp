@@ -1,4 +1,5 @@
 // Parsers of the live programme and sports cast answers.
+#include "app/content/AnswerBounds.h"
 #include "app/content/Video.h"
 
 #include "app/content/JsonFields.h"
@@ -20,6 +21,8 @@ LiveVideoList eachLive(const std::string& data, Make make) {
         return list;
     int64_t now = static_cast<int64_t>(std::time(nullptr));
     for (const Json& item : *array) {
+        if (list.size() >= kMaxListAnswerItems)
+            break;
         if (!item.is_object())
             continue;
         LiveVideoPtr live = make(item);

@@ -1,6 +1,7 @@
 // Parsers of the JSON list answers into Video records.
 #include "app/content/Video.h"
 
+#include "app/content/AnswerBounds.h"
 #include "app/content/JsonFields.h"
 #include "app/content/Setting.h"
 #include "app/content/Utility.h"
@@ -12,15 +13,17 @@ using namespace json_fields;
 
 namespace {
 
-// Items of the array at the path turned into records; items that are not
-// objects are skipped.
+// Items of the array at the path turned into records, at most `limit`;
+// items that are not objects are skipped.
 VideoList eachItem(const Json& root, std::initializer_list<const char*> keys,
-                   const std::function<VideoPtr(const Json&)>& make) {
+                   const std::function<VideoPtr(const Json&)>& make, size_t limit = kMaxListAnswerItems) {
     VideoList list;
     const Json* array = items(root, keys);
     if (!array)
         return list;
     for (const Json& item : *array) {
+        if (list.size() >= limit)
+            break;
         if (item.is_object())
             list.push_back(make(item));
     }
@@ -156,6 +159,8 @@ VideoList Video::parseRecommendVideoList(const std::string& data) {
     if (!groups)
         return list;
     for (const Json& group : *groups) {
+        if (list.size() >= kMaxListAnswerItems)
+            break;
         VideoList part = eachItem(group, {"data"}, [](const Json& item) {
             auto video = std::make_shared<Video>();
             if (Text vid = text(item, "vid"); !isEmptyText(vid))
@@ -165,7 +170,7 @@ VideoList Video::parseRecommendVideoList(const std::string& data) {
             video->videoInfoUrl = detailAddress(3, text(item, "url"));
             video->shareUrl = text(item, "url");
             return video;
-        });
+        }, kMaxListAnswerItems - list.size());
         list.insert(list.end(), part.begin(), part.end());
     }
     return list;

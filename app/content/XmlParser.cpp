@@ -1,5 +1,6 @@
 #include "app/content/XmlParser.h"
 
+#include "app/content/AnswerBounds.h"
 #include "app/content/Setting.h"
 #include "app/content/Utility.h"
 #include "platform/Log.h"
@@ -96,7 +97,7 @@ void XmlParser::run(const std::string& document) {
     } while (ok && offset < document.size());
     // Text cut off by an error still counts, as each piece did when it came.
     flushText();
-    if (!ok) {
+    if (!ok && !_listFull) {
         _succeeded = false;
         platform::logf("error = %s", _refusal.empty() ? XML_ErrorString(XML_GetErrorCode(parser)) : _refusal.c_str());
     }
@@ -126,8 +127,16 @@ void XmlParser::startElement(const std::string& name) {
         _adEntry = std::make_shared<AdEntry>();
     } else if (_dataType == 29) {
         platform::logLine(name);
-        if (name == "item")
+        if (name == "item") {
+            // A full list ends the reading: what follows is dropped, and
+            // what was read stands as a whole answer.
+            if (_videos.size() >= kMaxListAnswerItems) {
+                _listFull = true;
+                XML_StopParser(_parser, XML_FALSE);
+                return;
+            }
             _videos.push_back(std::make_shared<Video>());
+        }
     }
 }
 

@@ -53,6 +53,7 @@ private:
     XML_ParserStruct* _parser = nullptr;  // the running parser, during run() only
     bool _inCdata = false;
     bool _succeeded = true;
+    bool _listFull = false;  // stopped on purpose: the list holds as many items as an answer may
     PlayItemList _playItems;
     AdEntryPtr _adEntry;
     VideoList _videos;

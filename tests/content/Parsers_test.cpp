@@ -1,5 +1,6 @@
 // The answer parsers on the fixtures of tests/data/content.
 #include "app/content/Comment.h"
+#include "app/content/AnswerBounds.h"
 #include "app/content/ServiceHosts.h"
 #include "app/content/Utility.h"
 #include "app/content/Video.h"
@@ -348,6 +349,57 @@ TEST_F(ParsersTest, XmlLongTextsInManyPieces) {
     ASSERT_EQ(items.size(), 5000u);
     EXPECT_EQ(items[4999]->order, 5000);
     EXPECT_EQ(items[4999]->url, Text("http://m/5000.flv"));
+}
+
+// A flood: an answer of thousands of items (or of empty objects, the
+// cheapest to send) is read into one bounded page whatever its envelope,
+// the first items kept in order.
+TEST_F(ParsersTest, AListAnswerIsReadIntoABoundedPage) {
+    auto repeat = [](const std::string& item, int count) {
+        std::string items;
+        for (int i = 0; i < count; ++i)
+            items += (i ? "," : "") + item;
+        return items;
+    };
+    auto sizeOf = [](const RequestResult& result) -> size_t {
+        if (const auto* videos = std::get_if<VideoList>(&result))
+            return videos->size();
+        if (const auto* lives = std::get_if<LiveVideoList>(&result))
+            return lives->size();
+        if (const auto* comments = std::get_if<CommentList>(&result))
+            return comments->size();
+        return 0;
+    };
+    const std::string titled = R"({"title":"t","name":"n","videoname":"v"})";
+    struct Case { const char* what; int dataType; std::string body; };
+    const Case cases[] = {
+        {"news roll", 0, R"({"result":{"data":[)" + repeat(titled, 3000) + "]}}"},
+        {"news roll, empty objects", 0, R"({"result":{"data":[)" + repeat("{}", 100000) + "]}}"},
+        {"catalogue", 1, R"({"data":[)" + repeat(titled, 3000) + "]}"},
+        {"focus items", 7, R"({"result":{"data":[)" + repeat("{}", 100000) + "]}}"},
+        {"recommendation, one group", 8, R"({"data":[{"data":[)" + repeat(titled, 3000) + "]}]}"},
+        {"recommendation, many groups", 8, R"({"data":[)" + repeat(R"({"data":[{},{},{}]})", 3000) + "]}"},
+        {"related", 12, R"({"data":{"value":[)" + repeat(titled, 3000) + "]}}"},
+        {"search", 13, R"({"sp":{"result":[)" + repeat(titled, 3000) + "]}}"},
+        {"live programmes", 14, R"({"result":{"data":[)" + repeat("{}", 3000) + "]}}"},
+        {"ranking", 17, "var x = {\"data\":[" + repeat(titled, 3000) + "]};"},
+        {"comments", 22, R"({"result":{"cmntlist":[)" + repeat("{}", 3000) + "]}}"},
+        {"topic", 29, "<document>" + repeat("<item><title>t</title></item>", 3000) + "</document>"},
+        {"sports casts", 32, R"({"result":{"data":[)" + repeat("{}", 3000) + "]}}"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RequestResult result = WebApi::parse(c.body, c.dataType, 0);
+        EXPECT_EQ(sizeOf(result), kMaxListAnswerItems);
+    }
+    VideoList topic = XmlParser::parseTopicVideos("<document>" + repeat("<item><title>t</title></item>", 300) +
+                                                  "</document>");
+    ASSERT_EQ(topic.size(), kMaxListAnswerItems);
+    EXPECT_EQ(topic.back()->title, Text("t"));
+    VideoList news = Video::parseVideoListFromPublishSystem(
+        R"({"result":{"data":[{"title":"first"},)" + repeat(titled, 500) + "]}}", 0);
+    ASSERT_EQ(news.size(), kMaxListAnswerItems);
+    EXPECT_EQ(news.front()->title, Text("first"));
 }
 
 TEST_F(ParsersTest, DispatchByDataType) {

@@ -1,4 +1,5 @@
 // WebApi and WebImageApi against a real HTTP server on 127.0.0.1.
+#include "app/content/AnswerBounds.h"
 #include "app/content/ServiceHosts.h"
 #include "app/content/Setting.h"
 #include "app/content/WebApi.h"
@@ -15,8 +16,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <future>
+#include <thread>
 
 namespace {
 
@@ -59,6 +62,12 @@ protected:
             std::lock_guard<std::mutex> lock(seenLock);
             posts.push_back(req.path + " " + req.body);
             res.set_content("thanks", "text/plain");
+        });
+        r.Get("/flood.json", [](const httplib::Request&, httplib::Response& res) {
+            std::string items;
+            for (int i = 0; i < 3000; ++i)
+                items += std::string(i ? "," : "") + R"({"title":"t","img":"http://h/p.png","url":"http://h/v"})";
+            res.set_content(R"({"result":{"data":[)" + items + "]}}", "application/json");
         });
         r.Get("/image.jpg", [](const httplib::Request&, httplib::Response& res) { res.set_content("JPEGDATA", "image/jpeg"); });
         ASSERT_TRUE(server.start());
@@ -116,6 +125,26 @@ TEST_F(WebApiTest, TwoRequestsWithOneContextAreDeliveredSeparately) {
     EXPECT_EQ(seenHeaders.find("If-Modified-Since")->second, "Wed, 15 Nov 1995 04:58:08 GMT");
     EXPECT_EQ(seenHeaders.find("Accept-Encoding")->second, "deflate");
     EXPECT_EQ(seenHeaders.count("User-Agent"), 0u);
+}
+
+// A flood answer (3000 items, far under the answer size bound) is read into
+// one bounded page, and on the request thread: the caller's thread only
+// ever sees the finished records.
+TEST_F(WebApiTest, AFloodIsReadOnTheRequestThreadIntoOnePage) {
+    struct ThreadRecorder : RecordingDelegate {
+        std::atomic<std::thread::id> thread{};
+        void requestComplete(const RequestResult& result, int context) override {
+            thread = std::this_thread::get_id();
+            RecordingDelegate::requestComplete(result, context);
+        }
+    };
+    auto delegate = std::make_shared<ThreadRecorder>();
+    WebApi::getCommonData(server.base() + "/flood.json", 0, delegate, 3);
+    auto deliveries = delegate->waitFor(1);
+    ASSERT_EQ(deliveries.size(), 1u);
+    ASSERT_FALSE(deliveries[0].error);
+    EXPECT_EQ(std::get<VideoList>(deliveries[0].result).size(), kMaxListAnswerItems);
+    EXPECT_NE(delegate->thread.load(), std::this_thread::get_id());
 }
 
 TEST_F(WebApiTest, CancelAllRightAfterIssuingDeliversNothing) {

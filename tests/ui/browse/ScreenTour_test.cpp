@@ -74,7 +74,7 @@ TEST_F(ScreenTour, DISABLED_Tour) {
     shot("10_news_panel");
     auto* list = qobject_cast<VideoListViewController*>(_delegate->channelPopover()->viewController());
     list->grid()->verticalScrollBar()->setValue(list->grid()->verticalScrollBar()->maximum());
-    waitFor([&] { return list->grid()->cells().size() > 20 && !list->isWaiting(); });
+    waitFor([&] { return list->grid()->itemCount() > 20 && !list->isWaiting(); });
     shot("11_news_page2");
     list->grid()->verticalScrollBar()->setValue(list->grid()->verticalScrollBar()->maximum());
     waitFor([&] { return visibleAlert(QStringLiteral("没有更多视频!")) != nullptr; });

@@ -8,6 +8,8 @@
 #include "ui/kit/Kit.h"
 #include "ui/kit/NavigationBar.h"
 #include "ui/kit/PagedCarousel.h"
+#include "ui/kit/PictureCache.h"
+#include "ui/kit/PictureDecoder.h"
 #include "ui/kit/Popover.h"
 #include "ui/kit/RequestReceiver.h"
 #include "ui/kit/Toast.h"
@@ -19,12 +21,87 @@
 #include <QScrollBar>
 #include <QTest>
 
+#include "tests/support/png_bytes.h"
+
+#include <QBuffer>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <thread>
 
 namespace {
+
+std::string jpegBytes(QSize size) {
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(QColor(40, 120, 200));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPEG");
+    return bytes.toStdString();
+}
+
+// Pictures from the network: decoded no larger than their box, and a
+// picture claiming an absurd pixel count refused from its header alone.
+TEST(Kit, PicturesAreDecodedNoLargerThanShownAndBombsAreRefused) {
+    using kit::DecodedPicture;
+    using kit::PictureFit;
+    const PictureFit thumb{QSize(160, 100), Qt::IgnoreAspectRatio};
+    const PictureFit focus{QSize(675, 255), Qt::KeepAspectRatioByExpanding};
+    struct Case {
+        const char* what;
+        std::string bytes;
+        PictureFit fit;
+        DecodedPicture::Outcome outcome;
+        QSize size;
+    };
+    const Case cases[] = {
+        {"2000x2000 PNG in a thumbnail", SolidPng(2000, 2000), thumb, DecodedPicture::Decoded, QSize(160, 100)},
+        {"3000x2000 JPEG in a thumbnail", jpegBytes(QSize(3000, 2000)), thumb, DecodedPicture::Decoded, QSize(160, 100)},
+        {"2000x2000 PNG in a focus page", SolidPng(2000, 2000), focus, DecodedPicture::Decoded, QSize(675, 675)},
+        {"2000x2000 PNG, no box named", SolidPng(2000, 2000), PictureFit::window(), DecodedPicture::Decoded, QSize(768, 768)},
+        {"small PNG kept as it is", SolidPng(120, 90), thumb, DecodedPicture::Decoded, QSize(120, 90)},
+        {"5600x5600 PNG bomb", SolidPng(5600, 5600), thumb, DecodedPicture::Refused, QSize()},
+        {"header claiming 100000x100000", PngHeaderOnly(100000, 100000), thumb, DecodedPicture::Refused, QSize()},
+        {"not a picture", std::string("<html>404</html>"), thumb, DecodedPicture::Unreadable, QSize()},
+        {"nothing", std::string(), thumb, DecodedPicture::Unreadable, QSize()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DecodedPicture picture = kit::decodePicture(c.bytes, c.fit);
+        EXPECT_EQ(picture.outcome, c.outcome);
+        if (c.outcome == DecodedPicture::Decoded)
+            EXPECT_EQ(picture.image.size(), c.size);
+        else
+            EXPECT_TRUE(picture.image.isNull());
+    }
+    // A bomb is refused on what its header claims, before any pixel exists.
+    EXPECT_EQ(kit::decodePicture(SolidPng(5600, 5600), thumb).claimedSize, QSize(5600, 5600));
+}
+
+TEST(Kit, ThePictureCacheKeepsTheMostRecentPicturesWithinItsBound) {
+    // Room for three 64 KiB thumbnails.
+    PictureCache cache(3 * 160 * 100 * 4);
+    QPixmap thumb(160, 100);
+    thumb.fill(Qt::blue);
+    for (int i = 0; i < 4; ++i) {
+        cache.insert(QString::number(i), thumb);
+        if (i == 2) {
+            EXPECT_FALSE(cache.find(QStringLiteral("0")).isNull());  // 0 is now the most recently used
+        }
+    }
+    EXPECT_EQ(cache.count(), 3);
+    EXPECT_LE(cache.bytes(), cache.maxBytes());
+    EXPECT_FALSE(cache.find(QStringLiteral("0")).isNull());
+    EXPECT_TRUE(cache.find(QStringLiteral("1")).isNull());
+    EXPECT_FALSE(cache.find(QStringLiteral("3")).isNull());
+    QPixmap huge(2000, 2000);
+    huge.fill(Qt::red);
+    cache.insert(QStringLiteral("huge"), huge);
+    EXPECT_TRUE(cache.find(QStringLiteral("huge")).isNull());
+    EXPECT_EQ(cache.count(), 3);
+}
 
 TEST(Kit, CleanViewKeepsHeadersAndFootersUnlessToldToRemoveAll) {
     for (bool removeAll : {false, true}) {

@@ -1,11 +1,14 @@
 // Receives a picture for a widget: decodes the bytes on the request thread,
-// so the main thread only sets the finished image, and drops the picture on
-// the main thread when the widget is gone. Bytes that do not decode, and
-// transport errors, reach nobody: the widget keeps its placeholder.
+// no larger than the box it is shown in (the window when none is named), so
+// the main thread only sets the finished image, and drops the picture on
+// the main thread when the widget is gone. Bytes that do not decode, a
+// picture that claims too many pixels, and transport errors reach nobody:
+// the widget keeps its placeholder.
 #pragma once
 
 #include "app/content/AsyncRequestDelegate.h"
 #include "platform/RunLoop.h"
+#include "ui/kit/PictureDecoder.h"
 
 #include <QImage>
 #include <QPointer>
@@ -18,18 +21,19 @@ class ImageReceiver : public AsyncRequestDelegate {
 public:
     using Arrived = std::function<void(Widget*, const QImage&, int)>;
 
-    static std::shared_ptr<ImageReceiver> make(Widget* widget, Arrived arrived) {
-        return std::shared_ptr<ImageReceiver>(new ImageReceiver(widget, std::move(arrived)));
+    static std::shared_ptr<ImageReceiver> make(Widget* widget, Arrived arrived,
+                                               const kit::PictureFit& fit = kit::PictureFit::window()) {
+        return std::shared_ptr<ImageReceiver>(new ImageReceiver(widget, std::move(arrived), fit));
     }
 
     void requestComplete(const RequestResult& result, int context) override {
         const Bytes* bytes = std::get_if<Bytes>(&result);
         if (!bytes || bytes->data.empty())
             return;
-        QImage image = QImage::fromData(reinterpret_cast<const uchar*>(bytes->data.data()),
-                                        static_cast<int>(bytes->data.size()));
-        if (image.isNull())
+        kit::DecodedPicture picture = kit::decodePicture(bytes->data, _fit);
+        if (picture.outcome != kit::DecodedPicture::Decoded)
             return;
+        QImage image = std::move(picture.image);
         QPointer<Widget> widget = _widget;
         Arrived arrived = _arrived;
         platform::runOnMain([widget, arrived, image, context] {
@@ -41,7 +45,9 @@ public:
     void requestError(const Text&, int) override {}
 
 private:
-    ImageReceiver(Widget* widget, Arrived arrived) : _widget(widget), _arrived(std::move(arrived)) {}
+    ImageReceiver(Widget* widget, Arrived arrived, const kit::PictureFit& fit)
+        : _widget(widget), _arrived(std::move(arrived)), _fit(fit) {}
     QPointer<Widget> _widget;
     Arrived _arrived;
+    kit::PictureFit _fit;
 };

@@ -9,6 +9,8 @@
 #include <QScrollBar>
 #include <QWheelEvent>
 
+#include <algorithm>
+
 PagedGrid::PagedGrid(QWidget* parent) : QScrollArea(parent), _content(new QWidget), _footer(new QWidget(_content)) {
     kit::nameWidget(this, QStringLiteral("videoListScrollView"), QStringLiteral("视频列表"));
     setFrameShape(QFrame::NoFrame);
@@ -35,28 +37,123 @@ PagedGrid::PagedGrid(QWidget* parent) : QScrollArea(parent), _content(new QWidge
     connect(verticalScrollBar(), &QScrollBar::rangeChanged, this, [this] { _atBottom = false; });
 }
 
+void PagedGrid::addVideos(const VideoList& videos) {
+    _items.reserve(_items.size() + videos.size());
+    for (const VideoPtr& video : videos)
+        if (video)
+            _items.push_back(Item{video, nullptr, false, false});
+}
+
 void PagedGrid::addCell(VideoCellView* cell) {
     kit::setTag(cell, VideoCellView::kListTag);
     cell->setParent(_content);
     cell->installEventFilter(this);
     cell->show();
+    _items.push_back(Item{nullptr, cell, true, true});
 }
 
 QList<VideoCellView*> PagedGrid::cells() const {
     QList<VideoCellView*> list;
-    for (QObject* child : _content->children()) {
-        auto* cell = qobject_cast<VideoCellView*>(child);
-        if (cell && kit::tagOf(cell) > 0)
-            list.append(cell);
+    for (const Item& item : _items)
+        if (item.cell && item.cell->parent() == _content && kit::tagOf(item.cell) > 0)
+            list.append(item.cell);
+    return list;
+}
+
+VideoList PagedGrid::videos() const {
+    VideoList list;
+    list.reserve(_items.size());
+    for (const Item& item : _items) {
+        VideoPtr video = item.video ? item.video : item.cell ? item.cell->getVideo() : nullptr;
+        if (video)
+            list.push_back(video);
     }
     return list;
 }
 
+VideoCellView* PagedGrid::cellAt(int index) {
+    if (index < 0 || index >= itemCount())
+        return nullptr;
+    return makeCell(index);
+}
+
+int PagedGrid::indexOf(const VideoCellView* cell) const {
+    for (size_t i = 0; i < _items.size(); ++i)
+        if (_items[i].cell == cell)
+            return static_cast<int>(i);
+    return -1;
+}
+
 void PagedGrid::clear() {
     kit::cleanView(this, false);
+    _items.clear();
+    _pictureCache.clear();
     _contentHeight = 0;
     _rowsBottom = 0;
     _atBottom = false;
+}
+
+void PagedGrid::dropDepartedItems() {
+    _items.erase(std::remove_if(_items.begin(), _items.end(),
+                                [this](const Item& item) {
+                                    return item.made && (!item.cell || item.cell->parent() != _content);
+                                }),
+                 _items.end());
+}
+
+int PagedGrid::topBlockHeight() const {
+    QWidget* top = topBlock();
+    return top ? top->height() : 0;
+}
+
+QPoint PagedGrid::cellPosition(int index) const {
+    const int columns = std::max(1, _layout.columns);
+    return QPoint(_layout.left + (index % columns) * _layout.pitch,
+                  topBlockHeight() + (index / columns) * _rowHeight);
+}
+
+VideoCellView* PagedGrid::makeCell(int index) {
+    Item& item = _items[static_cast<size_t>(index)];
+    if (item.made)
+        return item.cell;
+    auto* cell = new VideoCellView(_content);
+    kit::setTag(cell, VideoCellView::kListTag);
+    cell->installEventFilter(this);
+    cell->setPictureCache(&_pictureCache);
+    if (_cellSetup)
+        _cellSetup(cell);
+    cell->move(cellPosition(index));
+    cell->showVideo(item.video);
+    cell->show();
+    item.cell = cell;
+    item.made = true;
+    return cell;
+}
+
+void PagedGrid::updateMadeCells() {
+    if (_items.empty())
+        return;
+    // Rows within one view's height of the view are made; rows more than two
+    // away are let go, so scrolling to and fro at the edge does not churn.
+    const int view = std::max(1, viewport()->height());
+    const int top = verticalScrollBar()->value();
+    const int makeFrom = top - view, makeTo = top + 2 * view;
+    const int keepFrom = top - 2 * view, keepTo = top + 3 * view;
+    for (size_t i = 0; i < _items.size(); ++i) {
+        Item& item = _items[i];
+        const int y = cellPosition(static_cast<int>(i)).y();
+        const bool near = y + _rowHeight > makeFrom && y < makeTo;
+        if (near && !item.made) {
+            makeCell(static_cast<int>(i));
+        } else if (item.made && !item.kept && item.cell && (y + _rowHeight <= keepFrom || y >= keepTo) &&
+                   !item.cell->hasFocus()) {
+            VideoCellView* cell = item.cell;
+            item.cell = nullptr;
+            item.made = false;
+            cell->hide();
+            cell->deleteLater();
+        }
+    }
 }
 
 void PagedGrid::setTopBlock(QWidget* block) {
@@ -71,24 +168,23 @@ void PagedGrid::setTopBlock(QWidget* block) {
     block->setParent(_content);
     block->move(0, 0);
     block->show();
+    _topBlock = block;
 }
 
 QWidget* PagedGrid::topBlock() const {
-    for (QObject* child : _content->children()) {
-        auto* widget = qobject_cast<QWidget*>(child);
-        if (widget && kit::tagOf(widget) == kTopBlockTag)
-            return widget;
-    }
-    return nullptr;
+    // Clearing takes it out of the grid like any other tagged view.
+    return _topBlock && _topBlock->parent() == _content ? _topBlock.data() : nullptr;
 }
 
 void PagedGrid::relayout(bool animated) {
-    const QList<VideoCellView*> list = cells();
-    const int top = topBlock() ? topBlock()->height() : 0;
+    dropDepartedItems();
+    const int top = topBlockHeight();
     const int columns = std::max(1, _layout.columns);
-    for (int i = 0; i < list.size(); ++i) {
-        const QPoint at(_layout.left + (i % columns) * _layout.pitch, top + (i / columns) * _rowHeight);
-        VideoCellView* cell = list[i];
+    for (int i = 0; i < itemCount(); ++i) {
+        VideoCellView* cell = _items[static_cast<size_t>(i)].cell;
+        if (!cell)
+            continue;
+        const QPoint at = cellPosition(i);
         if (animated && cell->pos() != at && cell->isVisible()) {
             auto* move = new QPropertyAnimation(cell, "pos", cell);
             move->setDuration(300);
@@ -98,7 +194,7 @@ void PagedGrid::relayout(bool animated) {
             cell->move(at);
         }
     }
-    const int rows = (static_cast<int>(list.size()) + columns - 1) / columns;
+    const int rows = (itemCount() + columns - 1) / columns;
     _contentHeight = top + rows * _rowHeight;
     _rowsBottom = _contentHeight;
     const int width = viewport()->width();
@@ -117,6 +213,7 @@ void PagedGrid::relayout(bool animated) {
     _footer->setGeometry(0, footerTop, width, kFooterHeight);
     _footerLabel->setGeometry(0, 0, width, kFooterHeight);
     _content->resize(width, isFooterVisible() ? footerTop + kFooterHeight : std::max(_contentHeight, footerTop));
+    updateMadeCells();
 }
 
 void PagedGrid::setFooterVisible(bool visible) {
@@ -131,6 +228,7 @@ QString PagedGrid::footerText() const { return _footerLabel->text(); }
 void PagedGrid::scrollToTop() { verticalScrollBar()->setValue(0); }
 
 void PagedGrid::scrolled(int value) {
+    updateMadeCells();
     QScrollBar* bar = verticalScrollBar();
     if (!isFooterVisible())
         return;
@@ -162,7 +260,7 @@ void PagedGrid::wheelEvent(QWheelEvent* event) {
 
 void PagedGrid::keyPressEvent(QKeyEvent* event) {
     // From the grid itself the arrows enter the cells.
-    if ((event->key() == Qt::Key_Down || event->key() == Qt::Key_Right) && !cells().isEmpty()) {
+    if ((event->key() == Qt::Key_Down || event->key() == Qt::Key_Right) && !_items.empty()) {
         moveFocus(nullptr, 0);
         return;
     }
@@ -178,19 +276,23 @@ void PagedGrid::keyPressEvent(QKeyEvent* event) {
 }
 
 void PagedGrid::moveFocus(VideoCellView* from, int step) {
-    const QList<VideoCellView*> list = cells();
-    if (list.isEmpty())
+    dropDepartedItems();
+    if (_items.empty())
         return;
-    int index = list.indexOf(from);
+    int index = indexOf(from);
     if (index < 0) {
         index = 0;
     } else {
         index += step;
-        if (index < 0 || index >= list.size())
+        if (index < 0 || index >= itemCount())
             return;
     }
-    list[index]->setFocus(Qt::OtherFocusReason);
-    ensureWidgetVisible(list[index], 0, 10);
+    // Into view first: the cell may not be made yet, and scrolling makes it.
+    const QPoint at = cellPosition(index);
+    ensureVisible(at.x() + VideoCellView::kWidth / 2, at.y() + _rowHeight / 2, VideoCellView::kWidth / 2,
+                  _rowHeight / 2 + 10);
+    if (VideoCellView* cell = makeCell(index))
+        cell->setFocus(Qt::OtherFocusReason);
 }
 
 bool PagedGrid::eventFilter(QObject* watched, QEvent* event) {

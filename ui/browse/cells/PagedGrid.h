@@ -3,12 +3,23 @@
 // that asks for the next page. Reaching the bottom (wheel, scroll bar, End)
 // or clicking the footer reports it once per arrival; the screen decides
 // whether a page is due. Arrow keys move between cells. Main thread only.
+//
+// Videos given with addVideos get a cell only while their row is in or near
+// the view; a cell scrolled far away is let go and made again when it comes
+// back, its picture then coming from the grid's bounded picture cache. So a
+// list of thousands costs a few dozen cells, and building it costs as little.
+// Cells given whole with addCell stay until the grid is cleared.
 #pragma once
 
+#include "app/content/Video.h"
+#include "ui/kit/PictureCache.h"
+
 #include <QList>
+#include <QPointer>
 #include <QScrollArea>
 
 #include <functional>
+#include <vector>
 
 class QLabel;
 class VideoCellView;
@@ -35,10 +46,24 @@ public:
     int rowHeight() const { return _rowHeight; }
     void setMinimumContentHeight(int height) { _layout.minimumHeight = height; }
 
+    // Prepares a cell made for a video (holder, channel type) before the
+    // grid shows the video in it.
+    using CellSetup = std::function<void(VideoCellView*)>;
+    void setCellSetup(CellSetup setup) { _cellSetup = std::move(setup); }
+    // Appends videos whose cells are made as they come into view (tag 501).
+    void addVideos(const VideoList& videos);
     // Adds a cell at the end (the grid takes it; tag 501).
     void addCell(VideoCellView* cell);
+    // The cells made now, in grid order.
     QList<VideoCellView*> cells() const;
-    // Removes every cell and the top block; header and footer stay.
+    // Every video of the grid in order, its cell made or not.
+    VideoList videos() const;
+    int itemCount() const { return static_cast<int>(_items.size()); }
+    // The cell of item `index`, made now if it was not; nullptr out of range.
+    VideoCellView* cellAt(int index);
+    PictureCache* pictureCache() { return &_pictureCache; }
+    // Removes every cell and item, the top block and the cached pictures;
+    // header and footer stay.
     void clear();
     // The block above the cells (tag 1000), or nullptr; the grid owns it.
     void setTopBlock(QWidget* block);
@@ -70,8 +95,22 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    struct Item {
+        VideoPtr video;                // null for a cell given whole
+        QPointer<VideoCellView> cell;  // null while not made
+        bool made = false;             // a cell was made and not let go by the grid
+        bool kept = false;             // given whole: never let go
+    };
     void scrolled(int value);
     void moveFocus(VideoCellView* from, int step);
+    // Drops items whose cell left the grid on its own (a deleted favourite).
+    void dropDepartedItems();
+    QPoint cellPosition(int index) const;
+    int topBlockHeight() const;
+    // Makes the cells of the rows in and near the view; lets go of the rest.
+    void updateMadeCells();
+    VideoCellView* makeCell(int index);
+    int indexOf(const VideoCellView* cell) const;
 
     Layout _layout;
     int _rowHeight = 160;
@@ -80,6 +119,10 @@ private:
     QWidget* _content;
     // Null until made: events reach eventFilter while the constructor runs.
     QWidget* _footer = nullptr;
+    QPointer<QWidget> _topBlock;
     QLabel* _footerLabel = nullptr;
     bool _atBottom = false;
+    std::vector<Item> _items;
+    CellSetup _cellSetup;
+    PictureCache _pictureCache;
 };

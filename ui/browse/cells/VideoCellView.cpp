@@ -3,15 +3,15 @@
 #include "app/content/Notifications.h"
 #include "app/content/Utility.h"
 #include "app/content/WebApi.h"
-#include "app/content/WebImageApi.h"
 #include "app/download/DownloadHelper.h"
 #include "app/download/Downloading.h"
 #include "app/store/DatabaseHelper.h"
 #include "platform/NotificationCenter.h"
-#include "ui/browse/cells/ImageReceiver.h"
 #include "ui/kit/AlertView.h"
 #include "ui/kit/BrowseHost.h"
 #include "ui/kit/Kit.h"
+#include "ui/kit/PictureCache.h"
+#include "ui/kit/PictureLoader.h"
 #include "ui/kit/RequestReceiver.h"
 #include "ui/kit/Toast.h"
 #include "ui/kit/ViewController.h"
@@ -119,8 +119,14 @@ VideoCellView::VideoCellView(QWidget* parent) : QWidget(parent) {
     _videoScoreLabel->setGeometry(110, 0, 50, 18);
     _videoScoreLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     _videoInfoView->hide();
+}
 
-    // A download cell follows its job while it runs.
+void VideoCellView::observeDownloadStatus() {
+    // Only a download cell follows its job, while it runs: a video cell has
+    // nothing to follow, and a grid makes and lets go of many of them.
+    if (_observing)
+        return;
+    _observing = true;
     platform::NotificationCenter::defaultCenter().addObserver(
         this, Notifications::kDownloadingStatusChanged, [this](const platform::Notification& note) {
             auto read = [&note](const char* key) {
@@ -186,9 +192,14 @@ void VideoCellView::ensureDeleteButton() {
     connect(_videoDeleteButton, &QPushButton::clicked, this, &VideoCellView::deleteButtonClicked);
 }
 
-VideoCellView::~VideoCellView() { platform::NotificationCenter::defaultCenter().removeObserver(this); }
+VideoCellView::~VideoCellView() {
+    if (_observing)
+        platform::NotificationCenter::defaultCenter().removeObserver(this);
+}
 
 void VideoCellView::setParentViewController(ViewController* holder) { _parentViewController = holder; }
+
+void VideoCellView::setPictureCache(PictureCache* cache) { _pictureCache = cache; }
 
 VideoCellHolder* VideoCellView::holder() const { return dynamic_cast<VideoCellHolder*>(_parentViewController.data()); }
 
@@ -222,7 +233,7 @@ void VideoCellView::showVideo(const VideoPtr& video) {
         _videoImgView->setGeometry((kWidth - kPosterWidth) / 2, 0, kPosterWidth, shape.thumbnailHeight);
     else
         _videoImgView->setGeometry(0, 0, kWidth, shape.thumbnailHeight);
-    if (_image.isNull())
+    if (!_hasPicture)
         _videoImgView->setPixmap(_placeholder);
     _videoNameLabel->setGeometry(0, shape.nameTop, kWidth, kNameHeight);
     if (shape.secondLineTop >= 0) {
@@ -265,7 +276,7 @@ void VideoCellView::requestPicture() {
 }
 
 void VideoCellView::askAgainForPicture() {
-    if (!_image.isNull())
+    if (_hasPicture)
         return;
     if (_video)
         requestPicture();
@@ -274,15 +285,16 @@ void VideoCellView::askAgainForPicture() {
 }
 
 void VideoCellView::requestThumbnail(Text url) {
-    WebImageApi::downloadImage(url,
-                               ImageReceiver<VideoCellView>::make(
-                                   this, [](VideoCellView* self, const QImage& image, int) { self->showVideoImage(image); }),
-                               0);
+    if (isEmptyText(url))
+        return;
+    // Decoded at the size the thumbnail view shows it (it stretches to fill).
+    const kit::PictureFit fit{_videoImgView->size(), Qt::IgnoreAspectRatio};
+    kit::loadPicture(url, fit, this, _pictureCache, [this](const QPixmap& picture) { showVideoImage(picture); });
 }
 
-void VideoCellView::showVideoImage(const QImage& image) {
-    _image = image;
-    _videoImgView->setPixmap(QPixmap::fromImage(image));
+void VideoCellView::showVideoImage(const QPixmap& picture) {
+    _hasPicture = true;
+    _videoImgView->setPixmap(picture);
 }
 
 void VideoCellView::showDownloading(const std::shared_ptr<Downloading>& downloading) {
@@ -297,8 +309,9 @@ void VideoCellView::showDownloading(const std::shared_ptr<Downloading>& download
     _videoInfoView->hide();
     _placeholder = kit::picture(QStringLiteral("thumb_120x90"));
     _videoImgView->setGeometry(0, 0, kWidth, 100);
-    if (_image.isNull())
+    if (!_hasPicture)
         _videoImgView->setPixmap(_placeholder);
+    observeDownloadStatus();
     ensureDownloadViews();
     _downloadBgImage->setGeometry(0, 72, kWidth, 28);
     resize(kWidth, kDownloadCellHeight);

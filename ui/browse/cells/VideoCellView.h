@@ -6,13 +6,13 @@
 
 #include "app/content/Video.h"
 
-#include <QImage>
 #include <QPointer>
 #include <QWidget>
 
 #include <memory>
 
 class Downloading;
+class PictureCache;
 class QLabel;
 class QProgressBar;
 class QPushButton;
@@ -67,6 +67,8 @@ public:
 
     void setParentViewController(ViewController* holder);
     void setChannelType(int channelType) { _channelType = channelType; }
+    // Where the cell finds and leaves its thumbnail (its grid's); none by default.
+    void setPictureCache(PictureCache* cache);
     void showVideo(const VideoPtr& video);
     void showDownloading(const std::shared_ptr<Downloading>& downloading);
 
@@ -78,9 +80,10 @@ public:
     void setDeleteButtonVisible(bool visible);
     bool isDeleteButtonVisible() const;
 
-    // The thumbnail as shown (the placeholder until a picture arrives).
+    // The thumbnail as shown (the placeholder until a picture arrives): the
+    // only copy the cell keeps, at the size it is shown.
     QPixmap thumbnail() const;
-    bool hasPicture() const { return !_image.isNull(); }
+    bool hasPicture() const { return _hasPicture; }
     QString nameText() const;
     QString statusText() const;
     QString percentText() const;
@@ -113,7 +116,8 @@ private:
     // By value: asking may serve answers queued for the main thread before
     // it returns, and one of them may replace the video the address is read from.
     void requestThumbnail(Text url);
-    void showVideoImage(const QImage& image);
+    void showVideoImage(const QPixmap& picture);
+    void observeDownloadStatus();
     void setNameText(const QString& name);
     // Download and edit views are made when first needed: most cells never show them.
     void ensureDownloadViews();
@@ -123,7 +127,9 @@ private:
 
     VideoPtr _video;
     std::shared_ptr<Downloading> _downloading;
-    QImage _image;
+    bool _hasPicture = false;
+    bool _observing = false;  // registered for download status notifications
+    QPointer<PictureCache> _pictureCache;
     QPixmap _placeholder;
     QPointer<ViewController> _parentViewController;
     int _channelType = 0;

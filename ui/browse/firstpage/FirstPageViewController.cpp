@@ -200,6 +200,10 @@ bool FirstPageViewController::requestExtras(int generation) {
                 return;
             const auto* list = std::get_if<VideoList>(&result);
             self->_focusList = list ? *list : VideoList();
+            // The service sends five; a carousel of hundreds would be one
+            // indicator dot per page across the screen and a picture each.
+            if (self->_focusList.size() > kMaxFocusPages)
+                self->_focusList.resize(kMaxFocusPages);
             self->_isFocusDataCompleted = true;
             self->showListView();
         },
@@ -270,7 +274,8 @@ void FirstPageViewController::showExtras() {
                                                  FirstPageViewController* self, const QImage& image, int index) {
                                            if (carousel && carousel == self->_carousel)
                                                self->refreshImage(index, image);
-                                       }),
+                                       },
+                                       kit::PictureFit{kFocusPageSize, Qt::KeepAspectRatioByExpanding}),
                                    i);
     }
 }

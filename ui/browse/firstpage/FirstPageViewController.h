@@ -21,6 +21,8 @@ public:
     static constexpr int kListContext = 100;
     static constexpr int kFocusContext = 101;
     static constexpr int kNaviWidth = 116;
+    // The most focus items the carousel shows.
+    static constexpr size_t kMaxFocusPages = 10;
 
     explicit FirstPageViewController(QWidget* parent = nullptr);
     ~FirstPageViewController() override;

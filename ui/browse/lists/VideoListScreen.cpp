@@ -81,6 +81,10 @@ VideoListScreen::VideoListScreen(QWidget* parent) : ViewController(parent) {
     _topicCatalogView->hide();
 
     _videoListScrollView = new PagedGrid(this);
+    _videoListScrollView->setCellSetup([this](VideoCellView* cell) {
+        cell->setParentViewController(this);
+        cell->setChannelType(_channelType);
+    });
     connect(_videoListScrollView, &PagedGrid::reachedBottom, this, &VideoListScreen::pulledToBottom);
     connect(_videoListScrollView, &PagedGrid::footerRevealed, this, [this] {
         if (_channelType != kRecommendation && !_willShowNextPage)
@@ -112,13 +116,7 @@ QString VideoListScreen::getChannelTitle(int code) {
     return QString();
 }
 
-VideoList VideoListScreen::videoList() const {
-    VideoList shown;
-    for (VideoCellView* cell : _videoListScrollView->cells())
-        if (cell->getVideo())
-            shown.push_back(cell->getVideo());
-    return shown;
-}
+VideoList VideoListScreen::videoList() const { return _videoListScrollView->videos(); }
 
 QWidget* VideoListScreen::getScrollFooterView() const { return _videoListScrollView->footerView(); }
 
@@ -279,13 +277,9 @@ void VideoListScreen::showListView() {
         showNoVideo();
         return;
     }
-    for (const VideoPtr& video : _videoList) {
-        auto* cell = new VideoCellView;
-        cell->setParentViewController(this);
-        cell->setChannelType(_channelType);
-        _videoListScrollView->addCell(cell);
-        cell->showVideo(video);
-    }
+    // Cells are made as their rows come into view: a long page costs no
+    // more to show than the rows on screen.
+    _videoListScrollView->addVideos(_videoList);
     _videoList.clear();
     _videoListScrollView->relayout();
     showWaitingView(false);

@@ -43,7 +43,7 @@ public:
 
     PagedGrid* grid() const { return _videoListScrollView; }
     // The videos shown, in order (the detail screen's related list and next
-    // video): the grid's cells, since each page is handed over and let go.
+    // video): the grid's, since each page is handed over and let go.
     VideoList videoList() const;
     CatalogView* catalogView() const { return _catalogView; }
     QWidget* emptyStateView() const { return _showStyleView; }

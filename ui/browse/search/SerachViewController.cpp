@@ -117,6 +117,10 @@ SerachViewController::SerachViewController(QWidget* parent) : ViewController(par
     layout.shortThreshold = 654;
     _videoListScrollView->setGridLayout(layout);
     _videoListScrollView->setRowHeight(160);
+    _videoListScrollView->setCellSetup([this](VideoCellView* cell) {
+        cell->setParentViewController(this);
+        cell->setChannelType(kChannelType);
+    });
     connect(_videoListScrollView, &PagedGrid::reachedBottom, this, &SerachViewController::pulledToBottom);
     connect(_videoListScrollView, &PagedGrid::footerRevealed, this, [this] {
         if (!_willShowNextPage)
@@ -184,7 +188,6 @@ void SerachViewController::startRequest() {
 
 void SerachViewController::setChannelType(int channelType) {
     startRequest();
-    kit::cleanView(_videoListScrollView, false);
     _videoListScrollView->clear();
     _catalogView->hide();
     _searchResult2Lable->clear();
@@ -312,13 +315,8 @@ void SerachViewController::showListView() {
         return;
     }
     _showStyleView->hide();
-    for (const VideoPtr& video : _videoList) {
-        auto* cell = new VideoCellView;
-        cell->setParentViewController(this);
-        cell->setChannelType(kChannelType);
-        cell->showVideo(video);
-        _videoListScrollView->addCell(cell);
-    }
+    // Cells are made as their rows come into view.
+    _videoListScrollView->addVideos(_videoList);
     relayoutVideoCell(false);
     showWaitingView(false);
     _willShowNextPage = false;

@@ -12,6 +12,8 @@
 #include "ui/browse/cells/PagedGrid.h"
 #include "ui/browse/cells/VideoCellView.h"
 #include "ui/kit/ViewController.h"
+#include "tests/support/png_bytes.h"
+#include "tests/support/route_server.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -19,6 +21,10 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QWheelEvent>
+
+#include <atomic>
+#include <iterator>
+#include <vector>
 
 namespace {
 
@@ -231,6 +237,115 @@ TEST_F(Cells, ThumbnailComesFromTheDetailWhenTheListHasNone) {
     settle(1.0);
     EXPECT_FALSE(quiet->hasPicture());
     EXPECT_TRUE(received("/api/getVideoInfo.php", {"50002"}).empty());
+}
+
+// A hostile picture server: a 13 KB PNG of 2000 x 2000 pixels is kept at
+// the size the cell shows it, and picture bombs keep the placeholder.
+TEST_F(Cells, PicturesAreKeptAtCellSizeAndPictureBombsAreRefused) {
+    RouteServer pictures;
+    std::atomic<int> served{0};
+    const std::string big = SolidPng(2000, 2000), bomb = SolidPng(5600, 5600),
+                      claim = PngHeaderOnly(100000, 100000);
+    auto serve = [&served](const std::string& bytes) {
+        return [&served, &bytes](const httplib::Request&, httplib::Response& res) {
+            res.set_content(bytes, "image/png");
+            ++served;
+        };
+    };
+    pictures.routes().Get("/big.png", serve(big));
+    pictures.routes().Get("/bomb.png", serve(bomb));
+    pictures.routes().Get("/claim.png", serve(claim));
+    ASSERT_TRUE(pictures.start());
+
+    struct Case { const char* what; const char* path; int code; bool shown; QSize size; };
+    const Case cases[] = {
+        {"2000x2000 in a thumbnail", "/big.png", 0, true, QSize(160, 100)},
+        {"2000x2000 in a poster", "/big.png", 3, true, QSize(128, 170)},
+        {"5600x5600 bomb", "/bomb.png", 0, false, QSize()},
+        {"header claiming 100000x100000", "/claim.png", 0, false, QSize()},
+    };
+    Holder* list = holder(VideoCellHolder::ListHolder);
+    std::vector<VideoCellView*> cells;
+    for (const Case& c : cases) {
+        VideoPtr v = video(c.what, c.code);
+        v->thumbnailUrl = pictures.base() + c.path;
+        cells.push_back(list->add(v, c.code));
+    }
+    ASSERT_TRUE(waitFor([&] { return served.load() == static_cast<int>(std::size(cases)); }, 30));
+    ASSERT_TRUE(waitFor([&] { return cells[0]->hasPicture() && cells[1]->hasPicture(); }, 30));
+    settle(1.0);  // the refused ones had their chance meanwhile
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].what);
+        EXPECT_EQ(cells[i]->hasPicture(), cases[i].shown);
+        if (cases[i].shown) {
+            EXPECT_EQ(cells[i]->thumbnail().size(), cases[i].size);
+        }
+    }
+}
+
+// A grid of thousands of videos makes cells only for the rows in and near
+// the view, lets go of those scrolled far away, and shows a picture that
+// came back into view from its cache, without asking again.
+TEST_F(Cells, AGridMakesCellsOnlyNearTheView) {
+    RouteServer pictures;
+    std::atomic<int> asked{0};
+    const std::string small = SolidPng(120, 90);
+    pictures.routes().Get(R"(/p/(\d+).png)", [&](const httplib::Request&, httplib::Response& res) {
+        ++asked;
+        res.set_content(small, "image/png");
+    });
+    ASSERT_TRUE(pictures.start());
+    Holder* list = holder(VideoCellHolder::ListHolder);
+    list->grid->setCellSetup([list](VideoCellView* cell) {
+        cell->setParentViewController(list);
+        cell->setChannelType(0);
+    });
+    VideoList videos;
+    for (int i = 0; i < 3000; ++i) {
+        VideoPtr v = video("视频" + std::to_string(i), 0);
+        v->thumbnailUrl = pictures.base() + "/p/" + std::to_string(i) + ".png";
+        videos.push_back(v);
+    }
+    list->grid->addVideos(videos);
+    list->grid->relayout();
+    EXPECT_EQ(list->grid->itemCount(), 3000);
+    EXPECT_EQ(list->grid->videos().size(), 3000u);
+    EXPECT_EQ(list->grid->contentHeight(), 750 * 160);
+    const int made = static_cast<int>(list->grid->cells().size());
+    EXPECT_GT(made, 0);
+    EXPECT_LE(made, 4 * 20);
+    ASSERT_TRUE(waitFor([&] { return list->grid->cells().first()->hasPicture(); }, 30));
+    const int askedAtTop = asked.load();
+
+    // To the end and back: cells follow the view, their number stays bounded.
+    QScrollBar* bar = list->grid->verticalScrollBar();
+    bar->setValue(bar->maximum());
+    settle(0.2);
+    QList<VideoCellView*> atEnd = list->grid->cells();
+    EXPECT_LE(atEnd.size(), 4 * 20);
+    EXPECT_EQ(atEnd.last()->getVideo(), videos.back());
+    EXPECT_EQ(atEnd.last()->pos(), QPoint(39 + 3 * 189, 749 * 160));
+    bar->setValue(0);
+    settle(0.2);
+    QList<VideoCellView*> atTop = list->grid->cells();
+    EXPECT_LE(atTop.size(), 4 * 20);
+    EXPECT_EQ(atTop.first()->getVideo(), videos.front());
+    EXPECT_TRUE(atTop.first()->hasPicture());
+    settle(0.5);
+    // Only the pictures at the end were asked for on the way.
+    EXPECT_LE(asked.load() - askedAtTop, 4 * 20);
+    EXPECT_EQ(list->grid->pictureCache()->find(PictureCache::keyFor(*videos.front()->thumbnailUrl,
+                                                                    {QSize(160, 100), Qt::IgnoreAspectRatio}))
+                  .size(),
+              QSize(120, 90));
+
+    // Arrow keys reach a video whose cell was not made: it is made and focused.
+    atTop.first()->setFocus();
+    for (int i = 0; i < 40; ++i)
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+    auto* focused = qobject_cast<VideoCellView*>(QApplication::focusWidget());
+    ASSERT_NE(focused, nullptr);
+    EXPECT_EQ(focused->getVideo(), videos[160]);
 }
 
 TEST_F(Cells, AnswersForARemovedCellReachNobody) {

@@ -49,7 +49,8 @@ protected:
         return panel ? qobject_cast<VideoListViewController*>(panel->viewController()) : nullptr;
     }
     bool listLoaded() const { return list() && !list()->isWaiting() && !list()->isLoadingPage(); }
-    int cellCount() const { return list() ? static_cast<int>(list()->grid()->cells().size()) : 0; }
+    // Videos in the grid, their cells made or not.
+    int cellCount() const { return list() ? list()->grid()->itemCount() : 0; }
 
     void openList(int code) {
         _delegate->tabBarController()->setSelectedIndex(1);
@@ -138,7 +139,7 @@ TEST_F(ChannelLists, FastPullsAskForTheNextPageOnce) {
     EXPECT_EQ(received("/zt_list", {"page=2"}).size(), 1u);
     EXPECT_EQ(cellCount(), 24);
     // The first page's cells stay where they were.
-    EXPECT_EQ(list()->grid()->cells()[20]->y(), 4 * 160);
+    EXPECT_EQ(list()->grid()->cellAt(20)->y(), 4 * 160);
 }
 
 TEST_F(ChannelLists, AFailedLaterPageIsAskedForAgainAndAnEmptyOneEndsTheList) {

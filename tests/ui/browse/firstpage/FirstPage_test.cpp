@@ -3,6 +3,7 @@
 // column, and keyboard use of the grid.
 #include "tests/ui/browse/browse_fixture.h"
 
+#include "app/content/AnswerBounds.h"
 #include "ui/browse/cells/CatalogView.h"
 #include "ui/browse/cells/PagedGrid.h"
 #include "ui/browse/cells/VideoCellView.h"
@@ -10,10 +11,13 @@
 #include "ui/browse/firstpage/NaviCellView.h"
 #include "ui/kit/PagedCarousel.h"
 #include "ui/shell/MPTabBarController.h"
+#include "tests/support/route_server.h"
 
 #include <QPushButton>
 #include <QScrollBar>
 #include <QWheelEvent>
+
+#include <mutex>
 
 namespace {
 
@@ -180,6 +184,71 @@ TEST_F(FirstPage, PicturesWithdrawnWhileAPanelWasOpenAreAskedForAgain) {
                 return false;
         return true;
     }));
+}
+
+// A hostile service floods the first page: thousands of items, or a hundred
+// thousand empty objects, well under the answer size bound. One page of the
+// list is kept, the carousel keeps a handful of focus items, and cells are
+// made only for the rows in and near the view as the list scrolls.
+TEST_F(FirstPage, AFloodedFirstPageKeepsOnePageAndMakesCellsAsTheyScroll) {
+    ASSERT_TRUE(waitFor([&] { return loaded() && cellCount() > 0; }));
+    auto repeat = [](const std::string& item, int count) {
+        std::string items;
+        for (int i = 0; i < count; ++i)
+            items += (i ? "," : "") + item;
+        return items;
+    };
+    RouteServer hostile;
+    std::mutex lock;
+    std::string list;
+    hostile.routes().Get("/video/videointerface/list.php", [&](const httplib::Request&, httplib::Response& res) {
+        std::lock_guard<std::mutex> guard(lock);
+        res.set_content(list, "application/json");
+    });
+    const std::string focus = R"({"result":{"data":[)" + repeat(R"({"title":"焦点","url":"1"})", 3000) + "]}}";
+    hostile.routes().Get("/517/2012/0112/2.json", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_content(focus, "application/json");
+    });
+    ASSERT_TRUE(hostile.start());
+    struct HostsBack {
+        std::string demo;
+        ~HostsBack() {
+            ServiceHosts::reset();
+            ServiceHosts::set("", demo);
+        }
+    } back{service()->Url()};
+    ServiceHosts::set(ServiceHosts::Recommend, hostile.base());
+    ServiceHosts::set(ServiceHosts::Portal, hostile.base());
+
+    struct Case { const char* what; std::string list; };
+    const Case cases[] = {
+        {"3000 items", R"({"data":[{"data":[)" + repeat(R"({"title":"视频：洪水","url":"http://v/b/1-1.html"})", 3000) + "]}]}"},
+        {"100000 empty objects", R"({"data":[{"data":[)" + repeat("{}", 100000) + "]}]}"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            list = c.list;
+        }
+        click(naviCell(12));
+        ASSERT_TRUE(waitFor([&] { return loaded() && page()->grid()->itemCount() > 0; }));
+        PagedGrid* grid = page()->grid();
+        EXPECT_EQ(grid->itemCount(), static_cast<int>(kMaxListAnswerItems));
+        EXPECT_EQ(page()->videoList().size(), kMaxListAnswerItems);
+        ASSERT_NE(page()->carousel(), nullptr);
+        EXPECT_EQ(page()->carousel()->count(), static_cast<int>(FirstPageViewController::kMaxFocusPages));
+        EXPECT_LE(cellCount(), 4 * 20);
+
+        QScrollBar* bar = grid->verticalScrollBar();
+        bar->setValue(bar->maximum());
+        settle(0.2);
+        QList<VideoCellView*> atEnd = grid->cells();
+        ASSERT_FALSE(atEnd.isEmpty());
+        EXPECT_LE(atEnd.size(), 4 * 20);
+        EXPECT_EQ(atEnd.last()->getVideo(), page()->videoList().back());
+        EXPECT_NE(atEnd.first()->getVideo(), page()->videoList().front());
+    }
 }
 
 TEST_F(FirstPage, ArrowKeysMoveThroughTheGridAndEnterOpensTheDetailPanel) {

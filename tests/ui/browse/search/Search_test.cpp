@@ -25,7 +25,8 @@ namespace {
 class Search : public BrowseFixture {
 protected:
     SerachViewController* screen() const { return tab<SerachViewController>(); }
-    int cells() const { return static_cast<int>(screen()->grid()->cells().size()); }
+    // Videos in the grid, their cells made or not.
+    int cells() const { return screen()->grid()->itemCount(); }
     bool loaded() const { return !screen()->isWaiting(); }
 
     void open() {
