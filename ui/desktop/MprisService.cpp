@@ -41,6 +41,7 @@ MprisService::MprisService(PlayerScreens& screens, QDBusConnection bus, Host hos
     new MprisRootAdaptor(this);
     _playerAdaptor = new MprisPlayerAdaptor(this);
     followTrack();
+    _watchedSerial = _trackSerial;
     _hadPlayer = _remote.player() != nullptr;
     _last = snapshot();
     _lastSeen.start();
@@ -94,6 +95,7 @@ void MprisService::requestName(const QString& name, bool fallBack)
 
 QDBusObjectPath MprisService::trackId() const
 {
+    followTrack();
     if (!_remote.player())
         return QDBusObjectPath(QString::fromLatin1(NO_TRACK));
     return QDBusObjectPath(QStringLiteral("/com/vexavideo/track/%1").arg(_trackSerial));
@@ -154,7 +156,7 @@ void MprisService::seekAndTell(double seconds)
     tellSeeked(target);
 }
 
-bool MprisService::followTrack()
+void MprisService::followTrack() const
 {
     KavoMovieViewController* player = _remote.player();
     const void* recordKey = nullptr;
@@ -162,17 +164,18 @@ bool MprisService::followTrack()
         recordKey = player->videoItem() ? static_cast<const void*>(player->videoItem().get())
                                         : static_cast<const void*>(player->video().get());
     if (player == _trackPlayer.data() && recordKey == _trackRecord)
-        return false;
+        return;
     _trackPlayer = player;
     _trackRecord = recordKey;
     ++_trackSerial;
-    return true;
 }
 
 void MprisService::watch()
 {
     KavoMovieViewController* player = _remote.player();
-    const bool trackChanged = followTrack();
+    followTrack();
+    const bool trackChanged = _trackSerial != _watchedSerial;
+    _watchedSerial = _trackSerial;
 
     const Snapshot now = snapshot();
     QVariantMap changed;

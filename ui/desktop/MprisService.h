@@ -79,8 +79,9 @@ private:
         bool canSeek = false;
     };
     Snapshot snapshot() const;
-    // Notes another player or record on screen; true when it changed.
-    bool followTrack();
+    // Notes another player or record on screen. Also when a client reads
+    // the track between two looks: it must already be the new one.
+    void followTrack() const;
     void requestName(const QString& name, bool fallBack);
     void tellChanged(const QVariantMap& changed);
     void tellSeeked(double seconds);
@@ -95,9 +96,10 @@ private:
     Snapshot _last;
     bool _hadPlayer = false;
     // The track: a new serial whenever another player or record shows.
-    QPointer<QObject> _trackPlayer;
-    const void* _trackRecord = nullptr;
-    quint64 _trackSerial = 0;
+    mutable QPointer<QObject> _trackPlayer;
+    mutable const void* _trackRecord = nullptr;
+    mutable quint64 _trackSerial = 0;
+    quint64 _watchedSerial = 0;  // the track at the last look
     // Where the position was last seen, and when.
     double _lastPosition = 0;
     QElapsedTimer _lastSeen;
