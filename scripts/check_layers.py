@@ -30,6 +30,7 @@ import sys
 UI_RANK = [
     "ui/kit",
     "ui/player",
+    "ui/desktop",
     "ui/microblog",
     "ui/browse/cells",
     "ui/browse/history",

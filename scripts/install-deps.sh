@@ -11,7 +11,7 @@ packages=(
   libsqlite3-dev libcurl4-openssl-dev libexpat1-dev nlohmann-json3-dev zlib1g-dev libssl-dev
   libcpp-httplib-dev libsecret-1-dev libmpv-dev
   xvfb xauth libgl1-mesa-dri libegl-mesa0 fonts-wqy-microhei
-  ffmpeg mpv curl python3 procps
+  ffmpeg mpv curl python3 procps dbus-daemon
 )
 
 missing=()

@@ -15,6 +15,7 @@
 #include "ui/kit/Toast.h"
 #include "ui/player/EngineCloser.h"
 #include "ui/player/GLViewController.h"
+#include "ui/player/MediaPositions.h"
 #include "ui/player/OverlayViewController.h"
 #include "ui/player/PlayerPaths.h"
 #include "ui/player/WellcomViewController.h"
@@ -406,6 +407,8 @@ void KavoMovieViewController::playUrl(const std::string& fileOrUrl)
     if (auto slash = title.find_last_of('/'); slash != std::string::npos && slash + 1 < title.size())
         title = title.substr(slash + 1);
     video->title = title;
+    // A file or address of its own resumes where it was left.
+    video->playPosition = MediaPositions::positionOf(MediaPositions::keyOf(*video));
     playVideo(video);
 }
 
@@ -660,7 +663,8 @@ void KavoMovieViewController::savePosition()
 {
     if (!_videoItem || _isAdPlaying || !_opened || _playingPath != _videoPath)
         return;
-    if (_videoItem->videoId <= 0)
+    const std::string addressKey = MediaPositions::keyOf(*_videoItem);
+    if (_videoItem->videoId <= 0 && addressKey.empty())
         return;  // an id-less record would rewrite every id-less row
     const double total = duration();
     const double position = _playbackFailed ? _shownPosition : mediaPosition();
@@ -670,7 +674,10 @@ void KavoMovieViewController::savePosition()
     const int64_t totalMs = int64_t(std::llround(total * 1000));
     const int stored = (totalMs - positionMs <= kWatchedMarginMs || positionMs > totalMs) ? -1 : int(positionMs);
     _videoItem->playPosition = stored;
-    DatabaseHelper().updateVideo(_videoItem->videoId, stored);
+    if (!addressKey.empty())
+        MediaPositions::keep(addressKey, stored);
+    else
+        DatabaseHelper().updateVideo(_videoItem->videoId, stored);
 }
 
 void KavoMovieViewController::movieClose()

@@ -178,7 +178,8 @@ protected:
     // same position rules.
     void fallBackToEngine();
     // Writes the position of the record's own video to the history: only for
-    // a record with a video id whose video opened with a known duration.
+    // a record with a video id whose video opened with a known duration. A
+    // file or address opened by itself keeps it in MediaPositions instead.
     void savePosition();
     void startPlayback(const std::string& path, double startSeconds);
 

@@ -7,6 +7,7 @@
 #include "app/store/DatabaseHelper.h"
 #include "engine/support/fault_guard.h"
 #include "platform/QuitSignals.h"
+#include "ui/desktop/DesktopSession.h"
 #include "ui/kit/Kit.h"
 #include "ui/player/PlayerScreens.h"
 #include "ui/shell/ApplicationScreens.h"
@@ -16,6 +17,7 @@
 #include <QDateTime>
 #include <QFile>
 #include <QOpenGLContext>
+#include <QPointer>
 #include <QShortcut>
 #include <QSurfaceFormat>
 #include <QTimer>
@@ -25,6 +27,9 @@
 #include <cstdio>
 
 namespace {
+
+// The offline library's tab.
+constexpr int kOfflineTab = 4;
 
 // VEXA_FIRST_FRAME_FILE: the wall-clock time (seconds since 1970) of the
 // window's first drawn frame is written there, for the start-up benchmark.
@@ -121,6 +126,33 @@ int main(int argc, char** argv) {
     auto* quit = new QShortcut(QKeySequence::Quit, delegate.window());
     quit->setContext(Qt::ApplicationShortcut);
     QObject::connect(quit, &QShortcut::activated, &app, &QCoreApplication::quit);
+
+    // Media keys, the desktop's media controls and download notifications;
+    // made after the delegate, so it goes before the player screens do.
+    DesktopSession::Host desktopHost;
+    QPointer<QWidget> window = delegate.window();
+    desktopHost.raise = [window] {
+        if (!window)
+            return;
+        if (window->isMinimized())
+            window->showNormal();
+        window->raise();
+        window->activateWindow();
+    };
+    desktopHost.quit = [] { QCoreApplication::quit(); };
+    desktopHost.openMedia = [&delegate, raise = desktopHost.raise](const QString& media) {
+        raise();
+        return delegate.openMedia(media);
+    };
+    desktopHost.openOfflineLibrary = [&delegate, raise = desktopHost.raise] {
+        raise();
+        // The panels would cover the tab; a player is left to the user.
+        delegate.dismissVideoInfoView(false);
+        delegate.dismissVideoListView(false);
+        if (MPTabBarController* tabs = delegate.tabBarController())
+            tabs->setSelectedIndex(kOfflineTab);
+    };
+    DesktopSession desktop(applicationScreens->playerScreens(), delegate.window(), std::move(desktopHost));
 
     if (QByteArray file = qgetenv("VEXA_FIRST_FRAME_FILE"); !file.isEmpty())
         new FirstFrameProbe(delegate.window(), QString::fromLocal8Bit(file));
