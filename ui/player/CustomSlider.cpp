@@ -61,7 +61,9 @@ void CustomSlider::mouseMoveEvent(QMouseEvent* event)
     if (_touching)
         setValue(int(std::lround(secondsAt(x) * kScale)));
     if (maximum() > 0)
-        QToolTip::showText(event->globalPosition().toPoint(), OverlayText::getTimeString(secondsAt(x)), this);
+        // Above the bar: the bar runs along the foot of the window, and a
+        // tip under the pointer would hang below it.
+        QToolTip::showText(mapToGlobal(QPoint(x, 0)) - QPoint(0, 44), OverlayText::getTimeString(secondsAt(x)), this);
     event->accept();
 }
 

@@ -555,6 +555,7 @@ void KavoMovieViewController::onBuffering(int percent)
     _buffering = percent < 100;
     _bufferPercent = percent;
     _picturesAtBuffering = picturesShown();
+    _stillTicks = 0;
     // A live stream reports its queue refilling while the pictures already
     // queued still play: the badge waits for the next progress tick to see
     // whether pictures really stopped.
@@ -569,11 +570,15 @@ bool KavoMovieViewController::picturesFlow()
         _overlay->showBufferProgress(_bufferPercent);
         return false;
     }
-    // Two or more: one picture drawn again (a resize, an expose) is not flow.
-    const bool flowing = shown >= _picturesAtBuffering + 2;
+    // Pictures handled (shown, or skipped when late) since the last tick.
+    // Two ticks in a row without one are a stall; a busy machine may let a
+    // single tick pass without a picture while they still flow.
+    const bool moved = shown > _picturesAtBuffering;
     _picturesAtBuffering = shown;
-    _overlay->showBufferProgress(flowing ? 100 : _bufferPercent);
-    return flowing;
+    _stillTicks = moved ? 0 : _stillTicks + 1;
+    const bool stalled = _stillTicks >= 2;
+    _overlay->showBufferProgress(stalled ? _bufferPercent : 100);
+    return !stalled;
 }
 
 void KavoMovieViewController::onEnded()
@@ -758,6 +763,11 @@ void KavoMovieViewController::closeAndWalk(bool forward)
 QStringList KavoMovieViewController::playListTitles() const
 {
     return _host.playListTitles ? _host.playListTitles() : QStringList();
+}
+
+QStringList KavoMovieViewController::playListTimes() const
+{
+    return _host.playListTimes ? _host.playListTimes() : QStringList();
 }
 
 void KavoMovieViewController::playListEntry(int index)

@@ -91,6 +91,7 @@ public:
         std::function<bool()> isFullScreen;
         std::function<int()> playListCount;       // entries of the application's play list
         std::function<QStringList()> playListTitles;
+        std::function<QStringList()> playListTimes;
         std::function<void(int index)> playEntry;  // after the screen closed its video
         // After the screen closed its video. `inPlace`: the next video of
         // the small player belongs to the screen around it; else the
@@ -117,6 +118,7 @@ public:
     void playNext() override { walk(true); }
     int playListCount() const override;
     QStringList playListTitles() const override;
+    QStringList playListTimes() const override;
     void playListEntry(int index) override;
     void toggleFullScreen() override;
     bool isFullScreen() const override;
@@ -146,8 +148,8 @@ protected:
     virtual bool playbackPaused() const = 0;
     virtual void applyVolume(int percent) = 0;
     virtual void applyMuted(bool muted) = 0;
-    // Pictures shown so far by the current playback, -1 when the player
-    // cannot tell.
+    // Pictures handled so far by the current playback (shown, or skipped
+    // as late), -1 when the player cannot tell.
     virtual int64_t picturesShown() const { return -1; }
     // The picture on screen now; null when the player cannot read it.
     virtual QImage grabPicture() { return {}; }
@@ -217,6 +219,7 @@ private:
     bool _endedAtEnd = false;
     QImage _lastPicture;
     int64_t _picturesAtBuffering = -1;
+    int _stillTicks = 0;  // progress ticks in a row without a new picture while buffering
     // The video's playback failed (a stall the engine gave up on, a lost
     // service): its own position may since have moved anywhere, so the
     // position kept is the one the user last saw.

@@ -110,7 +110,8 @@ void NativeMovieViewController::applyMuted(bool muted)
 
 int64_t NativeMovieViewController::picturesShown() const
 {
-    return int64_t(_glviewcontroller->stats().frames_shown);
+    const FFPStats stats = _glviewcontroller->stats();
+    return int64_t(stats.frames_shown) + int64_t(stats.frames_skipped);
 }
 
 QImage NativeMovieViewController::grabPicture()

@@ -26,6 +26,8 @@ public:
     // The titles of the play list's entries, and playing one of them (the
     // current video closes first).
     virtual QStringList playListTitles() const { return {}; }
+    // Their lengths as the list shows them, in the same order ("" unknown).
+    virtual QStringList playListTimes() const { return {}; }
     virtual void playListEntry(int) {}
     virtual void toggleFullScreen() = 0;
     virtual bool isFullScreen() const = 0;

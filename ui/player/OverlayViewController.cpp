@@ -14,6 +14,7 @@
 #include <QMouseEvent>
 #include <QParallelAnimationGroup>
 #include <QPropertyAnimation>
+#include <QPushButton>
 #include <QTimer>
 #include <QToolButton>
 #include <QWheelEvent>
@@ -282,12 +283,37 @@ OverlayViewController::OverlayViewController(OverlayPlayer* player, QWidget* par
     lockedLayout->addWidget(makeButton(kUnlock, QStringLiteral("lock1"), QStringLiteral("解锁"), _lockedView));
     _lockedView->hide();
 
+    // The play-list panel: a head with its name and a button that closes
+    // it, then one row per entry with its length on the right.
+    _playListHead = new QWidget(this);
+    _playListHead->setObjectName(QStringLiteral("playListHead"));
+    _playListHead->setAttribute(Qt::WA_StyledBackground);
+    _playListHead->setStyleSheet(QStringLiteral("#playListHead { background-color: rgba(0, 0, 0, 220); }"));
+    auto* headLayout = new QHBoxLayout(_playListHead);
+    headLayout->setContentsMargins(12, 0, 8, 0);
+    auto* headTitle = new QLabel(QStringLiteral("列表"), _playListHead);
+    headTitle->setObjectName(QStringLiteral("playListTitle"));
+    headTitle->setFont(kit::font(16, true));
+    headTitle->setStyleSheet(QStringLiteral("color: white; background: transparent;"));
+    auto* done = new QPushButton(QStringLiteral("完成"), _playListHead);
+    done->setObjectName(QStringLiteral("playListDone"));
+    done->setFont(kit::font(15));
+    done->setCursor(Qt::PointingHandCursor);
+    done->setStyleSheet(QStringLiteral("QPushButton { color: white; background: transparent; border: 1px solid #888;"
+                                       " border-radius: 4px; padding: 3px 12px; }"
+                                       "QPushButton:hover { border-color: white; }"));
+    connect(done, &QPushButton::clicked, this, [this] { showPlayList(false); });
+    headLayout->addWidget(headTitle);
+    headLayout->addStretch();
+    headLayout->addWidget(done);
+    _playListHead->hide();
     _playListView = new QListWidget(this);
     kit::nameWidget(_playListView, QStringLiteral("playListView"), QStringLiteral("播放列表"));
     _playListView->setFont(kit::font(15));
+    _playListView->setTextElideMode(Qt::ElideRight);
     _playListView->setStyleSheet(QStringLiteral(
         "QListWidget { color: white; background-color: rgba(0, 0, 0, 190); border: none; }"
-        "QListWidget::item { padding: 8px; } QListWidget::item:selected { background-color: #2f8fff; }"));
+        "QListWidget::item { padding: 8px 64px 8px 8px; } QListWidget::item:selected { background-color: #2f8fff; }"));
     _playListView->hide();
     connect(_playListView, &QListWidget::itemActivated, this, [this](QListWidgetItem* item) {
         const int row = _playListView->row(item);
@@ -408,7 +434,8 @@ void OverlayViewController::setPaused(bool paused)
         b->setToolTip(paused ? QStringLiteral("播放") : QStringLiteral("暂停"));
         b->setAccessibleName(b->toolTip());
     }
-    _bigPausedButton->setVisible(paused && !_screenLocked);
+    // The help text covers the picture; the big button stays under it.
+    _bigPausedButton->setVisible(paused && !_screenLocked && !_helpView->isVisible());
     if (paused) {
         _bigPausedButton->move((width() - _bigPausedButton->width()) / 2, (height() - _bigPausedButton->height()) / 2);
         _bigPausedButton->raise();
@@ -444,7 +471,7 @@ void OverlayViewController::hideSubtitle()
 
 void OverlayViewController::showToast(const QString& text)
 {
-    Toast::show(text, Toast::Bottom, this);
+    Toast::show(text, Toast::Bottom, this, Toast::Light);
 }
 
 void OverlayViewController::setDownloadEnabled(bool enabled)
@@ -470,8 +497,11 @@ void OverlayViewController::hideAdvertisement()
 void OverlayViewController::setMiniPlay(bool mini)
 {
     _miniPlay = mini;
-    _fullButton->setIcon(PlayerIcons::icon(mini ? QStringLiteral("full") : QStringLiteral("mini"), BUTTON_SIZE));
-    _fullButton->setToolTip(mini ? QStringLiteral("全屏") : QStringLiteral("退出全屏"));
+    // The button offers what a press does: full screen from the small
+    // player and from the window, back out of full screen.
+    const bool fullScreen = !mini && _player && _player->isFullScreen();
+    _fullButton->setIcon(PlayerIcons::icon(fullScreen ? QStringLiteral("mini") : QStringLiteral("full"), BUTTON_SIZE));
+    _fullButton->setToolTip(fullScreen ? QStringLiteral("退出全屏") : QStringLiteral("全屏"));
     _fullButton->setAccessibleName(_fullButton->toolTip());
     // The mini frame has room for the essentials only.
     for (int tag : {kShowInfo, kHelp, kLock, kPrevious, kNext, kSizeFit})
@@ -507,6 +537,7 @@ void OverlayViewController::showPlayList(bool show)
 {
     if (!show) {
         _playListView->hide();
+        _playListHead->hide();
         setFocus();
         return;
     }
@@ -516,9 +547,28 @@ void OverlayViewController::showPlayList(bool show)
         showToast(QStringLiteral("没有播放列表"));
         return;
     }
+    const QStringList times = _player->playListTimes();
     _playListView->addItems(titles);
+    for (int i = 0; i < titles.size() && i < times.size(); ++i) {
+        if (times[i].isEmpty())
+            continue;
+        // The length sits in the room the row's padding keeps on its right.
+        auto* time = new QLabel(times[i]);
+        time->setObjectName(QStringLiteral("playListTime"));
+        time->setFont(kit::font(13));
+        time->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        time->setContentsMargins(0, 0, 10, 0);
+        time->setAttribute(Qt::WA_TransparentForMouseEvents);
+        time->setStyleSheet(QStringLiteral("color: #c8c8c8; background: transparent;"));
+        _playListView->setItemWidget(_playListView->item(i), time);
+    }
     const int w = std::min(320, width() / 2);
-    _playListView->setGeometry(width() - w, STATUS_HEIGHT, w, height() - STATUS_HEIGHT - PANEL_HEIGHT);
+    constexpr int kHeadHeight = 44;
+    _playListHead->setGeometry(width() - w, STATUS_HEIGHT, w, kHeadHeight);
+    _playListView->setGeometry(width() - w, STATUS_HEIGHT + kHeadHeight, w,
+                               height() - STATUS_HEIGHT - PANEL_HEIGHT - kHeadHeight);
+    _playListHead->show();
+    _playListHead->raise();
     _playListView->show();
     _playListView->raise();
     _playListView->setFocus();
@@ -661,6 +711,12 @@ void OverlayViewController::stepWhilePaused(bool forward)
     setProgress(target);
 }
 
+void OverlayViewController::hideHelp()
+{
+    _helpView->hide();
+    _bigPausedButton->setVisible(_paused && !_screenLocked);
+}
+
 void OverlayViewController::changeVolume(int delta)
 {
     const int volume = std::clamp(_player->volume() + delta, 0, 100);
@@ -754,6 +810,7 @@ void OverlayViewController::panelButtonClicked(int tag)
         _helpView->setGeometry(rect());
         _helpView->show();
         _helpView->raise();
+        _bigPausedButton->hide();  // it would show through the help's dimmed ground
         _hidePanelTimer->stop();
         setPanelsVisible(false);
         showPanel(1);
@@ -813,7 +870,7 @@ void OverlayViewController::keyPressEvent(QKeyEvent* event)
         if (_playListView->isVisible())
             showPlayList(false);
         else if (_helpView->isVisible())
-            _helpView->hide();
+            hideHelp();
         else if (_player->isFullScreen())
             _player->toggleFullScreen();
         else
@@ -895,7 +952,7 @@ void OverlayViewController::wheelEvent(QWheelEvent* event)
 bool OverlayViewController::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == _helpView && event->type() == QEvent::MouseButtonRelease) {
-        _helpView->hide();
+        hideHelp();
         setPanelsVisible(true);
         startHidePanelTimer();
         return true;

@@ -111,6 +111,9 @@ public:
     QLabel* lockStatusView() const { return _lockStatusView; }
     BatteryMonitor* batteryMonitor() const { return _battery; }
     QWidget* helpView() const { return _helpView; }
+    QToolButton* bigPausedButton() const { return _bigPausedButton; }
+    QToolButton* fullScreenButton() const { return _fullButton; }
+    QWidget* playListHead() const { return _playListHead; }
     QLabel* mediaInfoLabel() const { return _mediaInfoText; }
     // The play-list panel: the application's list, a click plays an entry.
     void showPlayList(bool show);
@@ -135,6 +138,7 @@ private:
     void changeVolume(int delta);
     void seekBy(double seconds);
     void stepWhilePaused(bool forward);
+    void hideHelp();
     void refreshTime();
     void showCursor(bool show);
 
@@ -161,6 +165,7 @@ private:
     QLabel* _mediaInfoText;
     QWidget* _lockedView;
     QListWidget* _playListView;
+    QWidget* _playListHead;
     QToolButton* _bigPausedButton;
     QToolButton* _pauseAdView;
     QLabel* _lockStatusView;

@@ -9,6 +9,7 @@
 #include "ui/player/EngineCloser.h"
 #include "ui/player/KavoMovieViewController.h"
 #include "ui/player/NativeMovieViewController.h"
+#include "ui/player/OverlayText.h"
 #include "ui/player/OverlayViewController.h"
 #include "ui/player/PlayerPaths.h"
 #include "ui/player/ScreenSaverInhibitor.h"
@@ -18,6 +19,8 @@
 #include <QEvent>
 #include <QFileInfo>
 #include <QUrl>
+
+#include <cstdlib>
 
 namespace {
 
@@ -140,6 +143,15 @@ KavoMovieViewController* PlayerScreens::createPlayer(const std::string& path, QW
         for (const VideoPtr& video : _playList)
             titles << QString::fromStdString(video ? PlayerPaths::titleWithoutPrefix(textOrEmpty(video->title)) : "");
         return titles;
+    };
+    host.playListTimes = [this] {
+        QStringList times;
+        for (const VideoPtr& video : _playList) {
+            // Lengths are kept in milliseconds.
+            const long long ms = video && !isEmptyText(video->duration) ? std::atoll(video->duration->c_str()) : 0;
+            times << (ms > 0 ? OverlayText::getTimeString(double(ms) / 1000) : QString());
+        }
+        return times;
     };
     QPointer<QWidget> entryFrame(frame);
     host.playEntry = [this, entryFrame](int index) {

@@ -99,3 +99,28 @@ TEST_F(PlayerScreenTest, AnEndedEmbeddedVideoOffersToReplay)
     EXPECT_TRUE(waitFor([&] { return player() && player()->hasOpened(); }, 40)) << "replay did not play";
     EXPECT_EQ(EndedCover::in(&frame), nullptr);
 }
+
+// The full-screen button offers what a press does, in and out of full
+// screen; the help text covers the picture without the big play button
+// showing through, which comes back with the help gone.
+TEST_F(PlayerScreenTest, TheFullScreenButtonAndTheHelpShowTheirState)
+{
+    ASSERT_TRUE(playPastAdvertisement(demoVideo()));
+    QToolButton* full = player()->overlay()->fullScreenButton();
+    EXPECT_EQ(full->toolTip(), QStringLiteral("全屏"));
+    player()->toggleFullScreen();
+    ASSERT_TRUE(waitFor([&] { return player()->isFullScreen(); }, 5));
+    EXPECT_EQ(full->toolTip(), QStringLiteral("退出全屏"));
+    player()->toggleFullScreen();
+    ASSERT_TRUE(waitFor([&] { return !player()->isFullScreen(); }, 5));
+    EXPECT_EQ(full->toolTip(), QStringLiteral("全屏"));
+
+    player()->overlay()->panelButtonClicked(OverlayViewController::kHelp);
+    ASSERT_TRUE(waitFor([&] { return player()->overlay()->paused(); }, 5));
+    PumpUntil([] { return false; }, 0.3);
+    EXPECT_TRUE(player()->overlay()->helpView()->isVisible());
+    EXPECT_FALSE(player()->overlay()->bigPausedButton()->isVisible()) << "the big button shows through the help";
+    QTest::keyClick(player()->overlay(), Qt::Key_Escape);
+    EXPECT_FALSE(player()->overlay()->helpView()->isVisible());
+    EXPECT_TRUE(player()->overlay()->bigPausedButton()->isVisible());
+}

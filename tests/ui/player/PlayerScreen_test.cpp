@@ -4,6 +4,8 @@
 // failures end in the alert, previous/next close the video first.
 #include "tests/ui/player/player_fixture.h"
 
+#include "ui/player/OverlayText.h"
+
 TEST_F(PlayerScreenTest, PartListBecomesALocalPlaylistAndTheAdvertisementPlaysFirst)
 {
     VideoPtr video = demoVideo();
@@ -231,14 +233,29 @@ TEST_F(PlayerScreenTest, PlayListPanelClosesTheVideoAndPlaysTheEntry)
     VideoList list = {demoVideo(), demoVideo()};
     list[1]->videoId = DEMO_VIDEO_ID + 1;
     list[1]->title = "第二个节目";
+    list[1]->duration = "600000";
     platform::NotificationCenter::defaultCenter().post(Notifications::kPlayList, {},
                                                        {{Notifications::kVideoListKey, list}});
     ASSERT_TRUE(playPastAdvertisement(demoVideo()));
     KavoMovieViewController* first = player();
+    // The panel's head names it and closes it; each row shows its length.
+    first->overlay()->showPlayList(true);
+    QWidget* head = first->overlay()->playListHead();
+    ASSERT_TRUE(head->isVisible());
+    EXPECT_EQ(head->findChild<QLabel*>(QStringLiteral("playListTitle"))->text(), QStringLiteral("列表"));
+    auto* done = head->findChild<QPushButton*>(QStringLiteral("playListDone"));
+    ASSERT_TRUE(done);
+    EXPECT_EQ(done->text(), QStringLiteral("完成"));
+    QTest::mouseClick(done, Qt::LeftButton);
+    EXPECT_FALSE(first->overlay()->playListView()->isVisible());
+    EXPECT_FALSE(head->isVisible());
     first->overlay()->showPlayList(true);
     QListWidget* view = first->overlay()->playListView();
     ASSERT_EQ(view->count(), 2);
     EXPECT_EQ(view->item(1)->text(), QStringLiteral("第二个节目"));
+    auto* length = qobject_cast<QLabel*>(view->itemWidget(view->item(1)));
+    ASSERT_TRUE(length) << "no length on the row";
+    EXPECT_EQ(length->text(), OverlayText::getTimeString(600));
     snapshot("player_playlist");
     QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, view->visualItemRect(view->item(1)).center());
     EXPECT_EQ(closePosted, 1);
