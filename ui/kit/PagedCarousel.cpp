@@ -41,6 +41,7 @@ void PagedCarousel::setCurrentIndex(int index) {
     if (index == _current)
         return;
     _current = index;
+    setAccessibleName(_pages[index].title);
     update();
     Q_EMIT currentIndexChanged(index);
 }
@@ -82,11 +83,8 @@ void PagedCarousel::paintEvent(QPaintEvent*) {
             p.fillRect(r, QColor(70, 78, 92));
         else
             p.drawPixmap(r, page.picture);
-        QRect caption(r.left(), r.bottom() - 34, r.width(), 34);
-        p.fillRect(caption, QColor(0, 0, 0, 130));
-        p.setPen(Qt::white);
-        p.setFont(kit::font(offset == 0 ? 16 : 13));
-        p.drawText(caption.adjusted(8, 0, -8, 0), Qt::AlignVCenter | Qt::AlignLeft, page.title);
+        // No caption on the picture: the name under the carousel tells the
+        // centred page's title, once.
     }
     p.setOpacity(1.0);
     const int dots = _pages.size();
@@ -139,6 +137,7 @@ void PagedCarousel::keyPressEvent(QKeyEvent* event) {
     case Qt::Key_Right: setCurrentIndex(_current + 1); break;
     case Qt::Key_Return:
     case Qt::Key_Enter:
+    case Qt::Key_Space:
         if (!_pages.isEmpty())
             Q_EMIT pageClicked(_current);
         break;

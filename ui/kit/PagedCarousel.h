@@ -16,8 +16,9 @@ public:
     static constexpr double kNeighbourOpacity = 0.5;
 
     explicit PagedCarousel(QSize pageSize, QWidget* parent = nullptr);
-    // Replaces every page; each has a title drawn on it and a picture that
-    // may arrive later (setPicture).
+    // Replaces every page; each has a title (the carousel's accessible name
+    // while it is the middle one; the screen shows it beside the carousel)
+    // and a picture that may arrive later (setPicture).
     void setPages(const QStringList& titles);
     void setPicture(int index, const QPixmap& picture);
     int count() const { return _pages.size(); }

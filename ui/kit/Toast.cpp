@@ -8,7 +8,7 @@
 
 namespace Toast {
 
-QLabel* show(const QString& text, Position position, QWidget* host) {
+QLabel* show(const QString& text, Position position, QWidget* host, Look look) {
     if (!host)
         host = AlertView::hostWindow();
     if (!host)
@@ -18,8 +18,12 @@ QLabel* show(const QString& text, Position position, QWidget* host) {
     label->setFont(kit::font(16));
     label->setAlignment(Qt::AlignCenter);
     label->setAttribute(Qt::WA_TransparentForMouseEvents);
-    label->setStyleSheet(QStringLiteral(
-        "QLabel { color: white; background: rgba(30, 30, 30, 210); border-radius: 8px; padding: 10px 22px; }"));
+    label->setStyleSheet(
+        look == Light
+            ? QStringLiteral("QLabel { color: #222; background: rgba(255, 255, 255, 230); border-radius: 8px;"
+                             " padding: 10px 22px; }")
+            : QStringLiteral("QLabel { color: white; background: rgba(30, 30, 30, 210); border-radius: 8px;"
+                             " padding: 10px 22px; }"));
     label->adjustSize();
     int x = (host->width() - label->width()) / 2;
     int y = 0;

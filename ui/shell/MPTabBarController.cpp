@@ -3,6 +3,7 @@
 #include "ui/kit/Kit.h"
 
 #include <QGraphicsOpacityEffect>
+#include <QLabel>
 #include <QPainter>
 #include <QPropertyAnimation>
 #include <QShortcut>
@@ -102,6 +103,7 @@ void MPTabBarController::setSelectedIndex(int n) {
     ViewController* old = _shownIndex >= 0 && _shownIndex < _viewControllers.size() ? _viewControllers[_shownIndex]
                                                                                      : nullptr;
     ViewController* screen = _viewControllers[n];
+    const QPixmap oldScreen = old && old->isVisible() ? old->grab() : QPixmap();
     screen->setGeometry(screenArea());
     if (old)
         old->viewWillDisappear(false);
@@ -117,32 +119,35 @@ void MPTabBarController::setSelectedIndex(int n) {
     _shownIndex = n;
     _tabBar->setSelectedIndex(n);
     _tabBar->raise();
-    fadeIn(screen);
+    crossFade(oldScreen);
 }
 
-void MPTabBarController::fadeIn(QWidget* view) {
-    // A change during a running fade ends that fade at once: no screen is
-    // ever left half transparent.
-    // A fade that has just finished already took its effect away, while the
-    // animation itself goes only later: it has no target left to touch.
-    if (_fade) {
-        QObject* effect = _fade->targetObject();
-        QWidget* fading = effect ? qobject_cast<QWidget*>(effect->parent()) : nullptr;
-        _fade->stop();
-        if (fading)
-            fading->setGraphicsEffect(nullptr);
-    }
-    auto* effect = new QGraphicsOpacityEffect(view);
-    effect->setOpacity(0.0);
-    view->setGraphicsEffect(effect);
-    auto* fade = new QPropertyAnimation(effect, "opacity", this);
+void MPTabBarController::crossFade(const QPixmap& oldScreen) {
+    // A change during a running fade ends that fade at once.
+    delete _fadeCover.data();
+    if (oldScreen.isNull())
+        return;
+    auto* cover = new QLabel(this);
+    cover->setObjectName(QStringLiteral("tabFadeCover"));
+    cover->setAttribute(Qt::WA_TransparentForMouseEvents);
+    cover->setPixmap(oldScreen);
+    cover->setGeometry(screenArea());
+    auto* effect = new QGraphicsOpacityEffect(cover);
+    effect->setOpacity(1.0);
+    cover->setGraphicsEffect(effect);
+    cover->show();
+    cover->raise();
+    _tabBar->raise();
+    // Owned by the cover: whatever ends first, nothing is left pointing at
+    // something gone.
+    auto* fade = new QPropertyAnimation(effect, "opacity", cover);
     fade->setDuration(kFadeMs);
-    fade->setStartValue(0.0);
-    fade->setEndValue(1.0);
+    fade->setStartValue(1.0);
+    fade->setEndValue(0.0);
     fade->setEasingCurve(QEasingCurve::InOutQuad);
-    connect(fade, &QPropertyAnimation::finished, view, [view] { view->setGraphicsEffect(nullptr); });
-    _fade = fade;
-    fade->start(QAbstractAnimation::DeleteWhenStopped);
+    connect(fade, &QPropertyAnimation::finished, cover, &QObject::deleteLater);
+    _fadeCover = cover;
+    fade->start();
 }
 
 void MPTabBarController::viewWillAppear(bool animated) {

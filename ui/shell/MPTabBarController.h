@@ -10,6 +10,8 @@
 #include <QList>
 #include <QPointer>
 
+class QPixmap;
+
 class QGraphicsOpacityEffect;
 class QPropertyAnimation;
 class MPTabBarController;
@@ -43,6 +45,9 @@ public:
     MPTabBar* tabBar() const { return _tabBar; }
     void setDelegate(MPTabBarControllerDelegate* delegate) { _delegate = delegate; }
     bool bLandScape() const { return true; }
+    // The picture of the screen left behind while it fades out over the new
+    // one; null when no change is fading.
+    QWidget* fadeCover() const { return _fadeCover; }
 
     // Passed on to the selected screen.
     void viewWillAppear(bool animated) override;
@@ -61,7 +66,10 @@ protected:
 private:
     void viewDidLoad();
     void installSelected();
-    void fadeIn(QWidget* view);
+    // The old screen's picture laid over the new screen, fading out: the
+    // new screen is drawn whole from the start, and nothing of the old one
+    // shows through where the new one leaves its background unpainted.
+    void crossFade(const QPixmap& oldScreen);
     void rotateOnce(ViewController* screen);
 
     MPTabBar* _tabBar;
@@ -71,5 +79,5 @@ private:
     int _shownIndex = -1;     // the screen whose view is installed; -1 none
     bool _loaded = false;     // shown once: screens may be installed
     QList<ViewController*> _rotated;  // screens that had their one rotation call
-    QPointer<QPropertyAnimation> _fade;
+    QPointer<QWidget> _fadeCover;
 };

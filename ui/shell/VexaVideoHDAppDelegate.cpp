@@ -21,7 +21,9 @@
 #include "ui/shell/EmptyScreen.h"
 
 #include <QEvent>
+#include <QGraphicsOpacityEffect>
 #include <QIcon>
+#include <QPropertyAnimation>
 #include <QTimer>
 #include <QUrl>
 #include <QWidget>
@@ -281,6 +283,31 @@ void VexaVideoHDAppDelegate::showTabBarController(bool) {
     _tabBarController->setGeometry(0, 0, kWindowWidth, kWindowHeight);
     _tabBarController->show();
     _tabBarController->lower();
+    fadeInShell();
+}
+
+void VexaVideoHDAppDelegate::fadeInShell() {
+    // The shell comes up out of the window's white over two seconds: a white
+    // cover over everything that fades away and goes. Clicks pass through.
+    delete _window->findChild<QWidget*>(QStringLiteral("launchFadeCover"), Qt::FindDirectChildrenOnly);
+    auto* cover = new QWidget(_window);
+    cover->setObjectName(QStringLiteral("launchFadeCover"));
+    cover->setAttribute(Qt::WA_TransparentForMouseEvents);
+    cover->setAttribute(Qt::WA_StyledBackground);
+    cover->setStyleSheet(QStringLiteral("background: white;"));
+    cover->setGeometry(_window->rect());
+    auto* effect = new QGraphicsOpacityEffect(cover);
+    effect->setOpacity(1.0);
+    cover->setGraphicsEffect(effect);
+    auto* fade = new QPropertyAnimation(effect, "opacity", cover);
+    fade->setDuration(kLaunchFadeMs);
+    fade->setStartValue(1.0);
+    fade->setEndValue(0.0);
+    fade->setEasingCurve(QEasingCurve::InOutQuad);
+    connect(fade, &QPropertyAnimation::finished, cover, &QObject::deleteLater);
+    cover->show();
+    cover->raise();
+    fade->start();
 }
 
 void VexaVideoHDAppDelegate::refreshWindowTitle() {

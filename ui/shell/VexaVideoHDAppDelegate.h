@@ -48,6 +48,7 @@ public:
     static constexpr const char* kMicroblogAppSecret = "d0b6e81f27c4a9053be7f6d21a84c0e9";
     static constexpr int kWindowWidth = 1024;
     static constexpr int kWindowHeight = 768;
+    static constexpr int kLaunchFadeMs = 2000;
 
     struct LaunchOptions {
         std::unique_ptr<AppScreens> screens;                   // null: stand-ins for every screen
@@ -93,6 +94,8 @@ public:
     void showAlertViewWithReachability(platform::Reachability& monitor);
 
     void showTabBarController(bool animated);
+    // The white the window starts with fades away over the shell.
+    void fadeInShell();
 
     // Lifecycle: the window minimised or hidden, and back.
     void applicationDidEnterBackground();

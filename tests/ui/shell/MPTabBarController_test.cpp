@@ -5,7 +5,9 @@
 #include "ui/shell/MPTabBarController.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -89,19 +91,28 @@ TEST_F(TabShell, ScreensKeepTheirStateAcrossTabs) {
     EXPECT_EQ(shell->selectedViewController(), first);
 }
 
-TEST_F(TabShell, ASwitchJustAfterAFadeEndedIsSafe) {
-    // The finished fade takes its effect away at once, while the animation
-    // itself is deleted only when control returns to the event loop.
+// A change cross-fades whole screens: the new screen is drawn whole at once
+// under the old one's picture, which fades out in a second. A change just
+// as a fade ends, or during one, starts a fade of its own.
+TEST_F(TabShell, ChangesCrossFadeWholeScreens) {
     showWithScreens();
     shell->tabBar()->didSelectedIndex(3);
-    ASSERT_NE(screens[3]->graphicsEffect(), nullptr);
+    QPointer<QWidget> cover = shell->fadeCover();
+    ASSERT_TRUE(cover);
+    EXPECT_TRUE(cover->isVisible());
+    EXPECT_EQ(cover->geometry(), MPTabBarController::screenArea());
+    EXPECT_TRUE(screens[3]->isVisible());
+    EXPECT_EQ(screens[3]->graphicsEffect(), nullptr) << "the new screen is drawn through an effect";
+    EXPECT_FALSE(screens[0]->isVisible());
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (screens[3]->graphicsEffect() && std::chrono::steady_clock::now() < deadline)
+    while (cover && std::chrono::steady_clock::now() < deadline)
         QCoreApplication::processEvents();  // one pass: what it posts waits for the next
-    ASSERT_EQ(screens[3]->graphicsEffect(), nullptr);
+    ASSERT_FALSE(cover) << "the old screen's picture stayed";
     shell->tabBar()->didSelectedIndex(1);
     EXPECT_EQ(shell->selectedIndex(), 1);
-    EXPECT_NE(screens[1]->graphicsEffect(), nullptr);
+    EXPECT_TRUE(shell->fadeCover());
+    shell->tabBar()->didSelectedIndex(2);  // during the fade
+    EXPECT_EQ(shell->findChildren<QLabel*>(QStringLiteral("tabFadeCover")).size(), 1);
 }
 
 TEST_F(TabShell, ClickOnTheSelectedTabOrBelowTheLastChangesNothing) {

@@ -510,3 +510,13 @@ TEST_F(Delegate, LogInPromptSaysLoggedInWhenItIs) {
 }
 
 }  // namespace
+
+// The shell comes up out of white over two seconds, and the white goes.
+TEST_F(Delegate, TheShellFadesInAtLaunch) {
+    launch();
+    QPointer<QWidget> cover = delegate->window()->findChild<QWidget*>(QStringLiteral("launchFadeCover"));
+    ASSERT_TRUE(cover);
+    EXPECT_TRUE(cover->testAttribute(Qt::WA_TransparentForMouseEvents));
+    EXPECT_EQ(cover->geometry(), delegate->window()->rect());
+    EXPECT_TRUE(PumpUntil([&] { return cover.isNull(); }, 10)) << "the launch cover stayed";
+}

@@ -35,6 +35,20 @@ constexpr int kPosterWidth = 128;
 const QColor kNameColour(0x33, 0x33, 0x33);
 const QColor kInfoColour(0x88, 0x88, 0x88);
 const QColor kPressedColour(0xff, 0x8c, 0x1a);
+
+// The service gives an episode count as a bare number: a variety show counts
+// issues, a series episodes. Any other text is shown as it comes.
+QString countWithUnit(const QString& count, int channelType) {
+    bool number = false;
+    count.trimmed().toInt(&number);
+    if (!number)
+        return count;
+    if (channelType == 5)
+        return count.trimmed() + QStringLiteral("期");
+    if (channelType == 4 || channelType == 13 || channelType == 25)
+        return count.trimmed() + QStringLiteral("集");
+    return count;
+}
 const QColor kScoreColour(0xe8, 0x74, 0x0c);
 
 // Palettes instead of style sheets: a grid builds hundreds of these labels.
@@ -239,7 +253,7 @@ void VideoCellView::showVideo(const VideoPtr& video) {
     if (shape.secondLineTop >= 0) {
         _videoInfoView->setGeometry(0, shape.secondLineTop, kWidth, 18);
         const Text& count = video->channelType == 3 ? video->duration : video->videoCount;
-        _videoCountLabel->setText(fromText(count));
+        _videoCountLabel->setText(countWithUnit(fromText(count), video->channelType));
         _videoScoreLabel->setText(fromText(video->score));
         _videoInfoView->show();
     } else {
@@ -472,10 +486,24 @@ void VideoCellView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     if (_pressed)
         painter.fillRect(rect(), kPressedColour);
+    else if (underMouse() || hasFocus())
+        painter.fillRect(rect(), QColor(0xff, 0x8c, 0x1a, 40));
+    // The focus frame goes round the picture, clear of the title under it.
     if (hasFocus()) {
-        painter.setPen(QPen(kPressedColour, 2));
-        painter.drawRect(rect().adjusted(1, 1, -1, -1));
+        painter.setPen(QPen(kPressedColour, 3));
+        const QRect picture = _videoImgView->isVisible() ? _videoImgView->geometry() : rect().adjusted(2, 2, -2, -2);
+        painter.drawRect(picture.adjusted(-2, -2, 1, 1));
     }
+}
+
+void VideoCellView::enterEvent(QEnterEvent* event) {
+    QWidget::enterEvent(event);
+    update();
+}
+
+void VideoCellView::leaveEvent(QEvent* event) {
+    QWidget::leaveEvent(event);
+    update();
 }
 
 void VideoCellView::mousePressEvent(QMouseEvent* event) {

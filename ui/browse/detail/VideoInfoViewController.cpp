@@ -955,6 +955,8 @@ void VideoInfoViewController::showEpisodeStrip() {
         }
         x += kEpisodeStep;
     }
+    if (shown.empty())
+        showNothingThisMonth(content);
     // As high as the strip above its scroll bar: the viewport may not have
     // followed a new geometry yet.
     content->resize(std::max(x, _episodeStrip->width()),
@@ -1007,6 +1009,21 @@ void VideoInfoViewController::showDownloadGrid() {
     }
     const int rows = (index + perRow - 1) / perRow;
     content->resize(_downloadGrid->width() - 16, std::max(rows * 50 + 10, 10));
+    if (index == 0) {
+        content->resize(_downloadGrid->width() - 16, _downloadGrid->height() - 4);
+        showNothingThisMonth(content);
+    }
+}
+
+void VideoInfoViewController::showNothingThisMonth(QWidget* content) {
+    // A month without episodes says so instead of leaving a blank.
+    auto* nothing = new QLabel(QStringLiteral("本月暂无节目"), content);
+    nothing->setObjectName(QStringLiteral("noEpisodesLabel"));
+    nothing->setFont(kit::font(16));
+    nothing->setStyleSheet(QStringLiteral("color: #8a7a66;"));
+    nothing->setAlignment(Qt::AlignCenter);
+    nothing->setGeometry(0, 0, 630, 120);
+    nothing->show();
 }
 
 void VideoInfoViewController::showDownloadSpace() {

@@ -137,6 +137,7 @@ private:
     bool isShownVideo(const Video& item) const;
     void showDownloadChainState();
     void placeEpisodeArrows();
+    void showNothingThisMonth(QWidget* content);
     VideoList openerList() const;
     static VideoList finishedDownloads();
     QString thumbnailForDownload() const;

@@ -6,6 +6,9 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScrollArea>
+
+#include <algorithm>
 
 NaviCellView::NaviCellView(QWidget* parent) : QWidget(parent) {
     setFocusPolicy(Qt::StrongFocus);
@@ -83,7 +86,30 @@ void NaviCellView::keyPressEvent(QKeyEvent* event) {
         _tapped(this);
         return;
     }
+    if ((event->key() == Qt::Key_Up || event->key() == Qt::Key_Down) && parentWidget()) {
+        moveFocusAlongColumn(event->key() == Qt::Key_Down);
+        return;
+    }
     QWidget::keyPressEvent(event);
+}
+
+void NaviCellView::moveFocusAlongColumn(bool down) {
+    // The column's entries top to bottom; past either end the keys go on to
+    // the next control, as Tab would.
+    QList<NaviCellView*> column = parentWidget()->findChildren<NaviCellView*>(QString(), Qt::FindDirectChildrenOnly);
+    std::sort(column.begin(), column.end(), [](NaviCellView* a, NaviCellView* b) { return a->y() < b->y(); });
+    const int next = int(column.indexOf(this)) + (down ? 1 : -1);
+    if (next < 0 || next >= column.size()) {
+        focusNextPrevChild(down);
+        return;
+    }
+    NaviCellView* target = column[next];
+    target->setFocus(Qt::TabFocusReason);
+    for (QWidget* w = parentWidget(); w; w = w->parentWidget())
+        if (auto* area = qobject_cast<QScrollArea*>(w)) {
+            area->ensureWidgetVisible(target, 0, 0);
+            break;
+        }
 }
 
 void NaviCellView::focusInEvent(QFocusEvent* event) {

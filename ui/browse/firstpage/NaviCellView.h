@@ -1,6 +1,6 @@
 // One entry of the first page's navigation column: a name line and a
 // column line in a 96 x 96 square, orange when selected. A click or Enter
-// selects it. Main thread only.
+// selects it; Up and Down move along the column. Main thread only.
 #pragma once
 
 #include <QWidget>
@@ -35,6 +35,7 @@ protected:
 
 private:
     void applyColours();
+    void moveFocusAlongColumn(bool down);
     int _channelType = 0;
     bool _highlighted = false;
     QLabel* _nameLabel;

@@ -48,7 +48,9 @@ protected:
             clicked();
     }
     void keyPressEvent(QKeyEvent* event) override {
-        if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_F5) && clicked) {
+        if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space ||
+             event->key() == Qt::Key_F5) &&
+            clicked) {
             clicked();
             return;
         }

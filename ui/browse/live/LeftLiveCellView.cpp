@@ -6,6 +6,7 @@
 #include "ui/browse/live/LiveViewController.h"
 #include "ui/kit/Kit.h"
 
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
@@ -29,6 +30,18 @@ QLabel* rowLabel(const QString& name, int size, bool bold, QWidget* parent) {
     label->setFont(kit::font(size, bold));
     label->setAttribute(Qt::WA_TransparentForMouseEvents);
     return label;
+}
+
+// A title as wide as the row allows, on a second line when one is not
+// enough (the row is high enough for two); only what does not fit in two is
+// cut with an ellipsis.
+QString inTwoLines(const QString& text, const QFontMetrics& metrics, int width) {
+    if (metrics.horizontalAdvance(text) <= width)
+        return text;
+    int cut = 1;
+    while (cut < text.size() && metrics.horizontalAdvance(text.left(cut + 1)) <= width)
+        ++cut;
+    return text.left(cut) + QLatin1Char('\n') + metrics.elidedText(text.mid(cut), Qt::ElideRight, width);
 }
 
 }  // namespace
@@ -76,7 +89,7 @@ void LeftLiveCellView::showLiveVideo(const LiveVideoPtr& liveVideo) {
     setReminderSelected(key && DatabaseHelper().checkLiveStateById(key->id));
     _notifyButton->setEnabled(key.has_value());
     layoutRow();
-    _nameLabel->setText(_nameLabel->fontMetrics().elidedText(title, Qt::ElideRight, _nameLabel->width()));
+    _nameLabel->setText(inTwoLines(title, _nameLabel->fontMetrics(), _nameLabel->width()));
     _nameLabel->setToolTip(title);
     setAccessibleName(title + QLatin1Char(' ') + time +
                       (_liveCellDirection == kRightDirection ? QLatin1Char(' ') + stateText(liveVideo->liveStats)

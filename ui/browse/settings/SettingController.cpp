@@ -12,13 +12,35 @@
 #include "ui/kit/RequestReceiver.h"
 
 #include <QCheckBox>
+#include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPainter>
+#include <QPixmap>
 #include <QPushButton>
 
 const QString SettingController::kPrompt = QStringLiteral("请输入评论内容");
 
 namespace {
+
+// The feedback types' boxes, drawn at a size one can see and hit: a light
+// frame, orange with a tick when chosen.
+QIcon checkMark(bool checked) {
+    QPixmap picture(40, 40);
+    picture.fill(Qt::transparent);
+    QPainter p(&picture);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(checked ? QColor(0xf3, 0xc9, 0x8f) : QColor(0xe8, 0xdc, 0xc4), 4));
+    p.setBrush(checked ? QColor(0xd9, 0x82, 0x2b) : Qt::transparent);
+    p.drawRoundedRect(QRectF(3, 3, 34, 34), 7, 7);
+    if (checked) {
+        p.setPen(QPen(Qt::white, 5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.drawPolyline(QPolygonF({QPointF(10, 21), QPointF(17, 28), QPointF(30, 12)}));
+    }
+    p.end();
+    picture.setDevicePixelRatio(2);
+    return QIcon(picture);
+}
 constexpr int kSideWidth = 180;
 constexpr int kPageLeft = kSideWidth + 40;
 // Texts sit on the shell's dark background.
@@ -96,7 +118,13 @@ SettingController::SettingController(QWidget* parent) : ViewController(parent) {
     kit::nameWidget(_playNextSwitch, QStringLiteral("playNextSwitch"), QStringLiteral("自动播放下一个"));
     // A click counts on the box and its words only: keep the switch that size.
     for (QCheckBox* box : {_fullScreenSwitch, _playNextSwitch}) {
-        box->setStyleSheet(QStringLiteral("QCheckBox { color: #e8dcc4; }"));
+        // A box of its own size and colours: the platform's small grey one
+        // reads as disabled on this dark ground.
+        box->setStyleSheet(QStringLiteral("QCheckBox { color: #e8dcc4; spacing: 10px; }"
+                                          "QCheckBox::indicator { width: 20px; height: 20px; border: 2px solid #e8dcc4;"
+                                          " border-radius: 4px; background: transparent; }"
+                                          "QCheckBox::indicator:checked { background: #d9822b; border-color: #f3c98f; }"
+                                          "QCheckBox:focus { color: #ffffff; }"));
         box->resize(box->sizeHint().width(), 40);
     }
 
@@ -116,9 +144,11 @@ SettingController::SettingController(QWidget* parent) : ViewController(parent) {
     auto* typeLabel = kit::createLabel(QStringLiteral("反馈类型"), kit::font(15), kTextColour, 30, 0, 0, _pages[3]);
     typeLabel->setGeometry(0, 0, 100, 30);
     for (int i = 0; i < 4; ++i) {
-        auto* box = new QPushButton(QStringLiteral("□ ") + QString::fromUtf8(kTypeNames[i]), _pages[3]);
+        auto* box = new QPushButton(QString::fromUtf8(kTypeNames[i]), _pages[3]);
         box->setGeometry(100 + i * 120, 0, 112, 30);
         box->setFont(kit::font(14));
+        box->setIcon(checkMark(false));
+        box->setIconSize(QSize(20, 20));
         box->setFlat(true);
         box->setStyleSheet(QStringLiteral("color: #e8dcc4; text-align: left;"));
         kit::setTag(box, i);
@@ -179,8 +209,7 @@ void SettingController::feedBackType(int tag) {
     if (tag < 0 || tag > 3)
         return;
     _flags[tag] = !_flags[tag];
-    _typeBoxes[tag]->setText((_flags[tag] ? QStringLiteral("■ ") : QStringLiteral("□ ")) +
-                             QString::fromUtf8(kTypeNames[tag]));
+    _typeBoxes[tag]->setIcon(checkMark(_flags[tag]));
     _typeBoxes[tag]->setProperty("checked", _flags[tag]);
 }
 

@@ -108,6 +108,18 @@ TEST_F(Cells, ShapeFollowsTheHolderAndTheVideoCode) {
         EXPECT_FALSE(cell->thumbnail().isNull());  // the placeholder until a picture comes
         delete h;
     }
+    // A bare count gets its unit: issues for a variety show, episodes for a series.
+    for (const auto& [code, shown] : {std::pair<int, QString>{5, "15期"}, std::pair<int, QString>{4, "15集"}}) {
+        Holder* h = holder(VideoCellHolder::ListHolder);
+        VideoPtr v = video("片名", code);
+        v->videoCount = std::string("15");
+        VideoCellView* cell = h->add(v, code);
+        bool found = false;
+        for (QLabel* label : cell->findChildren<QLabel*>())
+            found = found || label->text() == shown;
+        EXPECT_TRUE(found) << qPrintable(shown);
+        delete h;
+    }
 }
 
 TEST_F(Cells, OneWheelNotchOnAListWhoseRowsFitAsksForNoPageAPullAtTheBottomDoes) {

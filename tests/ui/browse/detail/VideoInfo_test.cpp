@@ -625,6 +625,14 @@ TEST_F(VideoInfo, AWeeklyVarietyShowFiltersItsEpisodesByTheMonthTheyAired) {
     click(find<QPushButton>(QStringLiteral("month_%1").arg(last.month())));
     EXPECT_FALSE(datesIn(last).isEmpty());
     EXPECT_EQ(shownDates(), datesIn(last));
+    EXPECT_EQ(find<QLabel>(QStringLiteral("noEpisodesLabel")), nullptr);
+    // "更早" holds no episode: the strip says so rather than stay blank.
+    click(find<QPushButton>(QStringLiteral("year_0")));
+    EXPECT_TRUE(shownDates().isEmpty());
+    QLabel* nothing = find<QLabel>(QStringLiteral("noEpisodesLabel"));
+    ASSERT_TRUE(nothing);
+    EXPECT_TRUE(nothing->isVisible());
+    click(find<QPushButton>(QStringLiteral("year_%1").arg(last.year())));
 
     // The download grid files the same episodes under the same months.
     click(find<QPushButton>(QStringLiteral("downloadTab")));
@@ -947,4 +955,25 @@ TEST_F(VideoInfo, ADownloadQueuedByThePlayerShowsOnThePanel) {
     ASSERT_TRUE(player->download());
     ASSERT_TRUE(waitFor([&] { return Downloading::getDownloading().size() == 1; }, 30));
     EXPECT_TRUE(waitFor([&] { return !download->isEnabled(); }, 10)) << "the panel still offers the download";
+}
+
+// Esc leaves the panel wherever the keys are in it: on a related row too.
+TEST_F(VideoInfo, EscClosesThePanelFromARelatedRow) {
+    httplib::Client client("127.0.0.1", service()->port());
+    auto res = client.Get("/zt_list?channel=video&cat_1=xwzx&cat_2=&show_num=20&show_all=1&page=1&format=json&tag=1");
+    ASSERT_TRUE(res);
+    const VideoList list = Video::parseVideoListFromPublishSystem(res->body, 1);
+    ASSERT_GE(list.size(), 2u);
+    platform::NotificationCenter::defaultCenter().post(Notifications::kPlayList, nullptr,
+                                                       {{Notifications::kVideoListKey, list}});
+    VideoInfoViewController* screen = open(list[0]);
+    ASSERT_TRUE(screen);
+    RelativeVideoView* row = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (row = screen->findChild<RelativeVideoView*>()) != nullptr; }, 20));
+    settle();
+    row = screen->findChild<RelativeVideoView*>();
+    row->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(waitFor([&] { return row->hasFocus(); }, 5));
+    QTest::keyClick(row, Qt::Key_Escape);
+    EXPECT_TRUE(waitFor([&] { return find<VideoInfoViewController>() == nullptr; }, 10)) << "Esc on a related row did nothing";
 }

@@ -17,6 +17,7 @@
 #include <QScrollBar>
 #include <QWheelEvent>
 
+#include <algorithm>
 #include <mutex>
 
 namespace {
@@ -279,3 +280,19 @@ TEST_F(FirstPage, ArrowKeysMoveThroughTheGridAndEnterOpensTheDetailPanel) {
 }
 
 }  // namespace
+
+// Up and Down walk the navigation column; Return chooses the entry reached.
+TEST_F(FirstPage, ArrowsWalkTheNavigationColumn) {
+    ASSERT_TRUE(waitFor([&] { return loaded() && page()->naviCells().size() >= 2; }, 30));
+    QList<NaviCellView*> column = page()->naviCells();
+    std::sort(column.begin(), column.end(), [](NaviCellView* a, NaviCellView* b) { return a->y() < b->y(); });
+    column[0]->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(waitFor([&] { return column[0]->hasFocus(); }, 5));
+    QTest::keyClick(column[0], Qt::Key_Down);
+    EXPECT_TRUE(column[1]->hasFocus());
+    QTest::keyClick(column[1], Qt::Key_Up);
+    EXPECT_TRUE(column[0]->hasFocus());
+    QTest::keyClick(column[0], Qt::Key_Down);
+    QTest::keyClick(column[1], Qt::Key_Return);
+    EXPECT_TRUE(waitFor([&] { return column[1]->isHighlighted(); }, 5));
+}

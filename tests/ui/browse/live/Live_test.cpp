@@ -557,3 +557,31 @@ INSTANTIATE_TEST_SUITE_P(Zones, LiveCalendarZones,
                          });
 
 }  // namespace
+
+// A long title takes a second line of its row before anything is cut.
+TEST(LiveRowTitles, ALongTitleTakesTwoLinesBeforeItIsCut) {
+    struct Case {
+        const char* title;
+        int lines;
+        bool cut;
+    };
+    const Case cases[] = {
+        {"短标题", 1, false},
+        {"中国男子篮球联赛 广东 vs 北京", 2, false},
+        {"2012年中国男子篮球职业联赛常规赛第二十轮 广东 vs 北京 现场直播 赛后采访 精彩回放 全场集锦", 2, true},
+    };
+    for (int direction : {LeftLiveCellView::kLeftDirection, LeftLiveCellView::kRightDirection})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.title);
+            LeftLiveCellView row;
+            row.setLiveCellDirection(direction);
+            auto programme = std::make_shared<LiveVideo>();
+            programme->title = std::string(c.title);
+            row.showLiveVideo(programme);
+            const QString shown = row.findChild<QLabel*>(QStringLiteral("nameLabel"))->text();
+            EXPECT_EQ(shown.count(QLatin1Char('\n')) + 1, c.lines) << qPrintable(shown);
+            EXPECT_EQ(shown.endsWith(QChar(0x2026)), c.cut) << qPrintable(shown);
+            EXPECT_EQ(QString(shown).remove(QLatin1Char('\n')).remove(QChar(0x2026)),
+                      QString::fromUtf8(c.title).left(QString(shown).remove(QLatin1Char('\n')).remove(QChar(0x2026)).size()));
+        }
+}
