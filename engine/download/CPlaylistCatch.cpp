@@ -189,6 +189,13 @@ void CPlaylistCatch::ConfigureItem(const RefPtr<CCatchItem>& item)
         item->SetUserAgent(_parser->GetHeader1());
         item->SetExtraHeader(_parser->GetHeader2());
         item->SetPacketCheck(_parser->GetKind() == 1);
+        // A part that is a byte range of its resource; an item made for
+        // another address (a server-side seek) is not.
+        SegmentInfo info;
+        std::string url;
+        item->CopyUrl(&url);
+        if (_parser->GetSegment(item->GetIndex(), &info) && info.uri && url == info.uri)
+            item->SetByteRange(uint64_t(info.range_start), uint64_t(info.range_length));
     }
 }
 

@@ -33,7 +33,7 @@ namespace {
 
 const char kUsage[] =
     "usage: vexa-play [--headless] [--start S] [--subtitle FILE] [--seek-at T:TARGET]... [--pause-at T:SECONDS]...\n"
-    "                 [--snapshot-at T:FILE.png]... [--frames N] [--quit-after S] PATH\n";
+    "                 [--snapshot-at T:FILE.png]... [--frames N] [--quit-after S] [--ca-file PEM] PATH\n";
 
 std::mutex g_print_lock;
 
@@ -141,6 +141,8 @@ int main(int argc, char** argv)
         } else if (arg == "--start" && has_value) {
             if (!parse_seconds(argv[++i], &start))
                 return fputs(kUsage, stderr), 2;
+        } else if (arg == "--ca-file" && has_value) {
+            ffp_set_ca_file(argv[++i]);
         } else if (arg == "--subtitle" && has_value) {
             subtitle = argv[++i];
         } else if ((arg == "--seek-at" || arg == "--pause-at" || arg == "--snapshot-at") && has_value) {

@@ -49,6 +49,30 @@ TEST(M3U8Parser, MillisecondsAndRunningTotals)
     EXPECT_FALSE(parser->GetSegment(-1, &info));
 }
 
+TEST(M3U8Parser, ByteRanges)
+{
+    TempDir dir;
+    auto parser = ParseText(dir,
+                            "#EXTM3U\n"
+                            "#EXTINF:2,\n#EXT-X-BYTERANGE:1000@376\nall.ts\n"
+                            "#EXTINF:2,\n#EXT-X-BYTERANGE:500\nall.ts\n"      // follows the last range
+                            "#EXTINF:2,\n#EXT-X-BYTERANGE:700\nother.ts\n"    // nothing to follow: from 0
+                            "#EXTINF:2,\nwhole.ts\n"                          // no range
+                            "#EXTINF:2,\n#EXT-X-BYTERANGE:0@5\nall.ts\n"      // empty: no range
+                            "#EXTINF:2,\n#EXT-X-BYTERANGE:x\nall.ts\n");
+    struct Expected {
+        int64_t start, length;
+    };
+    const Expected kExpected[] = {{376, 1000}, {1376, 500}, {0, 700}, {0, 0}, {0, 0}, {0, 0}};
+    ASSERT_EQ(parser->GetSegmentCount(), 6);
+    for (int i = 0; i < 6; i++) {
+        SegmentInfo info;
+        ASSERT_TRUE(parser->GetSegment(i, &info));
+        EXPECT_EQ(info.range_start, kExpected[i].start) << i;
+        EXPECT_EQ(info.range_length, kExpected[i].length) << i;
+    }
+}
+
 TEST(M3U8Parser, ExtinfValuesToTheMillisecond)
 {
     // What packagers write: ffmpeg's 6.006 for 29.97 fps, 3.84 for audio
