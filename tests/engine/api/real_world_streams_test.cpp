@@ -114,6 +114,27 @@ TEST(HlsStreams, PlayDownloadAndReplayOffline)
     // One file, each part a byte range of it.
     ASSERT_TRUE(RunFfmpeg(video + "-hls_flags single_file '" + web.file("single/list.m3u8") + "'"));
     ASSERT_NE(ReadFileBytes(web.file("single/list.m3u8")).find("#EXT-X-BYTERANGE:"), std::string::npos);
+    // AES-128 with the key beside the parts: with an IV in the tag, and
+    // without one (the part's sequence number is the vector).
+    for (const char* folder : {"aes", "aes_noiv"}) {
+        const std::string dir = web.file(folder);
+        ASSERT_EQ(RunCommand("mkdir -p '" + dir + "'"), 0);
+        WriteFileBytes(dir + "/key.bin", "0123456789abcdef");
+        std::string info = "key.bin\n" + dir + "/key.bin\n";
+        if (std::string(folder) == "aes")
+            info += "00112233445566778899aabbccddeeff\n";
+        WriteFileBytes(dir + "/key.info", info);
+        ASSERT_TRUE(RunFfmpeg(video + "-hls_key_info_file '" + dir + "/key.info' -hls_segment_filename '" + dir +
+                              "/seg%d.ts' '" + dir + "/list.m3u8'"));
+    }
+    ASSERT_NE(ReadFileBytes(web.file("aes/list.m3u8")).find("IV=0x"), std::string::npos);
+    // ffmpeg writes the sequence number as the IV when given none: the
+    // attribute goes, as other packagers leave it out.
+    std::string noiv = ReadFileBytes(web.file("aes_noiv/list.m3u8"));
+    for (size_t at = noiv.find(",IV=0x"); at != std::string::npos; at = noiv.find(",IV=0x"))
+        noiv.erase(at, 6 + 32);
+    WriteFileBytes(web.file("aes_noiv/list.m3u8"), noiv);
+    ASSERT_EQ(noiv.find("IV="), std::string::npos);
 
     struct Case {
         const char* name;
@@ -127,6 +148,8 @@ TEST(HlsStreams, PlayDownloadAndReplayOffline)
         {"a master with a relative variant", "/master.m3u8", "a/list.m3u8"},
         {"byte ranges of one file", "/single/list.m3u8", "single/list.m3u8"},
         {"byte ranges from a server without ranges", "/single/list.m3u8", "single/list.m3u8", false},
+        {"AES-128 with an IV", "/aes/list.m3u8", "aes/list.m3u8"},
+        {"AES-128 without an IV", "/aes_noiv/list.m3u8", "aes_noiv/list.m3u8"},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
@@ -157,6 +180,11 @@ TEST(HlsStreams, PlayDownloadAndReplayOffline)
             EXPECT_TRUE(item.trusted && item.header.complete) << i;
             EXPECT_TRUE(item.data == parts[i]) << i << ": " << item.data.size() << " bytes, not " << parts[i].size();
         }
+        // The key stays with the parts, for offline play.
+        const std::string folder = std::string(c.playlist).substr(0, std::string(c.playlist).rfind('/'));
+        if (ReadFileBytes(web.file(c.playlist)).find("#EXT-X-KEY:") != std::string::npos) {
+            EXPECT_EQ(ReadFileBytes(kept.file("0.key")), ReadFileBytes(web.file(folder + "/key.bin")));
+        }
 
         server.reset();
         ToolResult offline = RunTool("vexa-play", "--headless '" + kept.file("1.m3u8") + "'");
@@ -165,6 +193,52 @@ TEST(HlsStreams, PlayDownloadAndReplayOffline)
         EXPECT_NEAR(replayed.pictures, 45, 6) << offline.out;
         EXPECT_NEAR(replayed.position, 4.5, 0.3) << offline.out;
         EXPECT_EQ(replayed.duration, played.duration) << offline.out;
+    }
+}
+
+TEST(HlsStreams, EncryptionThatCannotBeReadFails)
+{
+    // Refused, or failed on the missing key: never played as noise, never
+    // left waiting, never kept as a finished download.
+    TempDir web;
+    WriteFileBytes(web.file("key.bin"), "0123456789abcdef");
+    WriteFileBytes(web.file("key.info"), "key.bin\n" + web.file("key.bin") + "\n");
+    ASSERT_TRUE(RunFfmpeg("-f lavfi -i testsrc2=size=160x120:rate=10 -t 2 -c:v libx264 -preset ultrafast -g 5 -f hls "
+                          "-hls_time 1 -hls_list_size 0 -hls_playlist_type vod -hls_key_info_file '" +
+                          web.file("key.info") + "' -hls_segment_filename '" + web.file("seg%d.ts") + "' '" +
+                          web.file("list.m3u8") + "'"));
+    const std::string list = ReadFileBytes(web.file("list.m3u8"));
+    auto with = [&](const std::string& from, const std::string& to) {
+        std::string text = list;
+        for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+            text.replace(at, from.size(), to);
+        return text;
+    };
+    WriteFileBytes(web.file("sample.m3u8"), with("METHOD=AES-128", "METHOD=SAMPLE-AES"));
+    WriteFileBytes(web.file("unknown.m3u8"), with("METHOD=AES-128", "METHOD=AES-256-CTR"));
+    WriteFileBytes(web.file("lost.m3u8"), with("key.bin", "gone.bin"));
+
+    struct Case {
+        const char* name;
+        const char* target;
+        int download_status;  // 1: refused at once; 2: the job gave up
+    };
+    const Case kCases[] = {
+        {"SAMPLE-AES", "/sample.m3u8", 1},
+        {"an unknown method", "/unknown.m3u8", 1},
+        {"a key the server does not have", "/lost.m3u8", 2},
+    };
+    RangeFileServer server(web.path());
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const std::string url = "'" + server.url(c.target) + "'";
+        ToolResult play = RunTool("vexa-play", "--headless " + url);
+        EXPECT_EQ(play.status, 1) << play.out;
+        EXPECT_NE(play.out.find("event 305 0\n"), std::string::npos) << play.out;
+        EXPECT_EQ(play.out.find("event 304 0\n"), std::string::npos) << play.out;
+        TempDir kept;
+        ToolResult download = RunTool("vexa-download", "--quiet " + url + " '" + kept.path() + "'");
+        EXPECT_EQ(download.status, c.download_status) << download.out;
     }
 }
 
