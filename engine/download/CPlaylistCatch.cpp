@@ -623,6 +623,8 @@ bool CPlaylistCatch::Prepare()
     }
     for (int number = 0; _parser && number < _parser->GetKeyCount(); number++)
         _parser->SetKeyUri(number, ResolveUrl(base, _parser->GetKeyUri(number)));
+    if (changed && _parser)
+        _keys->Forget(_parser->GetKeyCount());
     FfpLock lock(&_chain_lock);
     _source_url = source_url;
     _url_changed.store(changed);

@@ -113,3 +113,10 @@ void CatchKeys::Resume()
     FfpLock hold(&_http_lock);
     _aborted = false;
 }
+
+void CatchKeys::Forget(int count)
+{
+    FfpLock hold(&_load_lock);
+    for (int number = 0; number < count && !_dir.empty(); number++)
+        unlink(PathOf(number).c_str());
+}

@@ -30,6 +30,9 @@ public:
     bool Load(int number, const std::string& url, bool local_only, const std::string& user_agent, int stall_ms,
               uint8_t key[16]);
     void Abort();
+    // Drops the kept keys numbered below `count`: the playlist moved, and
+    // they may belong to the old source.
+    void Forget(int count);
     // Lets fetches happen again after an Abort (the job starts anew).
     void Resume();
 
