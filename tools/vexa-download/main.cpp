@@ -139,7 +139,11 @@ int main(int argc, char** argv)
         } else if (arg == "--quiet") {
             quiet = true;
         } else if (arg == "--ca-file" && i + 1 < argc) {
-            ffp_set_ca_file(argv[++i]);
+            if (access(argv[++i], R_OK) != 0) {
+                fprintf(stderr, "vexa-download: cannot read the CA file %s: %s\n", argv[i], strerror(errno));
+                return 1;
+            }
+            ffp_set_ca_file(argv[i]);
         } else if (arg == "-h" || arg == "--help") {
             usage();
             return 0;
