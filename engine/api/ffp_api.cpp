@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "engine/net/http_connection.h"
+
 PlayerCore* ffp_open(const char* path, double start_seconds, const char* subtitle_path, int embedded_subtitles,
                      IVideoSurface* delegate, const FFPEventSink* sink, const FFPIo* io)
 {
@@ -98,6 +100,8 @@ void ffp_set_stall_timeout(double seconds)
     if (seconds > 0)
         ffp_core_set_stall_timeout_ms(int(seconds * 1000));
 }
+
+void ffp_set_ca_file(const char* path) { http_set_default_ca_file(path ? path : ""); }
 
 PlayerCore* ffsub_open(const char* path, double start_seconds, IVideoSurface* delegate)
 {

@@ -60,6 +60,11 @@ bool ffp_is_muted(PlayerCore* core);
 
 // The stall time-out of every handle opened afterwards, in seconds (> 0).
 void ffp_set_stall_timeout(double seconds);
+// A PEM file of CA certificates that every https connection opened
+// afterwards trusts, the engine's own and FFmpeg's alike; null or empty:
+// the system's trust store only. Every https connection checks the
+// server's chain and name, and an untrusted server fails the open (305).
+void ffp_set_ca_file(const char* path);
 
 // Subtitle-only context: shows the entries of `path` following the clock set
 // with ffsub_set_clock. Null without a path or when the thread cannot start.

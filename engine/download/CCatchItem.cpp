@@ -478,6 +478,7 @@ bool CCatchItem::Connect(bool ask_range)
     // A coded body has another length than the segment: ask for the bytes.
     http->SetAcceptEncoding(false);
     http->SetStallTimeout(_stall_timeout_ms.load());
+    http->SetByteWindow(_range_start.load(), _range_length.load());
     _status.store(CATCH_CONNECTING);
     if (_control.load() >= CONTROL_STOP_REQUESTED)
         return false;

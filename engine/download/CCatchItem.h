@@ -115,6 +115,14 @@ public:
     virtual void SetResumeAllowed(bool allowed) { _resume_allowed = allowed; }
     virtual void SetAlwaysRange(bool always);
     virtual void SetLocalOnly(bool local_only) { _local_only = local_only; }
+    // The item is `length` bytes of its URL's resource from byte `start`
+    // (a part given as a byte range); length 0: the whole resource. Takes
+    // effect at the next Start.
+    void SetByteRange(uint64_t start, uint64_t length)
+    {
+        _range_start.store(start);
+        _range_length.store(length);
+    }
     virtual void SetPacketCheck(bool check) { _packet_check = check; }
     virtual RefPtr<CCatchItem> SetPrevious(const RefPtr<CCatchItem>& previous);
     virtual void GetPrevious(RefPtr<CCatchItem>* out);
@@ -197,6 +205,8 @@ private:
     std::atomic<bool> _local_only{false};
     std::atomic<bool> _packet_check{true};
     std::atomic<int> _stall_timeout_ms{30000};
+    std::atomic<uint64_t> _range_start{0};
+    std::atomic<uint64_t> _range_length{0};
 
     // Learned from the server.
     std::atomic<bool> _seekable{true};

@@ -43,6 +43,7 @@ CPlaylistCatch::CPlaylistCatch(const RefPtr<CPlaylistParser>& parser, int32_t id
         _dir.push_back('/');
     _desc_path = _dir + "desc";
     _source_url = _url;
+    _keys.reset(new CatchKeys(_dir));
     ffp_mutex_init(&_chain_lock);
     ffp_mutex_init(&_life_lock);
     ffp_mutex_init(&_starting_lock);
@@ -69,6 +70,7 @@ CPlaylistCatch::~CPlaylistCatch()
         if (_starting_item)
             _starting_item->RequestStop();
         ffp_mutex_unlock(&_starting_lock);
+        _keys->Abort();
     }
     ffp_mutex_unlock(&_life_lock);
     if (join)
@@ -117,6 +119,7 @@ void CPlaylistCatch::Start()
         return;
     }
     _start_count = 1;
+    _keys->Resume();
     if (ffp_thread_create(&_thread, ThreadEntry, this) != 0) {
         _start_count = 0;
         _job_status.store(JOB_GAVE_UP);
@@ -145,6 +148,8 @@ void CPlaylistCatch::Stop(int wait)
         if (_starting_item)
             _starting_item->RequestStop();
         ffp_mutex_unlock(&_starting_lock);
+        // So must a key fetch.
+        _keys->Abort();
     }
     _commands.push(JOB_CMD_STOP, arg, nullptr);
     Wake();
@@ -189,6 +194,13 @@ void CPlaylistCatch::ConfigureItem(const RefPtr<CCatchItem>& item)
         item->SetUserAgent(_parser->GetHeader1());
         item->SetExtraHeader(_parser->GetHeader2());
         item->SetPacketCheck(_parser->GetKind() == 1);
+        // A part that is a byte range of its resource; an item made for
+        // another address (a server-side seek) is not.
+        SegmentInfo info;
+        std::string url;
+        item->CopyUrl(&url);
+        if (_parser->GetSegment(item->GetIndex(), &info) && info.uri && url == info.uri)
+            item->SetByteRange(uint64_t(info.range_start), uint64_t(info.range_length));
     }
 }
 
@@ -609,6 +621,10 @@ bool CPlaylistCatch::Prepare()
         entry.entry_url = ResolveUrl(base, entry.entry_url);
         _parser->SetSegmentUri(entry.index, entry.entry_url.c_str());
     }
+    for (int number = 0; _parser && number < _parser->GetKeyCount(); number++)
+        _parser->SetKeyUri(number, ResolveUrl(base, _parser->GetKeyUri(number)));
+    if (changed && _parser)
+        _keys->Forget(_parser->GetKeyCount());
     FfpLock lock(&_chain_lock);
     _source_url = source_url;
     _url_changed.store(changed);
@@ -634,6 +650,15 @@ bool CPlaylistCatch::SaveDesc()
     return playlist_write_file(_desc_path, bytes);
 }
 
+bool CPlaylistCatch::LoadKey(int number, uint8_t key[16])
+{
+    const char* url = _parser ? _parser->GetKeyUri(number) : nullptr;
+    const char* agent = _parser ? _parser->GetHeader1() : nullptr;
+    if (!url)
+        return false;
+    return _keys->Load(number, url, _mode.load() == 1, agent ? agent : "", _stall_timeout_ms.load(), key);
+}
+
 // ---- scheduler -----------------------------------------------------------
 
 void* CPlaylistCatch::ThreadEntry(void* arg)
@@ -653,7 +678,14 @@ void CPlaylistCatch::Run()
 
     int current = 0;
     RefPtr<CCatchItem> item;
-    MakeItem(&item, 0);
+    // Parts without their keys are kept for nothing: a key that cannot be
+    // had ends the job before any part.
+    bool keys_ready = true;
+    uint8_t key[16];
+    for (int number = 0; _parser && number < _parser->GetKeyCount() && keys_ready; number++)
+        keys_ready = LoadKey(number, key);
+    if (keys_ready)
+        MakeItem(&item, 0);
     float previous_progress = 0;
     SegmentInfo info;
     if (!_parser || !_parser->GetSegment(0, &info))

@@ -22,10 +22,12 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "engine/download/CCatchItem.h"
+#include "engine/download/catch_keys.h"
 #include "engine/playlist/playlist_parser.h"
 #include "engine/support/ffp_sync.h"
 #include "engine/support/ffp_thread.h"
@@ -95,6 +97,10 @@ public:
     virtual void MakeItem(RefPtr<CCatchItem>* out, int index);
     virtual bool Prepare();
     virtual bool SaveDesc();
+    // The key of encrypted parts numbered `number` (SegmentInfo::key_number),
+    // from the job's folder, or fetched into it unless the job plays from
+    // the folder only. Blocks while fetching; any thread.
+    bool LoadKey(int number, uint8_t key[16]);
 
     // `notify(arg)` runs on the scheduler each time the job goes idle (every
     // entry complete, or given up) and when the scheduler ends, so an owner
@@ -182,6 +188,7 @@ private:
     void (*_idle_notify)(void*) = nullptr;  // guarded by _wake_lock
     void* _idle_notify_arg = nullptr;       // guarded by _wake_lock
     std::atomic<int> _stall_timeout_ms{30000};
+    std::unique_ptr<CatchKeys> _keys;  // made with the job; aborted with its last stop
     MessageQueue _commands;
 };
 

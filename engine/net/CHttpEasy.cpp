@@ -2,6 +2,7 @@
 
 #include <openssl/ssl.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -136,7 +137,10 @@ HttpSession::~HttpSession()
         inflateEnd(&inflate);
 }
 
-CHttpEasy::CHttpEasy(const char* url) : _url(url ? url : ""), _user_agent(DEFAULT_USER_AGENT) {}
+CHttpEasy::CHttpEasy(const char* url)
+    : _url(url ? url : ""), _user_agent(DEFAULT_USER_AGENT), _ca_file(http_default_ca_file())
+{
+}
 
 CHttpEasy::~CHttpEasy()
 {
@@ -176,6 +180,17 @@ void CHttpEasy::SetCaFile(const char* path)
     if (_tls_context)
         SSL_CTX_free(_tls_context);
     _tls_context = nullptr;
+}
+
+void CHttpEasy::SetByteWindow(uint64_t start, uint64_t length)
+{
+    constexpr uint64_t MAX_OFFSET = static_cast<uint64_t>(INT64_MAX);
+    if (length == 0 || start > MAX_OFFSET || length > MAX_OFFSET - start) {
+        _window_start = _window_length = 0;
+        return;
+    }
+    _window_start = start;
+    _window_length = length;
 }
 
 uint64_t CHttpEasy::GetSize() { return _size; }
@@ -285,7 +300,66 @@ bool CHttpEasy::Open(void* context)
 
 bool CHttpEasy::Request(uint64_t offset)
 {
-    return Connect(offset) && SendRequest(offset) && ReadHead(offset);
+    if (!Connect(offset) || !SendRequest(offset) || !ReadHead(offset))
+        return false;
+    if (_window_length != 0 && !EnterWindow(offset)) {
+        _session->CloseSocket();
+        return false;
+    }
+    return true;
+}
+
+bool CHttpEasy::EnterWindow(uint64_t offset)
+{
+    HttpSession* s = _session;
+    int status = s->status_code;
+    if (status == 206) {
+        // The reply must start where asked; bytes past the window's end (a
+        // server that ignored the range's end) are never read.
+        uint64_t first = 0, last = 0, total = 0;
+        if (!_range_valid || _range_first != _window_start + offset || _range_last < _range_first)
+            return false;
+        first = _range_first - _window_start;
+        last = std::min(_range_last, _window_start + _window_length - 1) - _window_start;
+        total = _window_length;
+        _range_first = first;
+        _range_last = last;
+        _range_total = total;
+        _position = offset;
+        _size = _window_length;
+        s->has_size = true;
+        if (!s->has_remaining || s->remaining > _window_length - offset) {
+            s->remaining = _window_length - offset;
+            s->has_remaining = true;
+        }
+        return true;
+    }
+    if (status != 200)
+        return true;  // no body of the resource: the caller judges the status
+    // The whole file from byte 0: read past what comes before the window,
+    // and fail when the file ends before the window does.
+    uint64_t whole = s->has_remaining && !s->chunked && !s->compressed ? s->remaining : 0;
+    if (whole != 0 && whole < _window_start + _window_length)
+        return false;
+    _position = 0;
+    _size = whole;
+    _window_skipping = true;
+    char scrap[16384];
+    uint64_t skip = _window_start;
+    while (skip > 0) {
+        int got = Read(scrap, static_cast<int>(std::min<uint64_t>(skip, sizeof scrap)));
+        if (got <= 0)
+            break;
+        skip -= static_cast<uint64_t>(got);
+    }
+    _window_skipping = false;
+    if (skip > 0)
+        return false;
+    _range_valid = false;
+    _position = 0;
+    _size = _window_length;
+    s->has_size = true;
+    return true;
 }
 
 bool CHttpEasy::Connect(uint64_t offset)
@@ -355,7 +429,13 @@ bool CHttpEasy::SendRequest(uint64_t offset)
         request += "Host: " + url.host + "\r\n";
     else
         request += "Host: " + url.host + ":" + std::to_string(url.port) + "\r\n";
-    if (offset != 0 || s->always_range) {
+    if (_window_length != 0) {
+        snprintf(line, sizeof line, "Range: bytes=%llu-%llu\r\n",
+                 static_cast<unsigned long long>(_window_start + offset),
+                 static_cast<unsigned long long>(_window_start + _window_length - 1));
+        request += line;
+        s->persist = true;
+    } else if (offset != 0 || s->always_range) {
         snprintf(line, sizeof line, "Range: bytes=%llu-\r\n", static_cast<unsigned long long>(offset));
         request += line;
         s->persist = true;
@@ -369,7 +449,7 @@ bool CHttpEasy::SendRequest(uint64_t offset)
             request += "Authorization: " + answer + "\r\n";
     }
     request += "Accept: */*\r\nAccept-Language: zh-CN\r\n";
-    request += _accept_compressed ? "Accept-Encoding: gzip, deflate\r\n" : "Accept-Encoding: identity\r\n";
+    request += _accept_compressed && _window_length == 0 ? "Accept-Encoding: gzip, deflate\r\n" : "Accept-Encoding: identity\r\n";
     if (s->has_user_agent)
         request += "User-Agent: " + s->user_agent + "\r\n";
     request += "Connection: keep-alive\r\n\r\n";
@@ -649,6 +729,14 @@ int CHttpEasy::Read(void* buffer, int length)
         return -1;
     if (length <= 0)
         return 0;
+    if (_window_length != 0 && !_window_skipping && !_eof) {
+        // The window ends the body, whatever the reply's own framing.
+        if (_position >= _window_length) {
+            _session->body_done = true;
+            return EndOfBody(true);
+        }
+        length = static_cast<int>(std::min<uint64_t>(static_cast<uint64_t>(length), _window_length - _position));
+    }
     if (_session->compressed)
         return ReadInflated(buffer, length);
     return ReadPlain(buffer, length);

@@ -48,8 +48,17 @@ public:
     // A head or body wait that sees nothing for that long fails the Open or
     // Read like a broken connection (HasFailed() true). Abort ends it sooner.
     virtual void SetStallTimeout(int milliseconds);
+    // Makes the object stand for `length` bytes of the resource from byte
+    // `start` (a part of a larger file): every request asks for those bytes
+    // only, and sizes, positions and Content-Range read in the window's own
+    // terms, from 0 to `length`. A server that sends the whole file (200)
+    // has its first `start` bytes skipped and the rest cut at `length`.
+    // `length` 0 (default): the whole resource. Bodies are asked uncoded.
+    virtual void SetByteWindow(uint64_t start, uint64_t length);
     // A PEM file of CA certificates trusted for https besides the system's
-    // trust store; null (default): the system's store only. Copied.
+    // trust store; null: the system's store only. Copied. The default is the
+    // process-wide one (http_set_default_ca_file), the system's store only
+    // unless set.
     virtual void SetCaFile(const char* path);
 
     // Connects, requests the body from offset 0, follows redirects and answers
@@ -110,6 +119,9 @@ private:
     bool ReadHeaderLines(bool handle, uint64_t offset);
     bool HandleHeader(const std::string& name, const std::string& value, uint64_t offset);
     bool HandleTransferEncoding(const std::string& value);
+    // After the head of a windowed request: brings the reply into the
+    // window's terms. False when it does not carry the window's bytes.
+    bool EnterWindow(uint64_t offset);
     // One line of at most `limit` bytes without its line end; false when the
     // connection ended first or the line is too long.
     bool ReadLine(std::string* line, size_t limit);
@@ -133,6 +145,9 @@ private:
     int _stall_timeout_ms = 30000;
     bool _always_range = false;
     bool _accept_compressed = true;
+    uint64_t _window_start = 0;
+    uint64_t _window_length = 0;  // 0: no window
+    bool _window_skipping = false;  // reading past the bytes before the window
     std::string _ca_file;  // empty: the system's trust store only
     SSL_CTX* _tls_context = nullptr;  // made at the first https connection, for _ca_file
     int _open_result = -1;

@@ -100,6 +100,28 @@ SSL_CTX* g_system_context = nullptr;  // guarded by g_context_lock; lives as lon
 
 }  // namespace
 
+namespace {
+pthread_mutex_t g_default_ca_lock = PTHREAD_MUTEX_INITIALIZER;
+std::string* g_default_ca_file = nullptr;  // guarded by g_default_ca_lock; never freed, read at exit too
+}  // namespace
+
+void http_set_default_ca_file(const std::string& path)
+{
+    pthread_mutex_lock(&g_default_ca_lock);
+    if (!g_default_ca_file)
+        g_default_ca_file = new std::string;
+    *g_default_ca_file = path;
+    pthread_mutex_unlock(&g_default_ca_lock);
+}
+
+std::string http_default_ca_file()
+{
+    pthread_mutex_lock(&g_default_ca_lock);
+    std::string path = g_default_ca_file ? *g_default_ca_file : std::string();
+    pthread_mutex_unlock(&g_default_ca_lock);
+    return path;
+}
+
 SSL_CTX* http_tls_context(const std::string& ca_file)
 {
     if (ca_file.empty()) {

@@ -16,6 +16,13 @@
 typedef struct ssl_st SSL;
 typedef struct ssl_ctx_st SSL_CTX;
 
+// The CA file every client made afterwards trusts besides the system's
+// store, unless told another ("" for none): one choice for the process, so
+// that every https path of the engine (playlists, parts, keys, media that
+// FFmpeg reads itself) trusts the same authorities. Any thread.
+void http_set_default_ca_file(const std::string& path);
+std::string http_default_ca_file();
+
 class HttpConnection {
 public:
     HttpConnection() = default;

@@ -17,6 +17,7 @@ extern "C" {
 #include <libavutil/error.h>
 }
 
+#include "engine/net/http_connection.h"
 #include "engine/pipeline/player_core.h"
 #include "engine/support/fault_guard.h"
 #include "engine/support/ffp_clock.h"
@@ -114,12 +115,30 @@ private:
     PlayerCore* _core;
 };
 
+// FFmpeg's own https reader does not check the server unless told: it is
+// told to, against what the engine's client trusts. Given for every web
+// address, as an http address may redirect to https.
+void add_tls_options(const char* url, AVDictionary** options)
+{
+    if (!ffp_is_web_address(url))
+        return;
+    av_dict_set(options, "tls_verify", "1", 0);
+    std::string ca_file = http_default_ca_file();
+    if (!ca_file.empty())
+        av_dict_set(options, "ca_file", ca_file.c_str(), 0);
+}
+
 // FFmpeg opens and closes the inputs inside a source through these (every
 // nested format context shares the opaque core): the stall watch sees them.
 int open_nested_input(AVFormatContext* s, AVIOContext** pb, const char* url, int flags, AVDictionary** options)
 {
     auto* core = static_cast<PlayerCore*>(s->opaque);
+    AVDictionary* own_options = nullptr;
+    if (!options)
+        options = &own_options;
+    add_tls_options(url, options);
     int result = core->ffmpeg_io_open(s, pb, url, flags, options);
+    av_dict_free(&own_options);
     // The source's own input is watched through its context.
     if (result >= 0 && *pb && pb != &s->pb)
         core->nested_inputs.push_back(*pb);
@@ -285,7 +304,11 @@ int open_with_retry_probe(PlayerCore* core, AVFormatContext** ic)
 {
     AVIOContext* pb = nullptr;
     AVIOInterruptCB interrupt{interrupt_check, core};
-    if (avio_open2(&pb, core->filename, AVIO_FLAG_READ, &interrupt, nullptr) < 0)
+    AVDictionary* options = nullptr;
+    add_tls_options(core->filename, &options);
+    int opened = avio_open2(&pb, core->filename, AVIO_FLAG_READ, &interrupt, &options);
+    av_dict_free(&options);
+    if (opened < 0)
         return AVERROR_INVALIDDATA;
     std::vector<uint8_t> bytes(RETRY_PROBE_MAX + AVPROBE_PADDING_SIZE);
     int have = avio_read(pb, bytes.data(), RETRY_PROBE_MAX);
@@ -312,7 +335,10 @@ int open_with_retry_probe(PlayerCore* core, AVFormatContext** ic)
             tried[tried_count++] = format;
             AVFormatContext* attempt = avformat_alloc_context();
             attempt->interrupt_callback = interrupt;
-            result = avformat_open_input(&attempt, core->filename, format, nullptr);
+            AVDictionary* attempt_options = nullptr;
+            add_tls_options(core->filename, &attempt_options);
+            result = avformat_open_input(&attempt, core->filename, format, &attempt_options);
+            av_dict_free(&attempt_options);
             if (result >= 0) {
                 *ic = attempt;
                 return result;
@@ -345,6 +371,7 @@ int open_input(PlayerCore* core)
     AVDictionary* options = nullptr;
     if (strncasecmp(core->filename, "rtsp://", 7) == 0)
         av_dict_set(&options, "rtsp_transport", "tcp", 0);
+    add_tls_options(core->filename, &options);
     core->network = ffp_is_web_address(core->filename);
     // A named pipe would block the open itself, where nothing can interrupt
     // it: it is opened without blocking and read through FFmpeg's pipe input,

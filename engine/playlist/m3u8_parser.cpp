@@ -5,8 +5,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cinttypes>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -21,6 +23,77 @@ std::string trim_blanks(const std::string& text)
         return std::string();
     size_t last = text.find_last_not_of(" \t");
     return text.substr(first, last - first + 1);
+}
+
+// "<length>[@<start>]": false when the length is missing or not above 0.
+// Without a start the range follows the previous one of the same resource.
+bool parse_byte_range(const char* text, int64_t* length, int64_t* start, bool* has_start)
+{
+    char* end = nullptr;
+    long long value = strtoll(text, &end, 10);
+    if (end == text || value <= 0)
+        return false;
+    *length = value;
+    *has_start = *end == '@';
+    if (*has_start) {
+        const char* at = end + 1;
+        value = strtoll(at, &end, 10);
+        if (end == at || value < 0)
+            return false;
+        *start = value;
+    }
+    return true;
+}
+
+// The value of attribute `name` in an attribute list (`A=B,C="D,E"`),
+// quotes removed; false when absent.
+bool find_attribute(const char* list, const char* name, std::string* value)
+{
+    size_t name_length = strlen(name);
+    const char* p = list;
+    while (*p) {
+        while (*p == ' ' || *p == '\t' || *p == ',')
+            p++;
+        const char* key = p;
+        while (*p && *p != '=' && *p != ',')
+            p++;
+        bool wanted = size_t(p - key) == name_length && strncasecmp(key, name, name_length) == 0;
+        if (*p != '=')
+            continue;
+        p++;
+        std::string text;
+        if (*p == '"') {
+            const char* close = strchr(p + 1, '"');
+            if (!close)
+                return false;
+            text.assign(p + 1, size_t(close - p - 1));
+            p = close + 1;
+        } else {
+            const char* end = p + strcspn(p, ",");
+            text.assign(p, size_t(end - p));
+            p = end;
+        }
+        if (wanted) {
+            *value = trim_blanks(text);
+            return true;
+        }
+    }
+    return false;
+}
+
+// "0x" and 32 hex digits.
+bool parse_iv(const std::string& text, uint8_t iv[16])
+{
+    if (text.size() != 34 || text[0] != '0' || (text[1] != 'x' && text[1] != 'X'))
+        return false;
+    for (int i = 0; i < 16; i++) {
+        unsigned value = 0;
+        if (sscanf(text.c_str() + 2 + 2 * i, "%2x", &value) != 1 || !isxdigit(static_cast<unsigned char>(text[2 + 2 * i])) ||
+            !isxdigit(static_cast<unsigned char>(text[3 + 2 * i])))
+            return false;
+        iv[i] = uint8_t(value);
+    }
+    return true;
 }
 
 bool append_to_file(const char* path, const std::string& text)
@@ -74,6 +147,16 @@ bool CM3U8Parser::Parse(const char* path)
     bool variant_pending = false, entry_pending = false, pending_flag = false;
     int64_t pending_duration = 0, pending_size = 0;
     int64_t running_duration = 0, running_size = 0;
+    // A byte range waiting for its URI, and where the last range ended.
+    bool range_pending = false, range_has_start = false;
+    int64_t range_length = 0, range_start = 0;
+    std::string last_range_uri;
+    int64_t last_range_end = 0;
+    // The key in force: -1 none; its initial vector when the tag gave one.
+    int32_t key_number = -1;
+    bool key_has_iv = false;
+    uint8_t key_iv[16] = {};
+    bool key_unusable = false;
     struct Tag {
         const char* name;
         int id;
@@ -82,7 +165,8 @@ bool CM3U8Parser::Parse(const char* path)
         {"#EXT-X-STREAM-INF:", 0},   {"#EXT-X-TARGETDURATION:", 1}, {"#EXT-X-MEDIA-SEQUENCE:", 2},
         {"#EXT-X-ENDLIST", 3},       {"#EXTINF:", 4},               {"#EXT-KAVO-SEEKMODE:", 5},
         {"#EXT-KAVO-HTTPHEADER:", 6}, {"#EXT-KAVO-OPTS:", 7},        {"#EXT-X-DISCONTINUITY", 8},
-        {"#EXT-KAVO-HTTPRANGE:", 9}, {"#EXT-KAVO-HTTPREDIRECTURL:", 10},
+        {"#EXT-KAVO-HTTPRANGE:", 9}, {"#EXT-KAVO-HTTPREDIRECTURL:", 10}, {"#EXT-X-BYTERANGE:", 11},
+        {"#EXT-X-KEY:", 12},
     };
 
     while (ReadLine(&_reader, fd, line, sizeof(line)) > 0) {
@@ -111,6 +195,33 @@ bool CM3U8Parser::Parse(const char* path)
                 case 8: pending_flag = true; break;
                 case 9: _http_range = strcasecmp(value, "true") == 0; break;
                 case 10: _redirect_url = value; break;
+                case 11:
+                    range_pending = parse_byte_range(value, &range_length, &range_start, &range_has_start);
+                    break;
+                case 12: {
+                    // AES-128 is decrypted as the parts are read. A method we
+                    // cannot decrypt (SAMPLE-AES, anything new) makes the
+                    // playlist unplayable: better refused than played as noise.
+                    std::string method, uri, iv;
+                    find_attribute(value, "METHOD", &method);
+                    key_has_iv = false;
+                    if (strcasecmp(method.c_str(), "NONE") == 0) {
+                        key_number = -1;
+                    } else if (strcasecmp(method.c_str(), "AES-128") == 0 && find_attribute(value, "URI", &uri) &&
+                               !uri.empty()) {
+                        auto known = std::find(_key_uris.begin(), _key_uris.end(), uri);
+                        key_number = int32_t(known - _key_uris.begin());
+                        if (known == _key_uris.end())
+                            _key_uris.push_back(uri);
+                        if (find_attribute(value, "IV", &iv)) {
+                            key_has_iv = parse_iv(iv, key_iv);
+                            key_unusable = key_unusable || !key_has_iv;
+                        }
+                    } else {
+                        key_unusable = true;
+                    }
+                    break;
+                }
                 }
                 break;
             }
@@ -130,16 +241,42 @@ bool CM3U8Parser::Parse(const char* path)
             entry.size = pending_size;
             entry.offset = running_size;
             entry.flag = pending_flag || strcasecmp(_seek_mode.c_str(), "vexahlv") == 0;
+            entry.key_number = key_number;
+            if (key_number >= 0 && key_has_iv) {
+                memcpy(entry.key_iv, key_iv, sizeof(entry.key_iv));
+            } else if (key_number >= 0) {
+                // Without an IV the part's sequence number is the vector.
+                uint64_t sequence = uint64_t(std::max<int32_t>(_media_sequence, 0)) + _entries.size();
+                for (int i = 0; i < 8; i++)
+                    entry.key_iv[15 - i] = uint8_t(sequence >> (8 * i));
+            }
+            if (range_pending) {
+                // A range without a start follows the previous part of the
+                // same resource; after another resource it has none to
+                // follow, and starts at 0.
+                if (!range_has_start)
+                    range_start = last_range_uri == uri ? last_range_end : 0;
+                if (range_start <= INT64_MAX - range_length) {
+                    entry.range_start = range_start;
+                    entry.range_length = range_length;
+                    last_range_uri = uri;
+                    last_range_end = range_start + range_length;
+                }
+            }
             running_duration += pending_duration;
             running_size += pending_size;
             _entries.push_back(std::move(entry));
-            entry_pending = pending_flag = false;
+            entry_pending = pending_flag = range_pending = false;
             pending_duration = pending_size = 0;
         }
     }
     _total_duration = running_duration;
     _total_size = running_size;
     close(fd);
+    if (key_unusable) {
+        ResetEntries();
+        return false;
+    }
     return !_entries.empty() || !_variants.empty();
 }
 
@@ -211,6 +348,8 @@ bool CM3U8Parser::ExportLocal(const char* out_path, const char* base)
                     fprintf(out, "#EXTINF:%" PRId64 ",\r\n", ms / 1000);
                 else
                     fprintf(out, "#EXTINF:%" PRId64 ".%03" PRId64 ",\r\n", ms / 1000, ms % 1000);
+            } else if (playlist_starts_with(line, "#EXT-X-BYTERANGE:")) {
+                // Each copied part is a file of its own.
             } else if (playlist_starts_with(line, "#EXT-X-ENDLIST")) {
                 fprintf(out, "#EXTINF:%d,\r\n%s%d.ts\r\n#EXT-X-ENDLIST\r\n", 1, prefix.c_str(), number);
                 break;

@@ -10,7 +10,9 @@ public:
     CM3U8Parser() = default;
 
     // True when the file starts with "#EXTM3U" and holds at least one entry
-    // or one variant.
+    // or one variant. False also for parts encrypted in a way the engine
+    // cannot decrypt (SAMPLE-AES, an unknown method, AES-128 without a key
+    // address or with an unreadable IV): such a playlist is refused.
     bool Parse(const char* path) override;
     // Writes a copy whose entries name local files "<prefix>N.ts" (prefix:
     // `base` up to its last "/", or none), titles dropped, and one extra

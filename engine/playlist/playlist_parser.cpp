@@ -55,6 +55,7 @@ void CPlaylistParser::ResetEntries()
 {
     _entries.clear();
     _variants.clear();
+    _key_uris.clear();
     _is_variant = false;
     _total_duration = 0;
     _total_size = 0;
@@ -69,6 +70,10 @@ void CPlaylistParser::FillSegment(const Entry& entry, SegmentInfo* out) const
     out->offset = entry.offset;
     out->flag = entry.flag;
     out->reserved = 0;
+    out->range_start = entry.range_start;
+    out->range_length = entry.range_length;
+    out->key_number = entry.key_number;
+    memcpy(out->key_iv, entry.key_iv, sizeof(out->key_iv));
 }
 
 bool CPlaylistParser::Parse(const char* path)

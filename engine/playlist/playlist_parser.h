@@ -24,6 +24,16 @@ struct SegmentInfo {
     int64_t offset = 0;      // sum of the sizes of all earlier entries
     bool flag = false;       // discontinuity / server-seek / native entry
     int32_t reserved = 0;
+    // A part that is a byte range of its resource ("#EXT-X-BYTERANGE"):
+    // `range_length` bytes from `range_start`; 0 when the part is the
+    // whole resource.
+    int64_t range_start = 0;
+    int64_t range_length = 0;
+    // An AES-128 encrypted part ("#EXT-X-KEY:METHOD=AES-128"): the number of
+    // its key (GetKeyUri), -1 when the part is not encrypted, and the CBC
+    // initial vector (the tag's IV, or the part's sequence number).
+    int32_t key_number = -1;
+    uint8_t key_iv[16] = {};
 };
 
 // One "#EXT-X-STREAM-INF:" URI. The attribute list is not read.
@@ -75,6 +85,20 @@ public:
 
     const std::string& GetPath() const { return _path; }
 
+    // The distinct key addresses of the encrypted parts, in order of first
+    // use; a part's key_number indexes them. Null for a bad number.
+    int32_t GetKeyCount() const { return int32_t(_key_uris.size()); }
+    const char* GetKeyUri(int number) const
+    {
+        return number >= 0 && number < GetKeyCount() ? _key_uris[size_t(number)].c_str() : nullptr;
+    }
+    // Replaces a key address (resolved against the playlist's address).
+    void SetKeyUri(int number, const std::string& uri)
+    {
+        if (number >= 0 && number < GetKeyCount())
+            _key_uris[size_t(number)] = uri;
+    }
+
 protected:
     ~CPlaylistParser() override;
 
@@ -85,6 +109,10 @@ protected:
         int64_t size = 0;
         int64_t offset = 0;
         bool flag = false;
+        int64_t range_start = 0;
+        int64_t range_length = 0;
+        int32_t key_number = -1;
+        uint8_t key_iv[16] = {};
     };
 
     void ResetEntries();
@@ -93,6 +121,7 @@ protected:
     std::string _path;
     std::vector<Entry> _entries;
     std::vector<std::string> _variants;
+    std::vector<std::string> _key_uris;
     bool _is_variant = false;
     int64_t _total_duration = 0;  // milliseconds
     int64_t _total_size = 0;      // bytes

@@ -198,6 +198,7 @@ void CPlaylistPlayer::Close()
     _reading_flv = nullptr;
     _reading_config.clear();
     _reading_splice = nullptr;
+    _reading_decryptor = nullptr;
     _job = nullptr;
 }
 
@@ -299,6 +300,7 @@ bool CPlaylistPlayer::ActivateSegment(const char* url, PlaylistOpenInfo* info)
             return false;
         }
         _reading_splice = nullptr;
+        _reading_decryptor = nullptr;
         _prepared_item = nullptr;
         _prepared_flv = nullptr;
         _prepared_config.clear();
@@ -313,6 +315,18 @@ bool CPlaylistPlayer::ActivateSegment(const char* url, PlaylistOpenInfo* info)
         return true;
     job->ActivateItem(reading);
     info->size = reading->GetTotalSize();
+    SegmentInfo encrypted;
+    if (GetSegment(reading->GetIndex(), &encrypted) && encrypted.key_number >= 0) {
+        // Read through its key; without one every read fails: its bytes
+        // played as they are would be noise.
+        uint8_t key[16];
+        bool have_key = job->LoadKey(encrypted.key_number, key);
+        auto decryptor = std::make_shared<SegmentDecryptor>(reading, have_key ? key : nullptr, encrypted.key_iv);
+        info->size = decryptor->Size();
+        FfpLock hold(&_lock);
+        if (_reading_item.get() == reading.get())
+            _reading_decryptor = decryptor;
+    }
     std::string config;
     {
         FfpLock hold(&_lock);
@@ -411,7 +425,7 @@ bool CPlaylistPlayer::JoinNext(uint8_t* buffer, int length, int* result)
             *result = 0;
             return true;
         }
-        int n = item->ReadNext(buffer, length, READ_SLICE_MS);
+        int n = ReadItem(item.get(), buffer, length);
         if (n != 0) {
             *result = n;
             return true;
@@ -800,6 +814,9 @@ bool CPlaylistPlayer::SeekBytes(uint64_t position)
     std::shared_ptr<FlvConfigSplice> splice = ReadingSplice();
     if (splice && splice->IsFor(item.get()))
         return splice->Seek(position);
+    std::shared_ptr<SegmentDecryptor> decryptor = ReadingDecryptor();
+    if (decryptor && decryptor->IsFor(item.get()))
+        return decryptor->Seek(position);
     return item->SeekReader(position);
 }
 
@@ -811,6 +828,9 @@ uint64_t CPlaylistPlayer::GetReadPosition()
     std::shared_ptr<FlvConfigSplice> splice = ReadingSplice();
     if (splice && splice->IsFor(item.get()))
         return splice->Tell();
+    std::shared_ptr<SegmentDecryptor> decryptor = ReadingDecryptor();
+    if (decryptor && decryptor->IsFor(item.get()))
+        return decryptor->Tell();
     return item->GetReadPosition();
 }
 
@@ -820,11 +840,20 @@ std::shared_ptr<FlvConfigSplice> CPlaylistPlayer::ReadingSplice()
     return _reading_splice;
 }
 
+std::shared_ptr<SegmentDecryptor> CPlaylistPlayer::ReadingDecryptor()
+{
+    FfpLock hold(&_lock);
+    return _reading_decryptor;
+}
+
 int CPlaylistPlayer::ReadItem(CCatchItem* item, uint8_t* buffer, int length)
 {
     std::shared_ptr<FlvConfigSplice> splice = ReadingSplice();
     if (splice && splice->IsFor(item))
         return splice->Read(buffer, length, READ_SLICE_MS);
+    std::shared_ptr<SegmentDecryptor> decryptor = ReadingDecryptor();
+    if (decryptor && decryptor->IsFor(item))
+        return decryptor->Read(buffer, length, READ_SLICE_MS);
     return item->ReadNext(buffer, length, READ_SLICE_MS);
 }
 

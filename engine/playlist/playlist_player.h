@@ -23,6 +23,7 @@
 #include "engine/playlist/flv_config_splice.h"
 #include "engine/playlist/flvsplitter.h"
 #include "engine/playlist/playlist_parser.h"
+#include "engine/playlist/segment_decryptor.h"
 #include "engine/support/ffp_sync.h"
 #include "engine/support/ref_count.h"
 
@@ -158,6 +159,7 @@ private:
     // The reading item's next bytes, through the splice when it has one.
     int ReadItem(CCatchItem* item, uint8_t* buffer, int length);
     std::shared_ptr<FlvConfigSplice> ReadingSplice();
+    std::shared_ptr<SegmentDecryptor> ReadingDecryptor();
     bool JoinNext(uint8_t* buffer, int length, int* result);
     void ClearPreparedUnless(const char* uri);
 
@@ -179,6 +181,7 @@ private:
     RefPtr<flvsplitter> _reading_flv;
     std::string _reading_config;
     std::shared_ptr<FlvConfigSplice> _reading_splice;  // used by the reading thread only, set under _lock
+    std::shared_ptr<SegmentDecryptor> _reading_decryptor;  // an encrypted entry's; like the splice
     PlaylistSlotInfo _reading_info;
     PlaylistSlotInfo _base_info;
     bool _owns_job = true;  // the job was opened by this player, not shared with the offline queue

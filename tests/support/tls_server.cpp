@@ -9,6 +9,7 @@
 #include <sys/time.h>
 
 #include <algorithm>
+#include <csignal>
 #include <atomic>
 #include <memory>
 #include <stdexcept>
@@ -194,6 +195,10 @@ TlsScriptedServer::~TlsScriptedServer()
 
 void TlsScriptedServer::Setup(const TlsIdentity& identity)
 {
+    // TLS writes go through write(2): a client that refuses the certificate
+    // or stops reading a long body closes under a reply being sent, which
+    // must end that connection, not the test process.
+    signal(SIGPIPE, SIG_IGN);
     _context = SSL_CTX_new(TLS_server_method());
     Require(_context != nullptr, "server context");
     CertPtr cert = ReadCert(identity.cert_pem);

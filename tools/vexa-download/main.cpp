@@ -1,6 +1,6 @@
 // vexa-download: keeps a video for offline viewing from a terminal.
 //
-//   vexa-download [--json] [--quiet] URL DIR
+//   vexa-download [--json] [--quiet] [--ca-file PEM] URL DIR
 //
 // URL is an http:// or https:// playlist or media address, or a local
 // playlist path; DIR the job folder (created when missing). Once a second the
@@ -30,6 +30,7 @@
 #include <string>
 #include <thread>
 
+#include "engine/api/ffp_api.h"
 #include "engine/download/catcher.h"
 #include "engine/support/ffp_clock.h"
 #include "tools/vexa-download/progress_line.h"
@@ -102,11 +103,12 @@ int32_t open_job(catcher_t* catcher, const char* url, const char* dir)
 void usage()
 {
     fprintf(stderr,
-            "usage: vexa-download [--json] [--quiet] URL DIR\n"
+            "usage: vexa-download [--json] [--quiet] [--ca-file PEM] URL DIR\n"
             "  URL   an http:// or https:// playlist or media address, or a local playlist path\n"
             "  DIR   the folder that keeps the download (created when missing)\n"
             "  --json   print the job's state as one JSON object a line on stdout\n"
-            "  --quiet  no progress line on stderr\n");
+            "  --quiet  no progress line on stderr\n"
+            "  --ca-file PEM  also trust the CA certificates of this file for https\n");
 }
 
 bool make_folder(const std::string& path)
@@ -136,6 +138,12 @@ int main(int argc, char** argv)
             json = true;
         } else if (arg == "--quiet") {
             quiet = true;
+        } else if (arg == "--ca-file" && i + 1 < argc) {
+            if (access(argv[++i], R_OK) != 0) {
+                fprintf(stderr, "vexa-download: cannot read the CA file %s: %s\n", argv[i], strerror(errno));
+                return 1;
+            }
+            ffp_set_ca_file(argv[i]);
         } else if (arg == "-h" || arg == "--help") {
             usage();
             return 0;

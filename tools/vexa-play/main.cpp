@@ -4,9 +4,11 @@
 //
 //   exit 0 after the end, 1 when the input cannot be opened, 2 on a usage error
 #include <strings.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -33,7 +35,7 @@ namespace {
 
 const char kUsage[] =
     "usage: vexa-play [--headless] [--start S] [--subtitle FILE] [--seek-at T:TARGET]... [--pause-at T:SECONDS]...\n"
-    "                 [--snapshot-at T:FILE.png]... [--frames N] [--quit-after S] PATH\n";
+    "                 [--snapshot-at T:FILE.png]... [--frames N] [--quit-after S] [--ca-file PEM] PATH\n";
 
 std::mutex g_print_lock;
 
@@ -141,6 +143,14 @@ int main(int argc, char** argv)
         } else if (arg == "--start" && has_value) {
             if (!parse_seconds(argv[++i], &start))
                 return fputs(kUsage, stderr), 2;
+        } else if (arg == "--ca-file" && has_value) {
+            // A file that cannot be read trusts nothing: said now, not as a
+            // failed open later.
+            if (access(argv[++i], R_OK) != 0) {
+                fprintf(stderr, "vexa-play: cannot read the CA file %s: %s\n", argv[i], strerror(errno));
+                return 2;
+            }
+            ffp_set_ca_file(argv[i]);
         } else if (arg == "--subtitle" && has_value) {
             subtitle = argv[++i];
         } else if ((arg == "--seek-at" || arg == "--pause-at" || arg == "--snapshot-at") && has_value) {

@@ -3,15 +3,19 @@
 // (relative addresses, fractional durations) is played online, downloaded,
 // then played from the kept folder with the server gone.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "engine/pipeline/player_core.h"
 #include "tests/engine/download/download_test_util.h"
 #include "tests/support/range_file_server.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_media.h"
+#include "tests/support/tls_server.h"
 
 namespace {
 
@@ -34,6 +38,25 @@ struct Summary {
     double position = -1, duration = -1;
 };
 
+// The first position reported (ms) after the last finished seek; -1 when none.
+int64_t PositionAfterSeek(const std::string& out)
+{
+    int64_t position = -1;
+    size_t at = 0;
+    while ((at = out.find("event ", at)) != std::string::npos) {
+        int code = 0;
+        long long arg = 0;
+        if ((at == 0 || out[at - 1] == '\n') && sscanf(out.c_str() + at, "event %d %lld", &code, &arg) == 2) {
+            if (code == FFP_EVENT_SEEK && arg == 0)
+                position = -2;
+            else if (code == FFP_EVENT_POSITION && position == -2)
+                position = arg;
+        }
+        at += 6;
+    }
+    return position;
+}
+
 Summary SummaryOf(const std::string& out)
 {
     Summary summary;
@@ -47,31 +70,91 @@ Summary SummaryOf(const std::string& out)
     return summary;
 }
 
+// The bytes each part of a media playlist stands for, as a reader of the
+// playlist file itself sees them: whole files, or "#EXT-X-BYTERANGE" slices.
+std::vector<std::string> PartBytes(const std::string& playlist)
+{
+    std::string folder = playlist.substr(0, playlist.rfind('/') + 1);
+    std::vector<std::string> parts;
+    std::string text = ReadFileBytes(playlist);
+    long long length = -1, start = 0, next = 0;
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find('\n', at);
+        std::string line = text.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        at = end == std::string::npos ? text.size() : end + 1;
+        if (line.rfind("#EXT-X-BYTERANGE:", 0) == 0) {
+            start = next;
+            sscanf(line.c_str() + 17, "%lld@%lld", &length, &start);
+        } else if (!line.empty() && line[0] != '#') {
+            std::string bytes = ReadFileBytes(folder + line);
+            if (length >= 0) {
+                bytes = bytes.substr(size_t(start), size_t(length));
+                next = start + length;
+            }
+            parts.push_back(bytes);
+            length = -1;
+        }
+    }
+    return parts;
+}
+
 TEST(HlsStreams, PlayDownloadAndReplayOffline)
 {
     // 4.5 s of video at 10 fps cut into 1.5 s parts: "#EXTINF:1.500000,"
     // three times, which whole seconds would read as 3 s.
     TempDir web;
-    ASSERT_EQ(RunCommand("mkdir -p '" + web.file("a") + "'"), 0);
-    ASSERT_TRUE(RunFfmpeg("-f lavfi -i testsrc2=size=160x120:rate=10 -t 4.5 -c:v libx264 -preset ultrafast -g 3 "
-                          "-f hls -hls_time 1.5 -hls_list_size 0 -hls_playlist_type vod -hls_segment_filename '" +
-                          web.file("a/seg%03d.ts") + "' '" + web.file("a/list.m3u8") + "'"));
+    const std::string video = "-f lavfi -i testsrc2=size=160x120:rate=10 -t 4.5 -c:v libx264 -preset ultrafast -g 3 "
+                              "-f hls -hls_time 1.5 -hls_list_size 0 -hls_playlist_type vod ";
+    ASSERT_EQ(RunCommand("mkdir -p '" + web.file("a") + "' '" + web.file("single") + "'"), 0);
+    ASSERT_TRUE(RunFfmpeg(video + "-hls_segment_filename '" + web.file("a/seg%03d.ts") + "' '" +
+                          web.file("a/list.m3u8") + "'"));
     ASSERT_NE(ReadFileBytes(web.file("a/list.m3u8")).find("#EXTINF:1.5"), std::string::npos);
     WriteFileBytes(web.file("master.m3u8"), "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=300000\na/list.m3u8\n");
-    const int kParts = 3;
+    // One file, each part a byte range of it.
+    ASSERT_TRUE(RunFfmpeg(video + "-hls_flags single_file '" + web.file("single/list.m3u8") + "'"));
+    ASSERT_NE(ReadFileBytes(web.file("single/list.m3u8")).find("#EXT-X-BYTERANGE:"), std::string::npos);
+    // AES-128 with the key beside the parts: with an IV in the tag, and
+    // without one (the part's sequence number is the vector).
+    for (const char* folder : {"aes", "aes_noiv"}) {
+        const std::string dir = web.file(folder);
+        ASSERT_EQ(RunCommand("mkdir -p '" + dir + "'"), 0);
+        WriteFileBytes(dir + "/key.bin", "0123456789abcdef");
+        std::string info = "key.bin\n" + dir + "/key.bin\n";
+        if (std::string(folder) == "aes")
+            info += "00112233445566778899aabbccddeeff\n";
+        WriteFileBytes(dir + "/key.info", info);
+        ASSERT_TRUE(RunFfmpeg(video + "-hls_key_info_file '" + dir + "/key.info' -hls_segment_filename '" + dir +
+                              "/seg%d.ts' '" + dir + "/list.m3u8'"));
+    }
+    ASSERT_NE(ReadFileBytes(web.file("aes/list.m3u8")).find("IV=0x"), std::string::npos);
+    // ffmpeg writes the sequence number as the IV when given none: the
+    // attribute goes, as other packagers leave it out.
+    std::string noiv = ReadFileBytes(web.file("aes_noiv/list.m3u8"));
+    for (size_t at = noiv.find(",IV=0x"); at != std::string::npos; at = noiv.find(",IV=0x"))
+        noiv.erase(at, 6 + 32);
+    WriteFileBytes(web.file("aes_noiv/list.m3u8"), noiv);
+    ASSERT_EQ(noiv.find("IV="), std::string::npos);
 
     struct Case {
         const char* name;
         const char* target;
+        const char* playlist;  // the media playlist in `web`
+        bool ranges = true;    // the server answers Range requests
     };
     const Case kCases[] = {
-        {"relative parts", "/a/list.m3u8"},
-        {"a signed address with / in its query", "/a/list.m3u8?sig=ab/cd==&e=1"},
-        {"a master with a relative variant", "/master.m3u8"},
+        {"relative parts", "/a/list.m3u8", "a/list.m3u8"},
+        {"a signed address with / in its query", "/a/list.m3u8?sig=ab/cd==&e=1", "a/list.m3u8"},
+        {"a master with a relative variant", "/master.m3u8", "a/list.m3u8"},
+        {"byte ranges of one file", "/single/list.m3u8", "single/list.m3u8"},
+        {"byte ranges from a server without ranges", "/single/list.m3u8", "single/list.m3u8", false},
+        {"AES-128 with an IV", "/aes/list.m3u8", "aes/list.m3u8"},
+        {"AES-128 without an IV", "/aes_noiv/list.m3u8", "aes_noiv/list.m3u8"},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
         auto server = std::make_unique<RangeFileServer>(web.path());
+        server->SetRangesEnabled(c.ranges);
         const std::string url = "'" + server->url(c.target) + "'";
 
         ToolResult online = RunTool("vexa-play", "--headless " + url);
@@ -81,15 +164,26 @@ TEST(HlsStreams, PlayDownloadAndReplayOffline)
         EXPECT_NEAR(played.position, 4.5, 0.3) << online.out;
         EXPECT_EQ(played.duration, 4) << online.out;  // whole seconds of 4500 ms
 
+        // A seek into the last part shows its pictures, then plays to the end.
+        ToolResult seek = RunTool("vexa-play", "--headless --seek-at 0.5:3.2 " + url);
+        EXPECT_EQ(seek.status, 0) << seek.out;
+        EXPECT_NEAR(PositionAfterSeek(seek.out), 3200, 400) << seek.out;
+        EXPECT_NEAR(SummaryOf(seek.out).pictures, 18, 6) << seek.out;
+
         TempDir kept;
         ToolResult download = RunTool("vexa-download", "--quiet " + url + " '" + kept.path() + "'");
         EXPECT_EQ(download.status, 0) << download.out;
-        for (int i = 0; i < kParts; i++) {
-            char name[32];
-            snprintf(name, sizeof(name), "a/seg%03d.ts", i);
+        std::vector<std::string> parts = PartBytes(web.file(c.playlist));
+        ASSERT_EQ(parts.size(), 3u);
+        for (size_t i = 0; i < parts.size(); i++) {
             ItemFile item = ReadItemFile(kept.file(std::to_string(i) + ".mav"));
             EXPECT_TRUE(item.trusted && item.header.complete) << i;
-            EXPECT_TRUE(item.data == ReadFileBytes(web.file(name))) << i;
+            EXPECT_TRUE(item.data == parts[i]) << i << ": " << item.data.size() << " bytes, not " << parts[i].size();
+        }
+        // The key stays with the parts, for offline play.
+        const std::string folder = std::string(c.playlist).substr(0, std::string(c.playlist).rfind('/'));
+        if (ReadFileBytes(web.file(c.playlist)).find("#EXT-X-KEY:") != std::string::npos) {
+            EXPECT_EQ(ReadFileBytes(kept.file("0.key")), ReadFileBytes(web.file(folder + "/key.bin")));
         }
 
         server.reset();
@@ -99,6 +193,52 @@ TEST(HlsStreams, PlayDownloadAndReplayOffline)
         EXPECT_NEAR(replayed.pictures, 45, 6) << offline.out;
         EXPECT_NEAR(replayed.position, 4.5, 0.3) << offline.out;
         EXPECT_EQ(replayed.duration, played.duration) << offline.out;
+    }
+}
+
+TEST(HlsStreams, EncryptionThatCannotBeReadFails)
+{
+    // Refused, or failed on the missing key: never played as noise, never
+    // left waiting, never kept as a finished download.
+    TempDir web;
+    WriteFileBytes(web.file("key.bin"), "0123456789abcdef");
+    WriteFileBytes(web.file("key.info"), "key.bin\n" + web.file("key.bin") + "\n");
+    ASSERT_TRUE(RunFfmpeg("-f lavfi -i testsrc2=size=160x120:rate=10 -t 2 -c:v libx264 -preset ultrafast -g 5 -f hls "
+                          "-hls_time 1 -hls_list_size 0 -hls_playlist_type vod -hls_key_info_file '" +
+                          web.file("key.info") + "' -hls_segment_filename '" + web.file("seg%d.ts") + "' '" +
+                          web.file("list.m3u8") + "'"));
+    const std::string list = ReadFileBytes(web.file("list.m3u8"));
+    auto with = [&](const std::string& from, const std::string& to) {
+        std::string text = list;
+        for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+            text.replace(at, from.size(), to);
+        return text;
+    };
+    WriteFileBytes(web.file("sample.m3u8"), with("METHOD=AES-128", "METHOD=SAMPLE-AES"));
+    WriteFileBytes(web.file("unknown.m3u8"), with("METHOD=AES-128", "METHOD=AES-256-CTR"));
+    WriteFileBytes(web.file("lost.m3u8"), with("key.bin", "gone.bin"));
+
+    struct Case {
+        const char* name;
+        const char* target;
+        int download_status;  // 1: refused at once; 2: the job gave up
+    };
+    const Case kCases[] = {
+        {"SAMPLE-AES", "/sample.m3u8", 1},
+        {"an unknown method", "/unknown.m3u8", 1},
+        {"a key the server does not have", "/lost.m3u8", 2},
+    };
+    RangeFileServer server(web.path());
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const std::string url = "'" + server.url(c.target) + "'";
+        ToolResult play = RunTool("vexa-play", "--headless " + url);
+        EXPECT_EQ(play.status, 1) << play.out;
+        EXPECT_NE(play.out.find("event 305 0\n"), std::string::npos) << play.out;
+        EXPECT_EQ(play.out.find("event 304 0\n"), std::string::npos) << play.out;
+        TempDir kept;
+        ToolResult download = RunTool("vexa-download", "--quiet " + url + " '" + kept.path() + "'");
+        EXPECT_EQ(download.status, c.download_status) << download.out;
     }
 }
 
@@ -130,6 +270,76 @@ TEST(SingleFileStreams, EndingBeforeAnythingShowsIsAFailure)
         ToolResult run = RunTool("vexa-play", "--headless '" + server.url(c.target) + "'");
         EXPECT_EQ(run.status, c.status) << run.out;
         EXPECT_NE(run.out.find(c.event), std::string::npos) << run.out;
+    }
+}
+
+// Serves the files of `root` whole over TLS, one request a connection.
+ScriptedServer::Handler FilesOf(const std::string& root)
+{
+    return [root](const std::string& request, int) -> ScriptedReply {
+        size_t start = request.find(' ');
+        size_t end = start == std::string::npos ? start : request.find_first_of(" ?", start + 1);
+        if (end == std::string::npos)
+            return "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+        std::string path = root + request.substr(start + 1, end - start - 1);
+        struct stat info {};
+        if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+            return "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+        std::string body = ReadFileBytes(path);
+        return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" +
+               body;
+    };
+}
+
+TEST(HttpsStreams, EveryPathChecksTheServer)
+{
+    // The same media over https from a private CA: FFmpeg's own reader
+    // (an MP4 played directly) and the engine's client (a playlist played
+    // and kept) trust it only when told, and never a certificate for
+    // another name.
+    TempDir web;
+    ASSERT_TRUE(RunFfmpeg("-f lavfi -i testsrc2=size=160x120:rate=10 -t 2 -c:v libx264 -preset ultrafast "
+                          "-movflags +faststart '" + web.file("clip.mp4") + "'"));
+    ASSERT_TRUE(RunFfmpeg("-f lavfi -i testsrc2=size=160x120:rate=10 -t 2 -c:v libx264 -preset ultrafast -g 5 "
+                          "-f hls -hls_time 1 -hls_list_size 0 -hls_playlist_type vod -hls_segment_filename '" +
+                          web.file("seg%d.ts") + "' '" + web.file("list.m3u8") + "'"));
+    TlsIdentity ca = MakeTestCa("Vexa Test CA");
+    WriteFileBytes(web.file("ca.pem"), ca.cert_pem);
+    TlsScriptedServer right(MakeTestServerCertificate(ca, {"IP:127.0.0.1"}), FilesOf(web.path()));
+    TlsScriptedServer wrong_name(MakeTestServerCertificate(ca, {"DNS:elsewhere.invalid"}), FilesOf(web.path()));
+    const std::string trust = "--ca-file '" + web.file("ca.pem") + "' ";
+
+    struct Case {
+        const char* name;
+        const TlsScriptedServer* server;
+        bool trusted;
+        const char* target;
+        int play_status;
+        int download_status;
+    };
+    const Case kCases[] = {
+        {"direct media, untrusted", &right, false, "/clip.mp4", 1, -1},
+        {"direct media, trusted", &right, true, "/clip.mp4", 0, -1},
+        {"direct media, another name", &wrong_name, true, "/clip.mp4", 1, -1},
+        {"playlist, untrusted", &right, false, "/list.m3u8", 1, 1},
+        {"playlist, trusted", &right, true, "/list.m3u8", 0, 0},
+        {"playlist, another name", &wrong_name, true, "/list.m3u8", 1, 1},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const std::string options = c.trusted ? trust : std::string();
+        const std::string url = "'" + c.server->url(c.target) + "'";
+        ToolResult play = RunTool("vexa-play", "--headless " + options + url);
+        EXPECT_EQ(play.status, c.play_status) << play.out;
+        if (c.play_status == 0)
+            EXPECT_NEAR(SummaryOf(play.out).position, 2, 0.3) << play.out;
+        else
+            EXPECT_NE(play.out.find("event 305 0\n"), std::string::npos) << play.out;
+        if (c.download_status >= 0) {
+            TempDir kept;
+            ToolResult download = RunTool("vexa-download", "--quiet " + options + url + " '" + kept.path() + "'");
+            EXPECT_EQ(download.status, c.download_status) << download.out;
+        }
     }
 }
 

@@ -65,6 +65,7 @@ TEST(VexaPlay, ExitCodes)
         {"--frames", 2},
         {"--seek-at 5 x.ts", 2},
         {"--bogus x.ts", 2},
+        {"--ca-file /nonexistent/ca.pem x.ts", 2},
         {"--headless /nonexistent/file.ts", 1},
         {"--headless http://127.0.0.1:1/list.m3u8", 1},
         {"--headless --frames 1 '" + TestMediaTs(3) + "'", 0},

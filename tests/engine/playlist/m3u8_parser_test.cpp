@@ -49,6 +49,71 @@ TEST(M3U8Parser, MillisecondsAndRunningTotals)
     EXPECT_FALSE(parser->GetSegment(-1, &info));
 }
 
+TEST(M3U8Parser, ByteRanges)
+{
+    TempDir dir;
+    auto parser = ParseText(dir,
+                            "#EXTM3U\n"
+                            "#EXTINF:2,\n#EXT-X-BYTERANGE:1000@376\nall.ts\n"
+                            "#EXTINF:2,\n#EXT-X-BYTERANGE:500\nall.ts\n"      // follows the last range
+                            "#EXTINF:2,\n#EXT-X-BYTERANGE:700\nother.ts\n"    // nothing to follow: from 0
+                            "#EXTINF:2,\nwhole.ts\n"                          // no range
+                            "#EXTINF:2,\n#EXT-X-BYTERANGE:0@5\nall.ts\n"      // empty: no range
+                            "#EXTINF:2,\n#EXT-X-BYTERANGE:x\nall.ts\n");
+    struct Expected {
+        int64_t start, length;
+    };
+    const Expected kExpected[] = {{376, 1000}, {1376, 500}, {0, 700}, {0, 0}, {0, 0}, {0, 0}};
+    ASSERT_EQ(parser->GetSegmentCount(), 6);
+    for (int i = 0; i < 6; i++) {
+        SegmentInfo info;
+        ASSERT_TRUE(parser->GetSegment(i, &info));
+        EXPECT_EQ(info.range_start, kExpected[i].start) << i;
+        EXPECT_EQ(info.range_length, kExpected[i].length) << i;
+    }
+}
+
+TEST(M3U8Parser, Keys)
+{
+    TempDir dir;
+    auto parser = ParseText(dir,
+                            "#EXTM3U\n#EXT-X-MEDIA-SEQUENCE:258\n"
+                            "#EXT-X-KEY:METHOD=AES-128,URI=\"k?a=1,b=2\",IV=0x000102030405060708090A0B0C0D0E0F\n"
+                            "#EXTINF:2,\na.ts\n"
+                            "#EXT-X-KEY:METHOD=AES-128,URI=\"other.key\"\n"
+                            "#EXTINF:2,\nb.ts\n"
+                            "#EXT-X-KEY:METHOD=NONE\n"
+                            "#EXTINF:2,\nc.ts\n"
+                            "#EXT-X-KEY:IV=0x0000000000000000000000000000000F,URI=\"k?a=1,b=2\",METHOD=AES-128\n"
+                            "#EXTINF:2,\nd.ts\n");
+    ASSERT_EQ(parser->GetSegmentCount(), 4);
+    ASSERT_EQ(parser->GetKeyCount(), 2);
+    EXPECT_STREQ(parser->GetKeyUri(0), "k?a=1,b=2");
+    EXPECT_STREQ(parser->GetKeyUri(1), "other.key");
+    EXPECT_EQ(parser->GetKeyUri(2), nullptr);
+    SegmentInfo info[4];
+    for (int i = 0; i < 4; i++)
+        ASSERT_TRUE(parser->GetSegment(i, &info[i]));
+    EXPECT_EQ(info[0].key_number, 0);
+    EXPECT_EQ(info[0].key_iv[0], 0x00);
+    EXPECT_EQ(info[0].key_iv[15], 0x0F);
+    // No IV: the part's sequence number (258 + 1), big-endian.
+    EXPECT_EQ(info[1].key_number, 1);
+    EXPECT_EQ(info[1].key_iv[14], 0x01);
+    EXPECT_EQ(info[1].key_iv[15], 0x03);
+    EXPECT_EQ(info[2].key_number, -1);
+    EXPECT_EQ(info[3].key_number, 0);
+    EXPECT_EQ(info[3].key_iv[15], 0x0F);
+
+    // What cannot be decrypted refuses the playlist.
+    for (const char* tag : {"#EXT-X-KEY:METHOD=SAMPLE-AES,URI=\"k\"", "#EXT-X-KEY:METHOD=AES-256,URI=\"k\"",
+                            "#EXT-X-KEY:METHOD=AES-128", "#EXT-X-KEY:METHOD=AES-128,URI=\"k\",IV=0x12"}) {
+        bool ok = true;
+        ParseText(dir, std::string("#EXTM3U\n") + tag + "\n#EXTINF:2,\na.ts\n", &ok);
+        EXPECT_FALSE(ok) << tag;
+    }
+}
+
 TEST(M3U8Parser, ExtinfValuesToTheMillisecond)
 {
     // What packagers write: ffmpeg's 6.006 for 29.97 fps, 3.84 for audio
