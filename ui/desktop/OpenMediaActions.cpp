@@ -88,6 +88,13 @@ void OpenMediaActions::openFile()
     dialog->setFileMode(QFileDialog::ExistingFile);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
     dialog->setNameFilters({QString::fromUtf8(kMediaFilter), QString::fromUtf8(kAllFilesFilter)});
+    // The window speaks Chinese; Qt's own dialog would not without a
+    // translation of its own.
+    dialog->setLabelText(QFileDialog::LookIn, QStringLiteral("查找范围："));
+    dialog->setLabelText(QFileDialog::FileName, QStringLiteral("文件名："));
+    dialog->setLabelText(QFileDialog::FileType, QStringLiteral("文件类型："));
+    dialog->setLabelText(QFileDialog::Accept, QStringLiteral("打开"));
+    dialog->setLabelText(QFileDialog::Reject, QStringLiteral("取消"));
     dialog->setWindowModality(Qt::WindowModal);
     _fileDialog = dialog;
     connect(dialog, &QFileDialog::fileSelected, this, [this](const QString& file) {
