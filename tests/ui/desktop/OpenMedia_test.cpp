@@ -19,6 +19,8 @@
 
 #include <random>
 
+#include <unistd.h>
+
 namespace {
 
 struct DropResult {
@@ -188,6 +190,12 @@ TEST(MediaInput, TellsWhatCanPlayBeforeAnyPlayerStarts)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.url.toString().toStdString());
         EXPECT_EQ(MediaInput::playable(c.url), c.expected);
+    }
+    // A file its owner may not read (root reads everything, so only then).
+    if (geteuid() != 0) {
+        ASSERT_TRUE(WriteFileBytes(dir.file("locked.mp4"), "x"));
+        std::filesystem::permissions(dir.file("locked.mp4"), std::filesystem::perms::none);
+        EXPECT_EQ(MediaInput::playable(QUrl::fromLocalFile(QString::fromStdString(dir.file("locked.mp4")))), QString());
     }
 
     // Links a drag carries: its list without subtitle files, or its text when
