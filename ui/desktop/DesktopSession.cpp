@@ -2,6 +2,7 @@
 
 #include "ui/desktop/DownloadNotifier.h"
 #include "ui/desktop/MediaKeys.h"
+#include "ui/desktop/OpenMediaActions.h"
 #include "ui/player/KavoMovieViewController.h"
 #include "ui/player/PlayerScreens.h"
 
@@ -19,7 +20,8 @@ DesktopSession::DesktopSession(PlayerScreens& screens, QWidget* window, Host hos
                                QObject* parent)
     : QObject(parent), _screens(screens), _host(std::move(host)), _bus(std::move(bus)),
       _keys(new MediaKeys(screens, window, this)),
-      _notifier(new DownloadNotifier(_bus, _host.openOfflineLibrary, this)), _linger(new QTimer(this))
+      _notifier(new DownloadNotifier(_bus, _host.openOfflineLibrary, this)),
+      _open(new OpenMediaActions(window, _host.openMedia, this)), _linger(new QTimer(this))
 {
     _linger->setSingleShot(true);
     _linger->setInterval(kLingerMs);

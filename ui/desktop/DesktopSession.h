@@ -3,7 +3,9 @@
 // (an MprisService from the first player shown until a moment after the
 // last one closed, so the desktop's controls come and go with it, but do
 // not flicker while a play list moves on) and the notification of each
-// finished download. Without a session bus only the keys work.
+// finished download; files and addresses opened from the window (keys, file
+// and address dialogs, drops). Without a session bus only the window's own
+// keys and drops work.
 // GUI thread only; destroy it before the player screens.
 #pragma once
 
@@ -17,6 +19,7 @@
 
 class DownloadNotifier;
 class MediaKeys;
+class OpenMediaActions;
 class QTimer;
 class QWidget;
 
@@ -45,6 +48,7 @@ public:
     MprisService* mpris() const { return _mpris; }
     MediaKeys* mediaKeys() const { return _keys; }
     DownloadNotifier* downloadNotifier() const { return _notifier; }
+    OpenMediaActions* openMediaActions() const { return _open; }
 
 private:
     void playerShown();
@@ -56,5 +60,6 @@ private:
     QPointer<MprisService> _mpris;
     MediaKeys* _keys;
     DownloadNotifier* _notifier;
+    OpenMediaActions* _open;
     QTimer* _linger;
 };
