@@ -4,11 +4,26 @@
 #include <QMetaObject>
 #include <QPointer>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 namespace {
 
 void shutdownCloser()
 {
     EngineCloser::instance().shutdown();
+}
+
+// A closed engine freed its decoders' frame pools, packet queues and sound
+// buffers, large blocks the allocator keeps for reuse in the arenas of the
+// threads that are now gone; video after video that kept memory grows.
+// Handing the free pages back costs a walk over the heap, on this thread.
+void giveMemoryBack()
+{
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
 }
 
 }  // namespace
@@ -109,9 +124,16 @@ void EngineCloser::run()
         work.fn();
         work.fn = nullptr;
         lock.lock();
-        _running = false;
         if (!work.folder.empty() && --_busy[work.folder] <= 0)
             _busy.erase(work.folder);
+        // Once after the last of a burst of closes; the folder is free
+        // meanwhile, and drain() waits for it.
+        if (_queue.empty()) {
+            lock.unlock();
+            giveMemoryBack();
+            lock.lock();
+        }
+        _running = false;
         _changed.notify_all();
     }
 }
