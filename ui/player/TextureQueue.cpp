@@ -108,7 +108,6 @@ bool TextureQueue::push(QOpenGLExtraFunctions* gl, Kind kind, bool fullRange, co
     }
 
     gl->glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    std::vector<uint8_t> packed;
     if (kind == Yuv) {
         int planeWidth[3] = {rowBytes, chromaBytes, chromaBytes};
         int planeHeight[3] = {height, chromaRows, chromaRows};
@@ -137,6 +136,7 @@ bool TextureQueue::push(QOpenGLExtraFunctions* gl, Kind kind, bool fullRange, co
         if (rowBytes % bytesPerPixel != 0 || rgb555) {
             // Rows that are not whole pixels long (or 5-5-5 pixels) are
             // repacked tightly; the row length cannot express them.
+            std::vector<uint8_t>& packed = _packed;
             packed.resize(size_t(width) * size_t(bytesPerPixel) * size_t(height));
             for (int row = 0; row < height; row++) {
                 const uint8_t* in = y + ptrdiff_t(row) * rowBytes;

@@ -20,6 +20,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <vector>
 
 class TextureQueue {
 public:
@@ -88,4 +89,7 @@ private:
     int _filling = -1;                     // lock: the set the producer uploads into
     bool _abort = false;                   // lock
     uint64_t _serial = 0;                  // lock
+    // Producer: rows repacked for upload, kept from picture to picture
+    // (a picture's worth of bytes each time otherwise).
+    std::vector<uint8_t> _packed;
 };
