@@ -41,6 +41,7 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <chrono>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -81,6 +82,19 @@ double mb(long kb)
     return double(kb) / 1024.0;
 }
 
+// Megabytes the program holds allocated (every arena, and blocks mapped on
+// their own): resident memory above it is free memory the allocator keeps,
+// or memory outside the allocator.
+double inUseMb()
+{
+#ifdef __GLIBC__
+    const struct mallinfo2 info = mallinfo2();
+    return double(info.uordblks + info.hblkhd) / (1024.0 * 1024.0);
+#else
+    return 0;
+#endif
+}
+
 // Closes still under way and deferred deletions done: what is resident now
 // is what the cycles left behind.
 void settle()
@@ -100,8 +114,8 @@ bool measure(const char* what, const char* before, int cycles, const std::functi
     settle();
     const long warm = statusKb("VmRSS");
     resetPeak();
-    std::printf("%s\n  after %d warm-up cycles: %7.1f MB resident, %ld threads\n", what, WARM_UP_CYCLES, mb(warm),
-                statusKb("Threads"));
+    std::printf("%s\n  after %d warm-up cycles: %7.1f MB resident, %7.1f MB in use, %ld threads\n", what,
+                WARM_UP_CYCLES, mb(warm), inUseMb(), statusKb("Threads"));
     std::fflush(stdout);
     long last = warm;
     for (int i = 0; i < cycles; i++) {
@@ -110,19 +124,21 @@ bool measure(const char* what, const char* before, int cycles, const std::functi
         if ((i + 1) % 100 == 0 || i + 1 == cycles) {
             settle();
             last = statusKb("VmRSS");
-            std::printf("  after %4d cycles:         %7.1f MB resident (%+.1f MB), %ld threads\n", i + 1, mb(last),
-                        mb(last - warm), statusKb("Threads"));
+            std::printf("  after %4d cycles:         %7.1f MB resident (%+.1f MB), %7.1f MB in use, %ld threads\n",
+                        i + 1, mb(last), mb(last - warm), inUseMb(), statusKb("Threads"));
             std::fflush(stdout);
         }
     }
     const long peak = statusKb("VmHWM");
+    const auto trimStart = std::chrono::steady_clock::now();
 #ifdef __GLIBC__
     malloc_trim(0);
 #endif
+    const double trimMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - trimStart).count();
     const long trimmed = statusKb("VmRSS");
-    std::printf("  %-28s %9s %9s %14s %11s\n", "", "peak MB", "end MB", "+MB/100 cycles", "trimmed MB");
-    std::printf("  %-28s %9.1f %9.1f %14.2f %11.1f\n", "now", mb(peak), mb(last),
-                mb(last - warm) * 100.0 / double(cycles), mb(trimmed));
+    std::printf("  %-28s %9s %9s %14s %11s %8s\n", "", "peak MB", "end MB", "+MB/100 cycles", "trimmed MB", "trim ms");
+    std::printf("  %-28s %9.1f %9.1f %14.2f %11.1f %8.1f\n", "now", mb(peak), mb(last),
+                mb(last - warm) * 100.0 / double(cycles), mb(trimmed), trimMs);
     std::printf("  %-28s %s\n", "before", before);
     return true;
 }
@@ -213,7 +229,12 @@ int detailCase(int cycles, double seconds)
             }
             PumpUntil([] { return false; }, seconds);
             screens.closePlayer();
-            return PumpUntil([&] { return player() == nullptr; }, 30);
+            if (!PumpUntil([&] { return player() == nullptr; }, 30))
+                return false;
+            // The closed player is let go with deleteLater, which the event
+            // loop carries out at once; the bench pumps events without one.
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return true;
         });
         WebApi::cancelAll();
         screens.closePlayer();
