@@ -5,7 +5,7 @@
 // keeps free (malloc_trim): what trimming takes back is memory freed but
 // held, what stays is memory still in use. Each case is printed beside the
 // figures measured before players gave memory back and reused their
-// texture sets.
+// texture sets (0.5 s played, 20 warm-up cycles, under Xvfb's software GL).
 //
 //   player_memory_bench surface [cycles, default 300] [seconds played, default 0.5]
 //       a video surface made, a local 720p clip played, closed and the
@@ -160,7 +160,8 @@ int surfaceCase(int cycles, double seconds)
     PumpUntil([] { return false; }, 0.5);
     catcher_t* catcher = catcher_new();
     const bool ok = measure("surface: open a local 720p clip, play, close, delete the surface",
-                            "(see the table in the commit)", cycles, [&](int) {
+                            "peak 270.0, end 238.1 (+24.5 after 300), +8.16 MB/100 cycles, trimmed 174.9", cycles,
+                            [&](int) {
         auto* surface = new GLViewController(&window, [catcher] { return catcher_manager(catcher); });
         layout->addWidget(surface->view());
         surface->view()->show();
@@ -214,7 +215,8 @@ int detailCase(int cycles, double seconds)
         PlayerScreens screens(&window);
         auto player = [&] { return screens.player(); };
         ok = measure("detail: advertisement and video in the embedded player, then closed",
-                     "(see the table in the commit)", cycles, [&](int) {
+                     "peak 282.4, end 281.4 (+19.8 after 100), +19.80 MB/100 cycles, trimmed 226.6", cycles,
+                     [&](int) {
             if (!screens.playVideoIn(demoVideo(), &frame))
                 return false;
             if (!PumpUntil([&] { return player() && player()->isAdPlaying() && player()->hasOpened(); }, 60)) {
