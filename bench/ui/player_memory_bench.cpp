@@ -4,8 +4,8 @@
 // 100 cycles, and the resident size once the allocator gave back what it
 // keeps free (malloc_trim): what trimming takes back is memory freed but
 // held, what stays is memory still in use. Each case is printed beside the
-// figures measured before players gave memory back and reused their
-// texture sets (0.5 s played, 20 warm-up cycles, under Xvfb's software GL).
+// figures measured before players gave memory back (0.5 s played, 20
+// warm-up cycles, under Xvfb's software GL).
 //
 //   player_memory_bench surface [cycles, default 300] [seconds played, default 0.5]
 //       a video surface made, a local 720p clip played, closed and the

@@ -1,7 +1,9 @@
 #include "ui/player/PlayerIcons.h"
 
+#include <QHash>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPair>
 #include <QPolygonF>
 
 #include <algorithm>
@@ -179,6 +181,13 @@ QPixmap picture(const QString& name, int size)
 
 QIcon icon(const QString& name, int size)
 {
+    // One icon per name and size for the whole run: Qt caches the pictures
+    // it scales for a button under the icon's own key, so an icon made anew
+    // for every player left a few more pictures in that cache each time.
+    static QHash<QPair<QString, int>, QIcon> made;
+    const auto key = qMakePair(name, size);
+    if (const auto found = made.constFind(key); found != made.constEnd())
+        return *found;
     const QPixmap normal = picture(name, size);
     QIcon result(normal);
     // A button that does nothing now (download of a web stream, steps of a
@@ -190,6 +199,7 @@ QIcon icon(const QString& name, int size)
     p.drawPixmap(0, 0, normal);
     p.end();
     result.addPixmap(dimmed, QIcon::Disabled);
+    made.insert(key, result);
     return result;
 }
 

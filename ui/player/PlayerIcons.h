@@ -1,6 +1,7 @@
 // The overlay's pictures, drawn here at run time in the application's own
 // simple style (white strokes on a transparent ground), under the names the
 // overlay uses ("pause_f", "size_fit", "sound_s", "lock1", ...).
+// GUI thread only: icons are made once per name and size and kept.
 #pragma once
 
 #include <QIcon>

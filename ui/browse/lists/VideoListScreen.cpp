@@ -171,7 +171,7 @@ void VideoListScreen::setChannelType(int code) {
     _willShowNextPage = false;
     _pageIndex = 1;
     resetExtras();
-    _topicCatalogView->setVisible(code >= 33);
+    _topicCatalogView->setVisible(code >= 33 && showsTopicHeader());
     _topicNameLabel->setText(getChannelTitle(code));
     // The extras and the list share the generation the list request takes.
     requestExtras(_generation + 1);

@@ -73,6 +73,9 @@ protected:
     // Called before the cells of a first page are added (the carousel).
     virtual void showExtras() {}
     virtual bool hasExtrasAnswered() const { return true; }
+    // Whether a topic's name heads the list: not where a title bar above
+    // already names it.
+    virtual bool showsTopicHeader() const { return true; }
     virtual void resetExtras() {}
     // Whether the entry pages at all (the recommendation and ranking do not).
     virtual bool entryPages(int channelType) const;

@@ -29,6 +29,8 @@ public:
 protected:
     QRect listArea() const override;
     int listContext() const override { return kListContext; }
+    // The panel's bar names the topic already.
+    bool showsTopicHeader() const override { return false; }
     void resizeEvent(QResizeEvent* event) override;
 
 private:

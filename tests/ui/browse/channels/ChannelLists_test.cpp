@@ -321,3 +321,14 @@ TEST_F(ChannelLists, SavingTopicsLeavesTheChannelRowsAsTheyWere) {
 }
 
 }  // namespace
+
+// In the list panel the bar names a topic; the list under it does not
+// repeat the name (the first page, without a bar, keeps its header).
+TEST_F(ChannelLists, ATopicsPanelNamesItOnce) {
+    openList(kFilms);
+    ASSERT_TRUE(waitFor([&] { return listLoaded(); }));
+    list()->setChannelType(33);
+    ASSERT_TRUE(waitFor([&] { return listLoaded(); }));
+    EXPECT_EQ(list()->findChild<QLabel*>(QStringLiteral("listTitleLabel"))->text(), QStringLiteral("德云社"));
+    EXPECT_FALSE(list()->topicNameLabel()->isVisible()) << "the topic's name shows twice";
+}
