@@ -1,12 +1,10 @@
 #include "ui/player/EngineCloser.h"
 
+#include "platform/FreeMemory.h"
+
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QPointer>
-
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
 
 namespace {
 
@@ -21,9 +19,7 @@ void shutdownCloser()
 // Handing the free pages back costs a walk over the heap, on this thread.
 void giveMemoryBack()
 {
-#ifdef __GLIBC__
-    malloc_trim(0);
-#endif
+    platform::releaseFreeMemory();
 }
 
 }  // namespace
