@@ -184,8 +184,7 @@ OverlayViewController::OverlayViewController(OverlayPlayer* player, QWidget* par
     });
     connect(_progressbar, &QSlider::valueChanged, this, [this] {
         if (_progressbar->touching())
-            _timeLabel->setText(OverlayText::getTimeString(_progressbar->seconds()) + QStringLiteral(" / ") +
-                                OverlayText::getTimeString(_maxProgress));
+            showTime(_progressbar->seconds());
     });
 
     _bigPausedButton = new QToolButton(this);
@@ -402,10 +401,20 @@ void OverlayViewController::setMaxProgress(double seconds)
     refreshTime();
 }
 
-void OverlayViewController::refreshTime()
+void OverlayViewController::refreshTime() { showTime(_position); }
+
+void OverlayViewController::showTime(double seconds)
 {
-    _timeLabel->setText(OverlayText::getTimeString(_position) + QStringLiteral(" / ") +
-                        OverlayText::getTimeString(_maxProgress));
+    const QString text =
+        OverlayText::getTimeString(seconds) + QStringLiteral(" / ") + OverlayText::getTimeString(_maxProgress);
+    _timeLabel->setText(text);
+    // The slider's raw value is in tenths of a second; a screen reader says
+    // the place and the length as the time label shows them. Set only on a
+    // change: every setting is announced.
+    const QString description = QStringLiteral("%1，共 %2").arg(OverlayText::getTimeString(seconds),
+                                                                OverlayText::getTimeString(_maxProgress));
+    if (_progressbar->accessibleDescription() != description)
+        _progressbar->setAccessibleDescription(description);
 }
 
 void OverlayViewController::showBufferProgress(int percent)

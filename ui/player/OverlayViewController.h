@@ -140,6 +140,8 @@ private:
     void stepWhilePaused(bool forward);
     void hideHelp();
     void refreshTime();
+    // The time label and the slider's spoken place for `seconds`.
+    void showTime(double seconds);
     void showCursor(bool show);
 
     OverlayPlayer* _player;

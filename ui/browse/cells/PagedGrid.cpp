@@ -21,6 +21,7 @@ PagedGrid::PagedGrid(QWidget* parent) : QScrollArea(parent), _content(new QWidge
     _content->setAutoFillBackground(false);
     setWidget(_content);
     viewport()->setAutoFillBackground(false);
+    verticalScrollBar()->setAccessibleName(QStringLiteral("视频列表滚动条"));
 
     kit::setTag(_footer, kFooterTag);
     kit::nameWidget(_footer, QStringLiteral("scrollFooterView"), QStringLiteral("更多"));

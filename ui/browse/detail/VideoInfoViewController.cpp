@@ -75,9 +75,11 @@ bool isLocalFile(const Text& m3u8File) {
     return path.size() >= 7 && path.compare(path.size() - 7, 7, "/1.m3u8") == 0;
 }
 
-QScrollArea* makeStrip(QWidget* parent, const QString& name) {
+QScrollArea* makeStrip(QWidget* parent, const QString& name, const QString& accessibleName) {
     auto* area = new QScrollArea(parent);
-    area->setObjectName(name);
+    kit::nameWidget(area, name, accessibleName);
+    area->verticalScrollBar()->setAccessibleName(accessibleName + QStringLiteral("滚动条"));
+    area->horizontalScrollBar()->setAccessibleName(accessibleName + QStringLiteral("滚动条"));
     area->setFrameShape(QFrame::NoFrame);
     area->setWidgetResizable(false);
     area->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -195,7 +197,7 @@ void VideoInfoViewController::buildViews() {
     _episodeView->setObjectName(QStringLiteral("episodeView"));
     _episodeBars = new QWidget(_episodeView);
     _episodeBars->setGeometry(0, 0, 650, 56);
-    _episodeStrip = makeStrip(_episodeView, QStringLiteral("episodeStrip"));
+    _episodeStrip = makeStrip(_episodeView, QStringLiteral("episodeStrip"), QStringLiteral("剧集"));
     _episodeStrip->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     _episodeStrip->setGeometry(0, 58, 650, 174);
     // Arrows over the strip's ends: where more episodes are, and a click
@@ -225,7 +227,7 @@ void VideoInfoViewController::buildViews() {
     _downloadView->setObjectName(QStringLiteral("downloadView"));
     _downloadBars = new QWidget(_downloadView);
     _downloadBars->setGeometry(0, 0, 650, 56);
-    _downloadGrid = makeStrip(_downloadView, QStringLiteral("downloadGrid"));
+    _downloadGrid = makeStrip(_downloadView, QStringLiteral("downloadGrid"), QStringLiteral("可下载的剧集"));
     _downloadGrid->setGeometry(0, 58, 650, 136);
     _spaceLabel = new QLabel(_downloadView);
     _spaceLabel->setObjectName(QStringLiteral("storageLabel"));
@@ -253,7 +255,7 @@ void VideoInfoViewController::buildViews() {
     kit::setTag(_commentButton, 16);
     connect(_commentButton, &QPushButton::clicked, this, [this] { showRelatedOrComments(16); });
 
-    _relatedList = makeStrip(this, QStringLiteral("relatedList"));
+    _relatedList = makeStrip(this, QStringLiteral("relatedList"), QStringLiteral("相关视频列表"));
     // Room for the rows and the scroll bar beside them.
     _relatedList->setGeometry(670, 96, kRowWidth + 16, 644);
     _relatedList->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
