@@ -3,7 +3,6 @@
 #include "app/content/Setting.h"
 #include "app/content/Utility.h"
 #include "app/content/XmlParser.h"
-#include "platform/FreeMemory.h"
 #include "platform/HttpExchange.h"
 #include "platform/Log.h"
 
@@ -76,10 +75,6 @@ void WebApi::requestComplete(const std::string& data, int requestId) {
     RequestResult result;
     if (entry.delegate)
         result = parse(data, entry.dataType, entry.channelType);
-    // A large answer's parse tree is gone again: its pages go back to the
-    // system rather than wait in this thread's arena for the next one.
-    if (data.size() >= kReleaseAfterBytes)
-        platform::releaseFreeMemory();
     auto lock = _pending.lock();
     // Cancelled while parsing: the answer belongs to nobody any more.
     if (!_pending.erase(requestId))

@@ -30,8 +30,6 @@ public:
     // Width of the request queue.
     static constexpr int kQueueWidth = 4;
     static constexpr int kAdvertisementTimeoutSeconds = 5;
-    // Answers this large give their parse memory back once parsed.
-    static constexpr size_t kReleaseAfterBytes = 1 << 20;
 
     static WebApi& getInstance();
 
