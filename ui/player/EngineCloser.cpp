@@ -1,10 +1,12 @@
 #include "ui/player/EngineCloser.h"
 
-#include "platform/FreeMemory.h"
-
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QPointer>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 namespace {
 
@@ -19,7 +21,9 @@ void shutdownCloser()
 // Handing the free pages back costs a walk over the heap, on this thread.
 void giveMemoryBack()
 {
-    platform::releaseFreeMemory();
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
 }
 
 }  // namespace
