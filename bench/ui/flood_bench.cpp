@@ -13,6 +13,7 @@
 #include "app/content/WebApi.h"
 #include "app/content/WebImageApi.h"
 #include "bench/ui/browse_bench_app.h"
+#include "bench/ui/process_memory.h"
 #include "tests/support/main_loop.h"
 #include "tests/support/png_bytes.h"
 #include "tests/support/route_server.h"
@@ -34,19 +35,8 @@ namespace {
 using bench::Clock;
 using bench::msSince;
 
-// Kilobytes of a field of /proc/self/status ("VmRSS", "VmHWM").
-long statusKb(const char* field) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    const std::string key = std::string(field) + ":";
-    while (std::getline(status, line))
-        if (line.compare(0, key.size(), key) == 0)
-            return std::atol(line.c_str() + key.size());
-    return 0;
-}
-
-// Starts the peak (VmHWM) again from the present resident size.
-void resetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+using bench::resetPeak;
+using bench::statusKb;
 
 // The longest time the GUI thread went between two turns of its loop.
 class StallMeter {

@@ -21,6 +21,7 @@
 #include "app/content/Setting.h"
 #include "app/content/WebApi.h"
 #include "app/store/DatabaseHelper.h"
+#include "bench/ui/process_memory.h"
 #include "engine/api/catcher_manager.h"
 #include "engine/download/catcher.h"
 #include "tests/support/demo_service.h"
@@ -59,23 +60,8 @@ namespace {
 
 constexpr int WARM_UP_CYCLES = 20;
 
-// Kilobytes of a field of /proc/self/status ("VmRSS", "VmHWM", "Threads").
-long statusKb(const char* field)
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    const std::string key = std::string(field) + ":";
-    while (std::getline(status, line))
-        if (line.compare(0, key.size(), key) == 0)
-            return std::atol(line.c_str() + key.size());
-    return 0;
-}
-
-// Starts the peak (VmHWM) again from the present resident size.
-void resetPeak()
-{
-    std::ofstream("/proc/self/clear_refs") << "5";
-}
+using bench::resetPeak;
+using bench::statusKb;
 
 double mb(long kb)
 {
