@@ -184,7 +184,9 @@ QIcon icon(const QString& name, int size)
     // One icon per name and size for the whole run: Qt caches the pictures
     // it scales for a button under the icon's own key, so an icon made anew
     // for every player left a few more pictures in that cache each time.
-    static QHash<QPair<QString, int>, QIcon> made;
+    // Kept for the life of the process, never destroyed: pictures must not
+    // outlive the application object at exit.
+    static auto& made = *new QHash<QPair<QString, int>, QIcon>;
     const auto key = qMakePair(name, size);
     if (const auto found = made.constFind(key); found != made.constEnd())
         return *found;

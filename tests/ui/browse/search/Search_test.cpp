@@ -34,6 +34,16 @@ protected:
         ASSERT_NE(screen(), nullptr);
         ASSERT_TRUE(waitFor([&] { return loaded() && cells() == 50; })) << cells();
     }
+    // The settings tab's play-history popover, opened; null when it is not.
+    SearchHistoryViewController* openPlayHistoryFromSettings() {
+        SettingController* settings = tab<SettingController>();
+        if (!settings)
+            return nullptr;
+        _delegate->tabBarController()->setSelectedIndex(5);
+        click(settings->playHistoryButton());
+        return settings->historyPopover() ? settings->historyPopover()->findChild<SearchHistoryViewController*>()
+                                          : nullptr;
+    }
     void query(const QString& text) {
         screen()->searchText()->setText(text);
         QTest::keyClick(screen()->searchText(), Qt::Key_Return);
@@ -214,11 +224,7 @@ TEST_F(Search, ThePlayHistoryPopoverShowsTimesAndPercentages) {
     };
     played("半集", 30000, "600000");
     played("零长度", 5000, "0");
-    SettingController* settings = tab<SettingController>();
-    ASSERT_NE(settings, nullptr);
-    _delegate->tabBarController()->setSelectedIndex(5);
-    click(settings->playHistoryButton());
-    auto* list = settings->historyPopover()->findChild<SearchHistoryViewController*>();
+    SearchHistoryViewController* list = openPlayHistoryFromSettings();
     ASSERT_NE(list, nullptr);
     ASSERT_EQ(list->rows().size(), 2);
     HistoryCellView* zero = list->rows()[0];
@@ -243,11 +249,7 @@ TEST_F(Search, APlayHistoryRowOpensItsDetailBesideThePlayHistory) {
     }
     if (!db.updataSetting("autoFullScreen", 1))
         db.setSetting("autoFullScreen", 1);
-    SettingController* settings = tab<SettingController>();
-    ASSERT_NE(settings, nullptr);
-    _delegate->tabBarController()->setSelectedIndex(5);
-    click(settings->playHistoryButton());
-    auto* list = settings->historyPopover()->findChild<SearchHistoryViewController*>();
+    SearchHistoryViewController* list = openPlayHistoryFromSettings();
     ASSERT_NE(list, nullptr);
     ASSERT_EQ(list->rows().size(), 3);
     click(list->rows()[1]->rowButton());
@@ -260,6 +262,7 @@ TEST_F(Search, APlayHistoryRowOpensItsDetailBesideThePlayHistory) {
         return rows.size() == 3;
     }, 20)) << rows.size() << " related rows";
     settle();
+    SettingController* settings = tab<SettingController>();
     EXPECT_TRUE(settings->historyPopover() && settings->historyPopover()->isVisible()) << "the popover closed";
 }
 
