@@ -1,12 +1,25 @@
 #include "platform/OperationQueue.h"
 
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
 namespace platform {
 
-OperationQueue::OperationQueue(int width) {
+namespace {
+
+constexpr int kBackgroundNice = 10;  // added to the process's own
+
+}  // namespace
+
+OperationQueue::OperationQueue(int width, Priority priority) {
     if (width < 1)
         width = 1;
     for (int i = 0; i < width; ++i)
-        _threads.emplace_back([this] { work(); });
+        _threads.emplace_back([this, priority] { work(priority); });
 }
 
 OperationQueue::~OperationQueue() {
@@ -53,7 +66,16 @@ size_t OperationQueue::pendingCount() {
     return _pending.size();
 }
 
-void OperationQueue::work() {
+void OperationQueue::work(Priority priority) {
+    // Linux keeps a nice value per thread; a failure only leaves the thread
+    // at the process's own priority.
+    if (priority == Priority::Background) {
+        const auto self = static_cast<id_t>(syscall(SYS_gettid));
+        errno = 0;
+        const int now = getpriority(PRIO_PROCESS, self);
+        if (errno == 0)
+            setpriority(PRIO_PROCESS, self, std::min(now + kBackgroundNice, 19));
+    }
     std::unique_lock<std::mutex> lock(_lock);
     for (;;) {
         _wake.wait(lock, [this] { return _stopping || !_pending.empty(); });

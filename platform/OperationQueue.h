@@ -4,7 +4,8 @@
 // Design: the queue owns its threads; they start with the queue and are
 // stopped and joined by its destructor (pending operations are dropped, the
 // running ones finish first). cancelAll() drops every operation that has not
-// started; running operations complete.
+// started; running operations complete. A background queue's threads run
+// at a lower scheduling priority (nice 10) than the rest of the process.
 #pragma once
 
 #include <condition_variable>
@@ -19,7 +20,13 @@ namespace platform {
 
 class OperationQueue {
 public:
-    explicit OperationQueue(int width);
+    // Background: the workers yield the processor to the user interface.
+    // Decoding pictures or parsing a large answer on every core at once
+    // would otherwise leave the GUI thread waiting its turn for a tenth of a
+    // second at a time on a small machine.
+    enum class Priority { Normal, Background };
+
+    explicit OperationQueue(int width, Priority priority = Priority::Normal);
     ~OperationQueue();
     OperationQueue(const OperationQueue&) = delete;
     OperationQueue& operator=(const OperationQueue&) = delete;
@@ -33,7 +40,7 @@ public:
     size_t pendingCount();
 
 private:
-    void work();
+    void work(Priority priority);
 
     std::mutex _lock;
     std::condition_variable _wake;  // an operation was added or the queue stops

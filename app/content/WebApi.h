@@ -110,5 +110,6 @@ private:
 
     PendingRequests _pending;
     platform::OperationQueue _submissionQueue{2};
-    platform::OperationQueue _webRequestQueue{kQueueWidth};  // last: stopped first
+    // Last: stopped first. Background: its parses and decodes yield to the window.
+    platform::OperationQueue _webRequestQueue{kQueueWidth, platform::OperationQueue::Priority::Background};
 };

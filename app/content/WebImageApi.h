@@ -43,5 +43,6 @@ public:
 private:
     WebImageApi();
     PendingRequests _pending;
-    platform::OperationQueue _webRequestQueue{kQueueWidth};  // last: stopped first
+    // Last: stopped first. Background: its parses and decodes yield to the window.
+    platform::OperationQueue _webRequestQueue{kQueueWidth, platform::OperationQueue::Priority::Background};
 };

@@ -5,9 +5,10 @@
 // click on 推荐 to the page shown, the longest the GUI thread went without
 // turning its event loop meanwhile (and while the pictures settle), the peak
 // resident memory of the case, whole and above where it started, and the resident
-// growth over C more cycles of the case, printed beside the figures measured
+// growth over the first and the second half of C more cycles of the case
+// (per 100 cycles), printed beside the figures measured
 // before lists were bounded and pictures decoded at cell size.
-//   build/bench/ui/flood_bench [cycles, default 100]
+//   build/bench/ui/flood_bench [cycles, default 100] [only the cases whose name holds TEXT]
 // Needs a display (xvfb-run -a -s "-screen 0 1280x1024x24" ...).
 #include "app/content/ServiceHosts.h"
 #include "app/content/WebApi.h"
@@ -26,6 +27,7 @@
 #include <QScrollBar>
 #include <QTimer>
 
+#include <algorithm>
 #include <fstream>
 #include <mutex>
 #include <string>
@@ -85,6 +87,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     bench::useApplicationLook();
     const int cycles = bench::countArgument(argc, argv, 1, 100);
+    const std::string only = argc > 2 ? argv[2] : "";
 
     RouteServer hostile;
     std::mutex lock;
@@ -159,9 +162,11 @@ int main(int argc, char** argv) {
         return shown;
     };
 
-    std::printf("%-38s %9s %9s %9s %9s %13s   %s\n", "case", "shown ms", "stall ms", "peak MB", "peak +MB",
-                "MB/100 cycles", "before the bounds");
+    std::printf("%-38s %9s %9s %9s %9s %13s %13s   %s\n", "case", "shown ms", "stall ms", "peak MB", "peak +MB",
+                "MB/100 early", "MB/100 late", "before the bounds");
     for (const Case& c : cases) {
+        if (std::string(c.what).find(only) == std::string::npos)
+            continue;
         std::string items;
         if (c.emptyObjects) {
             items = repeat("{}", c.emptyObjects);
@@ -190,13 +195,23 @@ int main(int argc, char** argv) {
             std::printf("%-38s did not show\n", c.what);
             continue;
         }
+        // Growth in the first and the second half of the cycles apart: memory
+        // the allocator keeps for the next large answer levels off, a leak
+        // does not.
         const long afterFirst = statusKb("VmRSS");
-        for (int i = 0; i < cycles; ++i)
+        const int half = std::max(1, cycles / 2);
+        for (int i = 0; i < half; ++i)
+            cycle(c);
+        const long afterHalf = statusKb("VmRSS");
+        for (int i = half; i < cycles; ++i)
             cycle(c);
         const long afterCycles = statusKb("VmRSS");
-        std::printf("%-38s %9.0f %9lld %9.1f %9.1f %13.1f   %s\n", c.what, shown, static_cast<long long>(stall),
-                    peak / 1024.0, (peak - before) / 1024.0, (afterCycles - afterFirst) / 1024.0 * 100.0 / cycles,
-                    c.baseline);
+        auto per100 = [](long fromKb, long toKb, int count) {
+            return count > 0 ? (toKb - fromKb) / 1024.0 * 100.0 / count : 0.0;
+        };
+        std::printf("%-38s %9.0f %9lld %9.1f %9.1f %13.1f %13.1f   %s\n", c.what, shown,
+                    static_cast<long long>(stall), peak / 1024.0, (peak - before) / 1024.0,
+                    per100(afterFirst, afterHalf, half), per100(afterHalf, afterCycles, cycles - half), c.baseline);
         std::fflush(stdout);
     }
     WebImageApi::cancelAll();

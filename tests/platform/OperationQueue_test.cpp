@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <future>
 
@@ -32,4 +38,20 @@ TEST(OperationQueueTest, RunsAtMostWidthAtOnceAndCancelDropsPending) {
     queue.waitUntilIdle();
     EXPECT_EQ(peak.load(), 2);
     EXPECT_EQ(done.load(), 2);
+}
+
+// Picture decoding and large parses must not take the processor from the
+// user interface: a background queue's work runs niced, a normal one not.
+TEST(OperationQueueTest, ABackgroundQueueRunsItsWorkAtALowerPriority) {
+    auto niceOfWork = [](OperationQueue::Priority priority) {
+        OperationQueue queue(1, priority);
+        std::promise<int> seen;
+        queue.add([&] {
+            seen.set_value(getpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid))));
+        });
+        return seen.get_future().get();
+    };
+    const int own = getpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)));
+    EXPECT_EQ(niceOfWork(OperationQueue::Priority::Normal), own);
+    EXPECT_EQ(niceOfWork(OperationQueue::Priority::Background), std::min(own + 10, 19));
 }

@@ -78,6 +78,18 @@ void CustomSlider::mouseReleaseEvent(QMouseEvent* event)
     event->accept();
 }
 
+void CustomSlider::leaveEvent(QEvent* event)
+{
+    QToolTip::hideText();
+    QSlider::leaveEvent(event);
+}
+
+void CustomSlider::hideEvent(QHideEvent* event)
+{
+    QToolTip::hideText();
+    QSlider::hideEvent(event);
+}
+
 void CustomSlider::wheelEvent(QWheelEvent* event)
 {
     if (maximum() <= 0) {

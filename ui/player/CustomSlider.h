@@ -29,6 +29,10 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
+    // The time tip belongs to the pointer over the bar: it goes when the
+    // pointer leaves or the bar hides under it (help, auto-hide).
+    void leaveEvent(QEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     static constexpr int kScale = 10;  // units per second

@@ -89,6 +89,17 @@ protected:
         return nullptr;
     }
 
+    // VEXA_SCREENSHOT_DIR: a picture of the window at a moment a user would
+    // look at, for reviewing the screens by eye; nothing otherwise.
+    void lookAt(const char* name) {
+        const QString dir = QString::fromLocal8Bit(qgetenv("VEXA_SCREENSHOT_DIR"));
+        if (dir.isEmpty())
+            return;
+        settle(2.2);  // past the launch fade and any tab cross-fade
+        QDir().mkpath(dir);
+        _delegate->window()->grab().save(dir + "/" + QString::fromUtf8(name) + ".png");
+    }
+
     void TearDown() override {
         // The window goes with the delegate below: its picture is taken here,
         // beside the pictures the test binary leaves of other failures.

@@ -2,7 +2,10 @@
 // buffering badge shows only while pictures wait, and a silent start says so.
 #include "tests/ui/player/player_fixture.h"
 
+#include "ui/player/CustomSlider.h"
 #include "ui/player/EndedCover.h"
+
+#include <QMouseEvent>
 
 // A live stream reports its queue refilling (308) while the pictures already
 // queued still play; the badge belongs to a picture that stands still.
@@ -108,9 +111,21 @@ TEST_F(PlayerScreenTest, TheFullScreenButtonAndTheHelpShowTheirState)
     ASSERT_TRUE(playPastAdvertisement(demoVideo()));
     QToolButton* full = player()->overlay()->fullScreenButton();
     EXPECT_EQ(full->toolTip(), QStringLiteral("全屏"));
+    snapshot("player_small_controls");
     player()->toggleFullScreen();
     ASSERT_TRUE(waitFor([&] { return player()->isFullScreen(); }, 5));
     EXPECT_EQ(full->toolTip(), QStringLiteral("退出全屏"));
+    snapshot("player_full_screen_controls");
+    player()->overlay()->showToast(QStringLiteral("屏幕已锁定"));
+    snapshot("player_toast");
+    for (CustomSlider* slider : player()->overlay()->findChildren<CustomSlider*>()) {
+        if (!slider->isVisible())
+            continue;
+        const QPointF at(slider->width() * 0.6, slider->height() / 2.0);
+        QMouseEvent move(QEvent::MouseMove, at, slider->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(slider, &move);
+        snapshot("player_slider_tip");
+    }
     player()->toggleFullScreen();
     ASSERT_TRUE(waitFor([&] { return !player()->isFullScreen(); }, 5));
     EXPECT_EQ(full->toolTip(), QStringLiteral("全屏"));
@@ -120,6 +135,7 @@ TEST_F(PlayerScreenTest, TheFullScreenButtonAndTheHelpShowTheirState)
     PumpUntil([] { return false; }, 0.3);
     EXPECT_TRUE(player()->overlay()->helpView()->isVisible());
     EXPECT_FALSE(player()->overlay()->bigPausedButton()->isVisible()) << "the big button shows through the help";
+    snapshot("player_help");
     QTest::keyClick(player()->overlay(), Qt::Key_Escape);
     EXPECT_FALSE(player()->overlay()->helpView()->isVisible());
     EXPECT_TRUE(player()->overlay()->bigPausedButton()->isVisible());

@@ -161,7 +161,11 @@ protected:
         if (dir.isEmpty())
             return;
         PumpUntil([] { return false; }, 0.3);
-        _window->screen()->grabWindow(_window->winId()).save(QString::fromLocal8Bit(dir) + "/" + name + ".png");
+        // The screen under the window, so tips and toasts (windows of their
+        // own) show as the user sees them.
+        const QRect area = _window->frameGeometry();
+        _window->screen()->grabWindow(0, area.x(), area.y(), area.width(), area.height())
+            .save(QString::fromLocal8Bit(dir) + "/" + name + ".png");
     }
 
     std::unique_ptr<TempDir> _home;

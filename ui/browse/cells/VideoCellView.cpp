@@ -18,6 +18,7 @@
 #include "ui/kit/ScreenHost.h"
 
 #include <QFontMetrics>
+#include <QFrame>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
@@ -488,12 +489,28 @@ void VideoCellView::paintEvent(QPaintEvent*) {
         painter.fillRect(rect(), kPressedColour);
     else if (underMouse() || hasFocus())
         painter.fillRect(rect(), QColor(0xff, 0x8c, 0x1a, 40));
-    // The focus frame goes round the picture, clear of the title under it.
-    if (hasFocus()) {
-        painter.setPen(QPen(kPressedColour, 3));
-        const QRect picture = _videoImgView->isVisible() ? _videoImgView->geometry() : rect().adjusted(2, 2, -2, -2);
-        painter.drawRect(picture.adjusted(-2, -2, 1, 1));
+}
+
+void VideoCellView::placeFocusFrame() {
+    // The frame goes round the picture, clear of the title under it; it is a
+    // child above the picture, which would otherwise paint over it, and stays
+    // inside the cell, where the picture starts at its very edge.
+    if (!hasFocus()) {
+        if (_focusFrame)
+            _focusFrame->hide();
+        return;
     }
+    if (!_focusFrame) {
+        _focusFrame = new QFrame(this);
+        _focusFrame->setObjectName(QStringLiteral("focusFrame"));
+        _focusFrame->setAttribute(Qt::WA_TransparentForMouseEvents);
+        _focusFrame->setStyleSheet(QStringLiteral("#focusFrame { border: 3px solid %1; background: transparent; }")
+                                       .arg(kPressedColour.name()));
+    }
+    const QRect picture = _videoImgView->isVisible() ? _videoImgView->geometry() : rect();
+    _focusFrame->setGeometry(picture.intersected(rect()));
+    _focusFrame->show();
+    _focusFrame->raise();
 }
 
 void VideoCellView::enterEvent(QEnterEvent* event) {
@@ -550,10 +567,12 @@ void VideoCellView::keyPressEvent(QKeyEvent* event) {
 
 void VideoCellView::focusInEvent(QFocusEvent* event) {
     QWidget::focusInEvent(event);
+    placeFocusFrame();
     update();
 }
 
 void VideoCellView::focusOutEvent(QFocusEvent* event) {
     QWidget::focusOutEvent(event);
+    placeFocusFrame();
     update();
 }

@@ -113,6 +113,7 @@ protected:
     void leaveEvent(QEvent* event) override;
 
 private:
+    void placeFocusFrame();
     VideoCellHolder* holder() const;
     VideoCellHolder::Kind holderKind() const;
     void requestPicture();
@@ -140,6 +141,7 @@ private:
     QString _name;  // the whole name; the label may show it shortened
 
     QLabel* _videoImgView;
+    QWidget* _focusFrame = nullptr;  // made at the first focus
     QLabel* _videoNameLabel;
     QWidget* _videoInfoView;
     QLabel* _videoCountLabel;

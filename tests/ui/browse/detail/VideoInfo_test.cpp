@@ -632,6 +632,7 @@ TEST_F(VideoInfo, AWeeklyVarietyShowFiltersItsEpisodesByTheMonthTheyAired) {
     QLabel* nothing = find<QLabel>(QStringLiteral("noEpisodesLabel"));
     ASSERT_TRUE(nothing);
     EXPECT_TRUE(nothing->isVisible());
+    lookAt("detail_empty_month");
     click(find<QPushButton>(QStringLiteral("year_%1").arg(last.year())));
 
     // The download grid files the same episodes under the same months.

@@ -265,6 +265,7 @@ TEST_F(FirstPage, ArrowKeysMoveThroughTheGridAndEnterOpensTheDetailPanel) {
     EXPECT_EQ(focused(), cells[5]);
     QTest::keyClick(cells[5], Qt::Key_Up);
     EXPECT_EQ(focused(), cells[1]);
+    lookAt("first_page_focused_cell");
 
     QTest::keyClick(cells[1], Qt::Key_Return);
     ASSERT_TRUE(waitFor([&] { return _delegate->popover() != nullptr; }, 10));
