@@ -257,8 +257,12 @@ void VideoCellView::showVideo(const VideoPtr& video) {
         _videoCountLabel->setText(countWithUnit(fromText(count), video->channelType));
         _videoScoreLabel->setText(fromText(video->score));
         _videoInfoView->show();
+        QStringList shown{_videoCountLabel->text(), _videoScoreLabel->text()};
+        shown.removeAll(QString());
+        setAccessibleDescription(shown.join(QStringLiteral("，")));
     } else {
         _videoInfoView->hide();
+        setAccessibleDescription(QString());
     }
     if (_downloadBgImage) {
         _downloadBgImage->hide();
@@ -349,6 +353,12 @@ void VideoCellView::applyDownloadStatus(int status, int progress, int speed) {
     _downloadButton->move(_videoImgView->geometry().center() - QPoint(24, 24));
     _downloadButton->setVisible(look.resumeShown);
     _downloadButton->raise();
+    // The job's state, as the cell shows it, for a screen reader.
+    QStringList state{look.statusText};
+    if (look.percentShown)
+        state << _downloadPercentNumLabel->text();
+    state.removeAll(QString());
+    setAccessibleDescription(state.join(QStringLiteral("，")));
 }
 
 void VideoCellView::downloadStatusChanged(int id, int state, int speed, int progress) {

@@ -102,6 +102,7 @@ void RelativeVideoView::showDetail(const VideoDetailPtr& detail) {
                              .arg(int(std::atof(textOrEmpty(detail->score).c_str()))));
     else
         _second->setText(QStringLiteral("播放：%1").arg(detail->playTimes));
+    describeState();
     if (!isEmptyText(detail->thumbnailUrl) && detail->thumbnailUrl != _video->thumbnailUrl)
         WebImageApi::downloadImage(detail->thumbnailUrl,
                                    ImageReceiver<QLabel>::make(_picture, [](QLabel* label, const QImage& image, int) {
@@ -116,7 +117,18 @@ void RelativeVideoView::setPlaying(bool playing) {
     _playing = playing;
     _playingMark->setVisible(playing);
     _playingMark->raise();
+    describeState();
     update();
+}
+
+void RelativeVideoView::describeState() {
+    // What the row shows besides its title, for a screen reader.
+    QStringList state;
+    if (_playing)
+        state << _playingMark->text();
+    if (!_second->text().isEmpty())
+        state << _second->text();
+    setAccessibleDescription(state.join(QStringLiteral("，")));
 }
 
 void RelativeVideoView::paintEvent(QPaintEvent*) {

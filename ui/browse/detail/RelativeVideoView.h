@@ -36,6 +36,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    void describeState();
     void open();
     void showDetail(const VideoDetailPtr& detail);
 

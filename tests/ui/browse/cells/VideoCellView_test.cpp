@@ -15,6 +15,7 @@
 #include "tests/support/png_bytes.h"
 #include "tests/support/route_server.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QDateTime>
 #include <QLabel>
@@ -205,6 +206,13 @@ TEST_F(Cells, DownloadCellsShowTheirStatusAndFollowTheirJob) {
         EXPECT_EQ(cell->findChild<QLabel*>("downloadSpeedLabel")->isVisibleTo(cell), c.speed);
         EXPECT_EQ(cell->isProgressShown(), c.progress);
         EXPECT_EQ(cell->isResumeButtonShown(), c.resume);
+        // A screen reader hears the title and what the cell shows of the job.
+        QAccessibleInterface* face = QAccessible::queryAccessibleInterface(cell);
+        ASSERT_TRUE(face);
+        EXPECT_EQ(face->text(QAccessible::Name), QStringLiteral("老街坊 第3集"));
+        QStringList state{c.text, c.percent};
+        state.removeAll(QString());
+        EXPECT_EQ(face->text(QAccessible::Description), state.join(QStringLiteral("，")));
         delete cell;
     }
 

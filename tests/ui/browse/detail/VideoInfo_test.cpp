@@ -24,6 +24,7 @@
 #include "ui/player/KavoMovieViewController.h"
 #include "ui/player/OverlayViewController.h"
 
+#include <QAccessible>
 #include <QCheckBox>
 #include <QDateTime>
 #include <QGuiApplication>
@@ -575,6 +576,10 @@ TEST_F(VideoInfo, ANewsVideoFromTheFirstPageListsThatPageAsItsRelatedVideos) {
         EXPECT_EQ(rows[i]->video()->title, cells[i]->getVideo()->title) << i;
     EXPECT_TRUE(rows[2]->isPlaying());
     EXPECT_FALSE(rows[1]->isPlaying());
+    // A screen reader hears which row plays, beside each row's title.
+    auto described = [](QWidget* w) { return QAccessible::queryAccessibleInterface(w)->text(QAccessible::Description); };
+    EXPECT_TRUE(described(rows[2]).startsWith(QStringLiteral("播放中"))) << described(rows[2]).toStdString();
+    EXPECT_FALSE(described(rows[1]).contains(QStringLiteral("播放中"))) << described(rows[1]).toStdString();
 
     // The video ends: the next one of that list opens in place.
     platform::NotificationCenter::defaultCenter().post(Notifications::kPlayNextMini);
