@@ -278,3 +278,38 @@ TEST(SubtitleChoices, FindsTheFileBesideALocalVideo)
               QStringLiteral("导演评论（中文）"));
     EXPECT_EQ(SubtitleChoices::trackName(QString(), QStringLiteral("und"), 2), QStringLiteral("字幕 2"));
 }
+
+TEST_F(SubtitlesTest, AServiceVideoShowsAFileFollowingItsPositionAndSeeks)
+{
+    ASSERT_TRUE(playPastAdvertisement(demoVideo()));
+    // A playlist has no tracks of its own to offer; a file it takes.
+    QMenu* menu = openMenu();
+    ASSERT_NE(menu, nullptr);
+    QStringList names;
+    for (QAction* action : menu->actions())
+        if (!action->isSeparator())
+            names << action->objectName();
+    EXPECT_EQ(names, QStringList({QStringLiteral("subtitleOff"), QStringLiteral("loadSubtitleFile")}));
+    menu->close();
+    ASSERT_TRUE(player()->loadSubtitleFile(QString::fromStdString(_media->file("loaded.srt"))));
+    EXPECT_EQ(engineSelection(), FFP_SUBTITLE_FILE);
+    ASSERT_TRUE(lineShows(QStringLiteral("载入")));
+
+    // After a seek the lines are those of the new place.
+    player()->seekTo(6);
+    int shownAt6 = -1;
+    EXPECT_TRUE(waitFor(
+        [&] {
+            QLabel* label = player()->overlay()->subtitleLabel();
+            if (!label->isVisible() || !label->text().startsWith(QStringLiteral("载入 ")))
+                return false;
+            shownAt6 = label->text().mid(3).toInt();
+            return shownAt6 >= 11;
+        },
+        10));
+    EXPECT_LE(shownAt6, 14) << "the line of 6 s (11 or 12), or just after";
+
+    ASSERT_TRUE(player()->chooseSubtitleTrack(OverlayPlayer::kSubtitleOff));
+    EXPECT_EQ(engineSelection(), FFP_SUBTITLE_NONE);
+    EXPECT_TRUE(staysQuiet(1.5));
+}
