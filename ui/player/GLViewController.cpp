@@ -175,7 +175,7 @@ bool GLViewController::LoadVideo(const std::string& path, const std::string& sub
     // The job of this folder is still being stopped by an earlier close: a
     // second job must never write the same folder, nor the stopping one
     // take the new player's job with it.
-    _pending = PendingOpen{path, subtitlePath, webFolder, startSeconds, false, {}, {}};
+    _pending = PendingOpen{path, subtitlePath, webFolder, startSeconds, false, {}, {}, {}};
     const int serial = _openSerial;
     QPointer<GLViewController> self(this);
     EngineCloser::instance().whenFree(folder, this, [self, serial] {
@@ -202,6 +202,8 @@ void GLViewController::openPending(int serial)
         setVolume(*open.volume);
     if (open.muted)
         setMuted(*open.muted);
+    if (open.subtitleFile)
+        setSubtitleFile(*open.subtitleFile);
 }
 
 bool GLViewController::openNow(const std::string& path, const std::string& subtitlePath, double startSeconds,
@@ -310,6 +312,8 @@ int GLViewController::subtitleSelection() const
 {
     if (_core)
         return ffp_subtitle_selection(_core);
+    if (_pending && _pending->subtitleFile)
+        return _pending->subtitleFile->empty() ? FFP_SUBTITLE_NONE : FFP_SUBTITLE_FILE;
     return _subtitleContext ? FFP_SUBTITLE_FILE : FFP_SUBTITLE_NONE;
 }
 
@@ -317,8 +321,10 @@ bool GLViewController::selectSubtitleTrack(int id)
 {
     if (_core)
         return ffp_select_subtitle_track(_core, id);
-    if (id != FFP_SUBTITLE_NONE || !_handle)
+    if (id != FFP_SUBTITLE_NONE || (!_handle && !_pending))
         return false;
+    if (_pending)
+        _pending->subtitleFile.reset();
     closeSubtitleContext();
     return true;
 }
@@ -327,6 +333,10 @@ bool GLViewController::setSubtitleFile(const std::string& path)
 {
     if (_core)
         return ffp_set_subtitle_file(_core, path.c_str());
+    if (_pending) {
+        _pending->subtitleFile = path;
+        return true;
+    }
     if (!_handle)
         return false;
     closeSubtitleContext();

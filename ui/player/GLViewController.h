@@ -153,6 +153,7 @@ private:
         bool paused = false;
         std::optional<int> volume;
         std::optional<bool> muted;
+        std::optional<std::string> subtitleFile;
     };
     bool openNow(const std::string& path, const std::string& subtitlePath, double startSeconds,
                  const std::string& webFolder);
