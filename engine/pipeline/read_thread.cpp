@@ -773,6 +773,9 @@ void apply_subtitle_choice(PlayerCore* core)
     int stream = track >= 0 ? track : -1;
     int old = core->subtitle_stream;
     AVFormatContext* ic = core->ic;
+    // The track already shown: nothing to change, and its queued lines stay.
+    if (stream >= 0 && stream == old)
+        return;
     if (old >= 0 && old != stream)
         ic->streams[old]->discard = AVDISCARD_ALL;
     // Also wakes a subtitle thread waiting for a packet of the old track.
