@@ -181,6 +181,7 @@ TEST_F(SubtitlesTest, TheMenuListsTheTracksAndEachChoiceChangesTheLineShown)
               QFileInfo(QString::fromStdString(_media->path())).canonicalFilePath())
         << "the dialog opens beside the video";
     EXPECT_EQ(dialog->windowTitle(), QStringLiteral("加载字幕文件"));
+    snapshot("subtitle_dialog");
     // Typed into the file name field, as a user does, and Enter.
     auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
     ASSERT_NE(name, nullptr);
