@@ -190,6 +190,39 @@ TEST_F(SubtitleChoiceTest, EmbeddedTracksAreListedAndSwitched)
     }
 }
 
+TEST_F(SubtitleChoiceTest, AChoiceMadeWhileOpeningHoldsFromTheFirstLine)
+{
+    // As a player does with the choice it kept for the video: at once after
+    // opening, before the input is even read.
+    TempDir dir;
+    std::string clip = TwoTrackClip(dir, "mkv", "srt");
+    ASSERT_FALSE(clip.empty());
+    for (int track : {3, FFP_SUBTITLE_NONE}) {
+        SCOPED_TRACE(track);
+        ShownLines shown;
+        NullSurface surface(&shown);
+        FFPEventSink sink = shown.Sink();
+        PlayerCore* core = ffp_open(clip.c_str(), 2.0, nullptr, 1, &surface, &sink);
+        ASSERT_NE(core, nullptr);
+        shown.core = core;
+        ASSERT_TRUE(ffp_select_subtitle_track(core, track));
+        ASSERT_TRUE(shown.WaitFor(FFP_EVENT_PLAYING));
+        EXPECT_EQ(ffp_subtitle_selection(core), track);
+        ASSERT_TRUE(WaitForPositionOf(core, 3.5));
+        std::vector<ShownLines::Line> lines = shown.Lines();
+        if (track == FFP_SUBTITLE_NONE) {
+            EXPECT_TRUE(lines.empty());
+        } else {
+            ASSERT_GE(lines.size(), 2u);
+            for (const ShownLines::Line& line : lines)
+                EXPECT_EQ(line.text[0], 'B') << line.text;
+            // From the start position on, none skipped.
+            EXPECT_LE(CueStart(lines[0].text), 2.0 + CUE_STEP);
+        }
+        ffp_close(core);
+    }
+}
+
 TEST_F(SubtitleChoiceTest, FileLoadedWhilePlayingShowsItsLinesInTime)
 {
     TempDir dir;
