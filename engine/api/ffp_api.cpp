@@ -1,6 +1,7 @@
 #include "engine/api/ffp_api.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "engine/net/http_connection.h"
 
@@ -94,6 +95,56 @@ void ffp_set_muted(PlayerCore* core, bool muted)
 }
 
 bool ffp_is_muted(PlayerCore* core) { return core && core->muted; }
+
+int ffp_subtitle_tracks(PlayerCore* core, FFPSubtitleTrack* tracks, int max)
+{
+    if (!core || core->subtitle_only)
+        return 0;
+    FfpLock hold(&core->option_lock);
+    const std::vector<FFPSubtitleTrack>& listed = core->subtitle_tracks;
+    for (int i = 0; tracks && i < max && size_t(i) < listed.size(); i++)
+        tracks[i] = listed[size_t(i)];
+    return int(listed.size());
+}
+
+int ffp_subtitle_selection(PlayerCore* core)
+{
+    if (!core || core->subtitle_only)
+        return FFP_SUBTITLE_NONE;
+    FfpLock hold(&core->option_lock);
+    return core->subtitle_choice;
+}
+
+bool ffp_select_subtitle_track(PlayerCore* core, int id)
+{
+    if (!core || core->subtitle_only || (id < 0 && id != FFP_SUBTITLE_NONE))
+        return false;
+    if (id >= 0) {
+        FfpLock hold(&core->option_lock);
+        // Listed once the input is open; before that the read thread checks.
+        bool listed = core->subtitle_tracks.empty() && !core->media_info_ready;
+        for (const FFPSubtitleTrack& track : core->subtitle_tracks)
+            listed = listed || track.id == id;
+        if (!listed)
+            return false;
+    }
+    core_request_subtitles(core, id, nullptr);
+    return true;
+}
+
+bool ffp_set_subtitle_file(PlayerCore* core, const char* path)
+{
+    if (!core || core->subtitle_only)
+        return false;
+    if (!path || !*path) {
+        core_request_subtitles(core, FFP_SUBTITLE_NONE, nullptr);
+        return true;
+    }
+    if (strlen(path) >= size_t(FFP_PATH_MAX))
+        return false;
+    core_request_subtitles(core, FFP_SUBTITLE_FILE, path);
+    return true;
+}
 
 void ffp_set_stall_timeout(double seconds)
 {

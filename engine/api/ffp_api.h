@@ -58,6 +58,29 @@ int ffp_volume(PlayerCore* core);
 void ffp_set_muted(PlayerCore* core, bool muted);
 bool ffp_is_muted(PlayerCore* core);
 
+// Subtitles of a playing core. The embedded tracks the engine can show
+// (text, SubRip, SSA/ASS, MP4 timed text) are listed once the core plays
+// (event 300): up to `max` go into `tracks`, and the result is how many
+// there are (0 before playing, for a null core or a null `tracks` with
+// `max` 0 asks only the count).
+int ffp_subtitle_tracks(PlayerCore* core, FFPSubtitleTrack* tracks, int max);
+// The subtitles chosen now: a track id, FFP_SUBTITLE_FILE or
+// FFP_SUBTITLE_NONE (also for a null core). The input's own choice (its best
+// text track) counts until the caller chooses.
+int ffp_subtitle_selection(PlayerCore* core);
+// Shows the listed track `id` instead of whatever showed before, or nothing
+// for FFP_SUBTITLE_NONE. Returns at once; the choice takes effect on the
+// read thread within a moment, and a track chosen while playing shows from
+// the current position on. False for a null core or an id not listed (once
+// the core plays; before, any id is kept and checked then).
+bool ffp_select_subtitle_track(PlayerCore* core, int id);
+// Shows the subtitle file `path` (SubRip, SubViewer, SSA/ASS) instead of
+// whatever showed before, following the playing video's clock; null or
+// empty shows nothing. The file is read on the engine's subtitle thread: a
+// file that cannot be read or parsed shows nothing, and the video plays on.
+// False for a null core or a path longer than the engine keeps.
+bool ffp_set_subtitle_file(PlayerCore* core, const char* path);
+
 // The stall time-out of every handle opened afterwards, in seconds (> 0).
 void ffp_set_stall_timeout(double seconds);
 // A PEM file of CA certificates that every https connection opened

@@ -143,14 +143,38 @@ PlayerCore* ffp_core_open(const char* filename, double start_seconds, const char
     core->read_thread_started = true;
     // The subtitle file is read beside the opening: it waits for the clock.
     if (core->subtitle_path[0]) {
-        if (ffp_thread_create(&core->subtitle_thread, core_subtitle_thread, core) != 0) {
+        core->subtitle_choice = FFP_SUBTITLE_FILE;
+        if (!core_start_subtitle_thread(core)) {
             ffp_core_close(core);
             return nullptr;
         }
-        core->subtitle_thread_started = true;
     }
     ffp_rate_probe_reset(0);
     return core;
+}
+
+bool core_start_subtitle_thread(PlayerCore* core)
+{
+    // The opener and the read thread may both start it: one check under the lock.
+    FfpLock hold(&core->option_lock);
+    if (core->subtitle_thread_started)
+        return true;
+    if (core->abort)
+        return false;
+    if (ffp_thread_create(&core->subtitle_thread, core_subtitle_thread, core) != 0)
+        return false;
+    core->subtitle_thread_started = true;
+    return true;
+}
+
+void core_request_subtitles(PlayerCore* core, int track, const char* path)
+{
+    FfpLock hold(&core->option_lock);
+    core->subtitle_req = true;
+    core->subtitle_req_track = track;
+    core->subtitle_req_path = track == FFP_SUBTITLE_FILE && path ? path : "";
+    core->subtitle_choice = track;
+    core_wake(core);
 }
 
 IVideoSurface* ffp_core_close(PlayerCore* core)
@@ -219,6 +243,7 @@ int ffp_core_seek(PlayerCore* core, int64_t pos_us, int64_t rel_us, bool by_byte
     core->seek_pos_us = pos_us;
     core->seek_rel = rel_us;
     core->seek_flags = by_bytes ? AVSEEK_FLAG_BYTE : 0;
+    core->seek_quiet = false;
     core->seek_req = true;
     core->seeking = true;
     core_wake(core);

@@ -95,6 +95,22 @@ struct FFPMediaInfo {
     int channels;
 };
 
+// An embedded subtitle track the engine can show (plain text, SubRip, SSA/ASS
+// or MP4 timed text).
+struct FFPSubtitleTrack {
+    int id;              // the stream's index in the input: what selecting takes
+    char language[16];   // as the input names it ("chi", "eng"), empty when unknown
+    char title[128];     // the track's own title, empty when none
+    char codec[32];      // e.g. "subrip", "ass", "mov_text"
+    bool is_default;     // the input marks the track as its default
+};
+
+// What the subtitle choice of a core holds (besides a track id >= 0).
+constexpr int FFP_SUBTITLE_NONE = -1;
+constexpr int FFP_SUBTITLE_FILE = -2;
+// Tracks listed per input, at most: more is a damaged or hostile file.
+constexpr int FFP_MAX_SUBTITLE_TRACKS = 64;
+
 // A snapshot of the current picture: RGBA, 4 bytes per pixel.
 struct CapturedImage {
     uint8_t* pixels;  // malloc'ed, owned by the caller; null when the capture timed out
@@ -110,6 +126,8 @@ constexpr int AUDIO_BUFFER_COUNT = 3;
 
 struct PlayerCore {
     char filename[FFP_PATH_MAX] = {};
+    // The subtitle file shown, empty when none. Set before the threads start;
+    // afterwards changed by the read thread under option_lock.
     char subtitle_path[FFP_PATH_MAX] = {};
     IVideoSurface* delegate = nullptr;
     FFPEventSink event_sink;
@@ -166,6 +184,7 @@ struct PlayerCore {
     int64_t seek_pos_us = 0;
     int64_t seek_rel = 0;
     int seek_flags = 0;                // bit 2: by bytes
+    bool seek_quiet = false;           // the engine's own seek (a subtitle track chosen): no 310
     std::atomic<bool> seeking{false};  // a request is pending
     // Cleared (under option_lock) once the read thread carries out no more
     // seeks: it played to the end or its source failed for good.
@@ -186,8 +205,18 @@ struct PlayerCore {
     std::atomic<int> video_width{0};
     std::atomic<int> video_height{0};
     std::atomic<double> sample_aspect{1.0};
-    double subtitle_time_base = 0;
+    double subtitle_time_base = 0;     // option_lock once playing, like subtitle_codec_id
     int subtitle_codec_id = 0;
+    // The subtitle choice. The caller records a request (option_lock); the
+    // read thread carries it out at the head of its loop, which owns the
+    // demuxer's streams, and bumps subtitle_source_serial: the subtitle
+    // thread then takes its new source.
+    bool subtitle_req = false;                 // option_lock, like the two below
+    int subtitle_req_track = FFP_SUBTITLE_NONE;
+    std::string subtitle_req_path;
+    int subtitle_choice = FFP_SUBTITLE_NONE;   // option_lock: the latest choice, requested or made at open
+    std::vector<FFPSubtitleTrack> subtitle_tracks;  // option_lock: listed while opening
+    std::atomic<int> subtitle_source_serial{0};
     PacketQueue audioq;
     PacketQueue videoq;
     PacketQueue subtitleq;
@@ -304,8 +333,15 @@ void core_stream_component_close(PlayerCore* core, int stream_index);
 void* core_read_thread(void* arg);
 void* core_video_thread(void* arg);
 // Reads the subtitle file (when the core has one) and shows its entries, or
-// shows embedded subtitle packets.
+// shows embedded subtitle packets; follows the core's subtitle choice.
 void* core_subtitle_thread(void* arg);
+// Starts the core's subtitle thread unless it runs or the core is closing;
+// false when it cannot start. Any thread of the core's owner or its read
+// thread.
+bool core_start_subtitle_thread(PlayerCore* core);
+// Records a subtitle choice (a track id, or FFP_SUBTITLE_FILE with `path`,
+// or FFP_SUBTITLE_NONE), replacing one not yet carried out.
+void core_request_subtitles(PlayerCore* core, int track, const char* path);
 
 // Audio output.
 bool audio_open(PlayerCore* core, int sample_rate, int channels);

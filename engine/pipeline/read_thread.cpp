@@ -472,11 +472,57 @@ void end_buffering(PlayerCore* core)
         ffp_core_post_event(core, FFP_EVENT_BUFFERING, 100);
 }
 
+// Subtitles played when the input is opened: text and SSA.
+bool plays_at_open(AVCodecID id)
+{
+    return id == AV_CODEC_ID_TEXT || id == AV_CODEC_ID_SUBRIP || id == AV_CODEC_ID_SSA || id == AV_CODEC_ID_ASS;
+}
+
+// Subtitles the user may choose: those, and MP4's timed text.
+bool can_show(AVCodecID id) { return plays_at_open(id) || id == AV_CODEC_ID_MOV_TEXT; }
+
+void copy_tag(char* out, size_t size, AVDictionary* metadata, const char* key)
+{
+    AVDictionaryEntry* entry = av_dict_get(metadata, key, nullptr, 0);
+    snprintf(out, size, "%s", entry && entry->value ? entry->value : "");
+}
+
+// The subtitle tracks the user can choose from, in the input's order.
+void list_subtitle_tracks(PlayerCore* core)
+{
+    AVFormatContext* ic = core->ic;
+    std::vector<FFPSubtitleTrack> tracks;
+    for (unsigned i = 0; i < ic->nb_streams && tracks.size() < size_t(FFP_MAX_SUBTITLE_TRACKS); i++) {
+        AVStream* stream = ic->streams[i];
+        if (stream->codecpar->codec_type != AVMEDIA_TYPE_SUBTITLE || !can_show(stream->codecpar->codec_id))
+            continue;
+        FFPSubtitleTrack track{};
+        track.id = int(i);
+        copy_tag(track.language, sizeof(track.language), stream->metadata, "language");
+        copy_tag(track.title, sizeof(track.title), stream->metadata, "title");
+        snprintf(track.codec, sizeof(track.codec), "%s", avcodec_get_name(stream->codecpar->codec_id));
+        track.is_default = (stream->disposition & AV_DISPOSITION_DEFAULT) != 0;
+        tracks.push_back(track);
+    }
+    FfpLock hold(&core->option_lock);
+    core->subtitle_tracks = std::move(tracks);
+}
+
+bool is_listed_track(PlayerCore* core, int id)
+{
+    FfpLock hold(&core->option_lock);
+    for (const FFPSubtitleTrack& track : core->subtitle_tracks)
+        if (track.id == id)
+            return true;
+    return false;
+}
+
 void choose_streams(PlayerCore* core)
 {
     AVFormatContext* ic = core->ic;
     for (unsigned i = 0; i < ic->nb_streams; i++)
         ic->streams[i]->discard = AVDISCARD_ALL;
+    list_subtitle_tracks(core);
     int video = av_find_best_stream(ic, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
     int audio = av_find_best_stream(ic, AVMEDIA_TYPE_AUDIO, -1, video, nullptr, 0);
     int subtitle = av_find_best_stream(ic, AVMEDIA_TYPE_SUBTITLE, -1, audio >= 0 ? audio : video, nullptr, 0);
@@ -484,10 +530,17 @@ void choose_streams(PlayerCore* core)
         core_stream_component_open(core, audio);
     if (video >= 0)
         core_stream_component_open(core, video);
-    if (subtitle >= 0 && core->embedded_subtitles) {
-        AVCodecID id = ic->streams[subtitle]->codecpar->codec_id;
-        if (id == AV_CODEC_ID_TEXT || id == AV_CODEC_ID_SUBRIP || id == AV_CODEC_ID_SSA || id == AV_CODEC_ID_ASS)
-            core_stream_component_open(core, subtitle);
+    // A choice made while the input opened is carried out by the loop.
+    bool requested;
+    {
+        FfpLock hold(&core->option_lock);
+        requested = core->subtitle_req;
+    }
+    if (subtitle >= 0 && core->embedded_subtitles && !requested &&
+        plays_at_open(ic->streams[subtitle]->codecpar->codec_id) && core_stream_component_open(core, subtitle)) {
+        FfpLock hold(&core->option_lock);
+        if (!core->subtitle_req)
+            core->subtitle_choice = subtitle;
     }
 }
 
@@ -640,13 +693,16 @@ void do_seek(PlayerCore* core)
 {
     int64_t target;
     int flags;
+    bool announce;
     {
         // Taken, not just read: a request made while this one runs is kept
         // for the next turn of the loop instead of being cleared with it.
         FfpLock hold(&core->option_lock);
         target = core->seek_pos_us;
         flags = core->seek_flags;
+        announce = !core->seek_quiet;
         core->seek_req = false;
+        core->seek_quiet = false;
     }
     std::vector<AVPacket*> ahead;
     int result;
@@ -691,7 +747,73 @@ void do_seek(PlayerCore* core)
             core->seeking = false;
     }
     core_wake(core);
-    ffp_core_post_event(core, FFP_EVENT_SEEK, 0);
+    if (announce)
+        ffp_core_post_event(core, FFP_EVENT_SEEK, 0);
+}
+
+// Carries out the subtitle choice the caller made: the demuxer reads the
+// chosen track (and no other), the subtitle thread takes its new source. A
+// track chosen while playing is read again from where playback is: its
+// packets up to where the demuxer had read were skipped, and the lines of
+// those seconds would never show.
+void apply_subtitle_choice(PlayerCore* core)
+{
+    int track;
+    std::string path;
+    {
+        FfpLock hold(&core->option_lock);
+        if (!core->subtitle_req)
+            return;
+        core->subtitle_req = false;
+        track = core->subtitle_req_track;
+        path = core->subtitle_req_path;
+    }
+    if (track >= 0 && !is_listed_track(core, track))
+        track = FFP_SUBTITLE_NONE;
+    int stream = track >= 0 ? track : -1;
+    int old = core->subtitle_stream;
+    AVFormatContext* ic = core->ic;
+    // The track already shown: nothing to change, and its queued lines stay.
+    if (stream >= 0 && stream == old)
+        return;
+    if (old >= 0 && old != stream)
+        ic->streams[old]->discard = AVDISCARD_ALL;
+    // Also wakes a subtitle thread waiting for a packet of the old track.
+    packet_queue_flush(&core->subtitleq);
+    packet_queue_put_flush(&core->subtitleq);
+    {
+        FfpLock hold(&core->option_lock);
+        if (stream >= 0) {
+            AVStream* chosen = ic->streams[stream];
+            chosen->discard = AVDISCARD_DEFAULT;
+            core->subtitle_time_base = av_q2d(chosen->time_base);
+            core->subtitle_codec_id = chosen->codecpar->codec_id;
+        }
+        snprintf(core->subtitle_path, sizeof(core->subtitle_path), "%s",
+                 track == FFP_SUBTITLE_FILE ? path.c_str() : "");
+        if (!core->subtitle_req)
+            core->subtitle_choice = track;  // an id that is not listed chose nothing
+        core->subtitle_stream = stream;
+        core->subtitle_source_serial++;
+    }
+    core_wake(core);
+    if (stream >= 0 || !path.empty())
+        core_start_subtitle_thread(core);
+    bool seekable = !ic->pb || (ic->pb->seekable & AVIO_SEEKABLE_NORMAL);
+    if (stream < 0 || stream == old || !seekable)
+        return;
+    FfpLock hold(&core->option_lock);
+    // A seek the caller asked for reads everything again anyway. This one is
+    // the engine's own: the loop carries it out unannounced, unless the
+    // caller asks for one meanwhile.
+    if (core->seek_req || !core->serves_seeks)
+        return;
+    core->seek_pos_us = int64_t(core_position(core) * 1000000);
+    core->seek_rel = 0;
+    core->seek_flags = 0;
+    core->seek_req = true;
+    core->seek_quiet = true;
+    core->seeking = true;
 }
 
 // Stops taking seeks unless one waits: false (still serving) when a request
@@ -796,6 +918,7 @@ void* core_read_thread(void* arg)
                 av_read_play(ic);
             ffp_core_post_event(core, paused ? FFP_EVENT_PAUSED : FFP_EVENT_PLAYING, 0);
         }
+        apply_subtitle_choice(core);
         bool seek_pending;
         {
             FfpLock hold(&core->option_lock);
@@ -954,15 +1077,19 @@ bool core_stream_component_open(PlayerCore* core, int stream_index)
     AVCodecParameters* par = stream->codecpar;
     if (par->codec_type == AVMEDIA_TYPE_SUBTITLE) {
         stream->discard = AVDISCARD_DEFAULT;
-        core->subtitle_stream = stream_index;
-        core->subtitle_time_base = av_q2d(stream->time_base);
-        core->subtitle_codec_id = par->codec_id;
-        if (ffp_thread_create(&core->subtitle_thread, core_subtitle_thread, core) != 0) {
+        {
+            FfpLock hold(&core->option_lock);
+            core->subtitle_stream = stream_index;
+            core->subtitle_time_base = av_q2d(stream->time_base);
+            core->subtitle_codec_id = par->codec_id;
+            core->subtitle_source_serial++;
+        }
+        if (!core_start_subtitle_thread(core)) {
             core->subtitle_stream = -1;
             stream->discard = AVDISCARD_ALL;
             return false;
         }
-        core->subtitle_thread_started = true;
+        core_wake(core);
         return true;
     }
     const AVCodec* codec = avcodec_find_decoder(par->codec_id);

@@ -343,3 +343,14 @@ bool subtitle_ssa_packet_text(const char* data, size_t size, unsigned read_order
     *has_times = true;
     return true;
 }
+
+std::string subtitle_mov_text_packet(const uint8_t* data, size_t size)
+{
+    if (!data || size < 2)
+        return std::string();
+    size_t length = size_t(data[0]) << 8 | data[1];
+    if (length > size - 2)
+        return std::string();
+    const char* text = reinterpret_cast<const char*>(data + 2);
+    return std::string(text, strnlen(text, length));
+}

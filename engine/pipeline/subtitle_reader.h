@@ -76,3 +76,8 @@ std::string subtitle_display_text(const std::string& text, bool ssa, bool ssa1 =
 // own start and end (µs); false when the packet is neither.
 bool subtitle_ssa_packet_text(const char* data, size_t size, unsigned read_order, std::string* text,
                               int64_t* start_us, int64_t* end_us, bool* has_times);
+
+// The text of an MP4 timed-text packet: a 16-bit big-endian length, then
+// that many bytes of UTF-8 (style boxes after it are left out). Empty when
+// the length runs past the packet.
+std::string subtitle_mov_text_packet(const uint8_t* data, size_t size);

@@ -23,6 +23,11 @@ DesktopSession::DesktopSession(PlayerScreens& screens, QWidget* window, Host hos
       _notifier(new DownloadNotifier(_bus, _host.openOfflineLibrary, this)),
       _open(new OpenMediaActions(window, _host.openMedia, this)), _linger(new QTimer(this))
 {
+    // A subtitle file dropped on the window goes to the video playing.
+    _open->setLoadSubtitle([this](const QString& path) {
+        KavoMovieViewController* player = _screens.player();
+        return player && !player->isClosed() && player->loadSubtitleFile(path);
+    });
     _linger->setSingleShot(true);
     _linger->setInterval(kLingerMs);
     connect(_linger, &QTimer::timeout, this, [this] {

@@ -4,7 +4,8 @@
 // last one closed, so the desktop's controls come and go with it, but do
 // not flicker while a play list moves on) and the notification of each
 // finished download; files and addresses opened from the window (keys, file
-// and address dialogs, drops). Without a session bus only the window's own
+// and address dialogs, drops; a subtitle file dropped on a playing video
+// shows with it). Without a session bus only the window's own
 // keys and drops work.
 // GUI thread only; destroy it before the player screens.
 #pragma once

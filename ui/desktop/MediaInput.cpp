@@ -7,8 +7,7 @@ namespace MediaInput {
 
 namespace {
 
-// Names the subtitle reader loads; a drop of one is left to the window's
-// subtitle handling.
+// Names of subtitle files: a drop of one loads it on the playing video.
 const char* const kSubtitleSuffixes[] = {"srt", "ass", "ssa", "vtt", "sub", "smi", "lrc"};
 
 // One line of dragged text as a URL: an absolute path becomes a file: URL,
@@ -48,19 +47,13 @@ QString playable(const QUrl& url)
 {
     if (isWebAddress(url))
         return url.toString(QUrl::FullyEncoded);
-    if (!url.isValid() || !url.isLocalFile())
-        return {};
     // A file: URL naming another machine reads as "//host/path": not ours.
-    const QString path = url.toLocalFile();
-    if (path.isEmpty() || path.startsWith(QLatin1String("//")))
-        return {};
-    const QFileInfo file(path);
-    if (!file.isAbsolute() || !file.exists() || !file.isFile() || !file.isReadable())
-        return {};
-    return file.absoluteFilePath();
+    return readableFile(url);
 }
 
-QList<QUrl> droppedLinks(const QMimeData* mime)
+namespace {
+
+QList<QUrl> allLinks(const QMimeData* mime)
 {
     QList<QUrl> links;
     if (!mime)
@@ -71,8 +64,37 @@ QList<QUrl> droppedLinks(const QMimeData* mime)
         if (QUrl link = linkOfText(mime->text()); !link.isEmpty())
             links.append(link);
     }
-    links.removeIf([](const QUrl& url) { return url.isEmpty() || isSubtitleFile(url); });
+    links.removeIf([](const QUrl& url) { return url.isEmpty(); });
     return links;
+}
+
+}  // namespace
+
+QList<QUrl> droppedLinks(const QMimeData* mime)
+{
+    QList<QUrl> links = allLinks(mime);
+    links.removeIf([](const QUrl& url) { return isSubtitleFile(url); });
+    return links;
+}
+
+QList<QUrl> droppedSubtitles(const QMimeData* mime)
+{
+    QList<QUrl> links = allLinks(mime);
+    links.removeIf([](const QUrl& url) { return !isSubtitleFile(url); });
+    return links;
+}
+
+QString readableFile(const QUrl& url)
+{
+    if (!url.isValid() || !url.isLocalFile())
+        return {};
+    const QString path = url.toLocalFile();
+    if (path.isEmpty() || path.startsWith(QLatin1String("//")))
+        return {};
+    const QFileInfo file(path);
+    if (!file.isAbsolute() || !file.isFile() || !file.isReadable())
+        return {};
+    return file.absoluteFilePath();
 }
 
 }  // namespace MediaInput

@@ -28,5 +28,10 @@ QString playable(const QUrl& url);
 // The links a drag carries, in its order: its URL list, or else its text
 // when that reads as one absolute URL or path. Subtitle files are left out.
 QList<QUrl> droppedLinks(const QMimeData* mime);
+// The subtitle files a drag carries, in its order.
+QList<QUrl> droppedSubtitles(const QMimeData* mime);
+// The local file a subtitle link names, as an absolute path; empty when it
+// is no readable local file.
+QString readableFile(const QUrl& url);
 
 }  // namespace MediaInput

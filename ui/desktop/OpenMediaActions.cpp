@@ -5,6 +5,7 @@
 #include "ui/desktop/MediaInput.h"
 #include "ui/kit/AlertView.h"
 #include "ui/kit/StringTable.h"
+#include "ui/kit/Toast.h"
 
 #include <QDir>
 #include <QDragEnterEvent>
@@ -147,6 +148,21 @@ bool OpenMediaActions::openUrl(const QUrl& url, const QString& shown)
     return true;
 }
 
+bool OpenMediaActions::loadSubtitle(const QUrl& subtitle)
+{
+    const QString path = MediaInput::readableFile(subtitle);
+    if (path.isEmpty()) {
+        platform::logLine("cannot load subtitles " + subtitle.toString().toStdString() + ": not a readable file");
+        Toast::show(QStringLiteral("字幕文件无法读取"), Toast::Bottom, _window, Toast::Light);
+        return false;
+    }
+    if (!_loadSubtitle || !_loadSubtitle(path)) {
+        Toast::show(QStringLiteral("请先播放视频，再加载字幕"), Toast::Bottom, _window, Toast::Light);
+        return false;
+    }
+    return true;
+}
+
 void OpenMediaActions::showRefused()
 {
     // One failure alert at a time, the player's or ours.
@@ -171,7 +187,8 @@ bool OpenMediaActions::eventFilter(QObject* watched, QEvent* event)
         auto* drag = static_cast<QDragMoveEvent*>(event);
         // Anything that names a link is taken, so what cannot play is told
         // on the drop rather than by a refusing cursor alone.
-        if (MediaInput::droppedLinks(drag->mimeData()).isEmpty())
+        if (MediaInput::droppedLinks(drag->mimeData()).isEmpty() &&
+            MediaInput::droppedSubtitles(drag->mimeData()).isEmpty())
             return false;
         drag->setDropAction(Qt::CopyAction);
         drag->accept();
@@ -180,14 +197,24 @@ bool OpenMediaActions::eventFilter(QObject* watched, QEvent* event)
     case QEvent::Drop: {
         auto* drop = static_cast<QDropEvent*>(event);
         const QList<QUrl> links = MediaInput::droppedLinks(drop->mimeData());
-        if (links.isEmpty())
+        const QList<QUrl> subtitles = MediaInput::droppedSubtitles(drop->mimeData());
+        if (links.isEmpty() && subtitles.isEmpty())
             return false;
         drop->setDropAction(Qt::CopyAction);
         drop->accept();
-        // Played once the drop is over: the source waits for its answer.
-        const QUrl first = links.first();
+        // Played once the drop is over: the source waits for its answer. A
+        // video and its subtitles dropped together play together.
+        const QUrl first = links.isEmpty() ? QUrl() : links.first();
+        const QUrl subtitle = subtitles.isEmpty() ? QUrl() : subtitles.first();
         QMetaObject::invokeMethod(
-            this, [this, first] { openUrl(first, first.toString()); }, Qt::QueuedConnection);
+            this,
+            [this, first, subtitle] {
+                if (!first.isEmpty() && !openUrl(first, first.toString()))
+                    return;
+                if (!subtitle.isEmpty())
+                    loadSubtitle(subtitle);
+            },
+            Qt::QueuedConnection);
         return true;
     }
     default: return false;

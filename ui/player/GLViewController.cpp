@@ -9,7 +9,9 @@
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
 #include <QThread>
+#include <QTimer>
 
+#include <algorithm>
 #include <shared_mutex>
 
 extern "C" {
@@ -26,6 +28,10 @@ struct ProducerContext {
 };
 
 thread_local ProducerContext* t_producer = nullptr;
+
+// A playlist's subtitle file follows its position this often: a line shows
+// at most this late.
+constexpr int SUBTITLE_CLOCK_MS = 100;
 
 TextureQueue::Kind kindOf(int pixelFormat)
 {
@@ -122,6 +128,9 @@ GLViewController::GLViewController(QWidget* parent, ManagerSource managerSource)
     _view->setAccessibleName(QStringLiteral("视频画面"));
     _offscreen = producerSurface();
     connect(this, &GLViewController::frameQueued, _view.data(), &openglview::frameQueued, Qt::QueuedConnection);
+    _subtitleClock = new QTimer(this);
+    _subtitleClock->setInterval(SUBTITLE_CLOCK_MS);
+    connect(_subtitleClock, &QTimer::timeout, this, &GLViewController::syncSubtitleClock);
 }
 
 std::shared_ptr<QOffscreenSurface> GLViewController::producerSurface()
@@ -166,7 +175,7 @@ bool GLViewController::LoadVideo(const std::string& path, const std::string& sub
     // The job of this folder is still being stopped by an earlier close: a
     // second job must never write the same folder, nor the stopping one
     // take the new player's job with it.
-    _pending = PendingOpen{path, subtitlePath, webFolder, startSeconds, false, {}, {}};
+    _pending = PendingOpen{path, subtitlePath, webFolder, startSeconds, false, {}, {}, {}};
     const int serial = _openSerial;
     QPointer<GLViewController> self(this);
     EngineCloser::instance().whenFree(folder, this, [self, serial] {
@@ -193,6 +202,8 @@ void GLViewController::openPending(int serial)
         setVolume(*open.volume);
     if (open.muted)
         setMuted(*open.muted);
+    if (open.subtitleFile)
+        setSubtitleFile(*open.subtitleFile);
 }
 
 bool GLViewController::openNow(const std::string& path, const std::string& subtitlePath, double startSeconds,
@@ -224,6 +235,7 @@ bool GLViewController::openNow(const std::string& path, const std::string& subti
 
 void GLViewController::CloseVideo()
 {
+    closeSubtitleContext();
     _openSerial++;
     _pending.reset();
     // A video thread waiting in the queue leaves at once; then no engine
@@ -283,6 +295,82 @@ void GLViewController::seekTo(double seconds)
         ffpl_seek(_handle, seconds);
     else if (_core)
         ffp_seek(_core, seconds);
+    // The playlist's subtitles start again from there.
+    if (_subtitleContext)
+        ffsub_set_clock(_subtitleContext, seconds, 1);
+}
+
+std::vector<FFPSubtitleTrack> GLViewController::subtitleTracks() const
+{
+    std::vector<FFPSubtitleTrack> tracks(static_cast<size_t>(FFP_MAX_SUBTITLE_TRACKS));
+    const int count = ffp_subtitle_tracks(_core, tracks.data(), int(tracks.size()));
+    tracks.resize(size_t(std::clamp(count, 0, FFP_MAX_SUBTITLE_TRACKS)));
+    return tracks;
+}
+
+int GLViewController::subtitleSelection() const
+{
+    if (_core)
+        return ffp_subtitle_selection(_core);
+    if (_pending && _pending->subtitleFile)
+        return _pending->subtitleFile->empty() ? FFP_SUBTITLE_NONE : FFP_SUBTITLE_FILE;
+    return _subtitleContext ? FFP_SUBTITLE_FILE : FFP_SUBTITLE_NONE;
+}
+
+bool GLViewController::selectSubtitleTrack(int id)
+{
+    if (_core)
+        return ffp_select_subtitle_track(_core, id);
+    if (id != FFP_SUBTITLE_NONE || (!_handle && !_pending))
+        return false;
+    if (_pending)
+        _pending->subtitleFile.reset();
+    closeSubtitleContext();
+    return true;
+}
+
+bool GLViewController::setSubtitleFile(const std::string& path)
+{
+    if (_core)
+        return ffp_set_subtitle_file(_core, path.c_str());
+    if (_pending) {
+        _pending->subtitleFile = path;
+        return true;
+    }
+    if (!_handle)
+        return false;
+    closeSubtitleContext();
+    if (path.empty())
+        return true;
+    auto link = std::make_shared<EngineLink>(this, _offscreen);
+    // The file is read on the context's own thread: a bad one shows nothing.
+    const double position = ffpl_position(_handle);
+    _subtitleContext = ffsub_open(path.c_str(), position, link.get());
+    if (!_subtitleContext)
+        return false;
+    _subtitleLink = std::move(link);
+    ffsub_set_clock(_subtitleContext, position, 1);
+    _subtitleClock->start();
+    return true;
+}
+
+void GLViewController::syncSubtitleClock()
+{
+    if (_subtitleContext && _handle)
+        ffsub_set_clock(_subtitleContext, ffpl_position(_handle), 0);
+}
+
+void GLViewController::closeSubtitleContext()
+{
+    if (_subtitleClock)
+        _subtitleClock->stop();
+    PlayerCore* context = _subtitleContext;
+    std::shared_ptr<EngineLink> link = std::move(_subtitleLink);
+    _subtitleContext = nullptr;
+    if (link)
+        link->cut();
+    if (context)
+        EngineCloser::instance().post(std::string(), [context, link] { ffp_close(context); });
 }
 
 double GLViewController::getDuration() const

@@ -38,8 +38,10 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 class QOffscreenSurface;
+class QTimer;
 class QWidget;
 class openglview;  // ui/player/openglview.h
 class EngineLink;
@@ -48,6 +50,7 @@ struct FFPlayerHandle;
 struct CapturedImage;
 struct FFPMediaInfo;
 struct FFPStats;
+struct FFPSubtitleTrack;
 
 class GLViewController : public QObject {
     Q_OBJECT
@@ -102,6 +105,18 @@ public:
     int volume() const;
     void setMuted(bool muted);
     bool isMuted() const;
+    // Subtitles. The direct path lists and switches the input's own tracks
+    // and loads a file into the playing core. A playlist has no tracks to
+    // choose; a file loaded for it shows through a subtitle-only context
+    // that follows the playlist's position (and its seeks).
+    std::vector<FFPSubtitleTrack> subtitleTracks() const;
+    // A track id, FFP_SUBTITLE_FILE or FFP_SUBTITLE_NONE.
+    int subtitleSelection() const;
+    // False when nothing is open or the track is not the input's.
+    bool selectSubtitleTrack(int id);
+    // An empty path shows nothing; false when nothing is open.
+    bool setSubtitleFile(const std::string& path);
+
     // Kept for the playback-rate and audio-track calls of the player screen.
     void setPlaybackRate(double) {}
     double playbackRate() const { return 1.0; }
@@ -138,10 +153,13 @@ private:
         bool paused = false;
         std::optional<int> volume;
         std::optional<bool> muted;
+        std::optional<std::string> subtitleFile;
     };
     bool openNow(const std::string& path, const std::string& subtitlePath, double startSeconds,
                  const std::string& webFolder);
     void openPending(int serial);
+    void closeSubtitleContext();
+    void syncSubtitleClock();
 
     QPointer<openglview> _view;
     // producerSurface(); a closing engine keeps it alive.
@@ -152,6 +170,10 @@ private:
     PlayerCore* _core = nullptr;         // GUI thread
     FFPlayerHandle* _handle = nullptr;   // GUI thread
     std::optional<PendingOpen> _pending; // GUI thread
+    // A playlist's subtitle file: the context, its surface and its clock.
+    PlayerCore* _subtitleContext = nullptr;
+    std::shared_ptr<EngineLink> _subtitleLink;
+    QTimer* _subtitleClock = nullptr;
     int _openSerial = 0;                 // GUI thread: counts LoadVideo and CloseVideo
     std::string _jobFolder;
     int _mediaType = 0;

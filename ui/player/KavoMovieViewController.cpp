@@ -18,15 +18,18 @@
 #include "ui/player/MediaPositions.h"
 #include "ui/player/OverlayViewController.h"
 #include "ui/player/PlayerPaths.h"
+#include "ui/player/SubtitleChoices.h"
 #include "ui/player/WellcomViewController.h"
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QTimer>
 
 #include <cmath>
 #include <ctime>
+#include <optional>
 
 namespace {
 
@@ -422,12 +425,102 @@ void KavoMovieViewController::startPlayback(const std::string& path, double star
     showWaiting(false);
     _overlay->setMaxProgress(0);
     _overlay->setProgress(startSeconds);
+    _subtitleFile.clear();
+    _overlay->hideSubtitle();
     if (!LoadVideo(path, "", startSeconds)) {
         onFailed();
         return;
     }
+    if (path == _videoPath && !_isAdPlaying)
+        applyKeptSubtitles(path);
     applyStoredVolume();
     _progressTimer->start();
+}
+
+void KavoMovieViewController::applyKeptSubtitles(const std::string& path)
+{
+    // The engine keeps a choice made before the video plays for then.
+    if (std::optional<SubtitleChoices::Choice> kept =
+            _videoItem ? SubtitleChoices::find(SubtitleChoices::keyOf(*_videoItem)) : std::nullopt) {
+        switch (kept->kind) {
+        case SubtitleChoices::Choice::Off: applySubtitleTrack(kSubtitleOff); break;
+        case SubtitleChoices::Choice::Track: applySubtitleTrack(kept->track); break;
+        case SubtitleChoices::Choice::File:
+            if (applySubtitleFile(kept->path))
+                _subtitleFile = kept->path;
+            break;
+        }
+        return;
+    }
+    if (!playbackTakesSubtitleFiles())
+        return;
+    const std::string sidecar = SubtitleChoices::sidecarFor(path);
+    if (!sidecar.empty() && applySubtitleFile(sidecar)) {
+        platform::logLine("subtitles beside the video: " + sidecar);
+        _subtitleFile = sidecar;
+    }
+}
+
+QList<OverlayPlayer::SubtitleTrack> KavoMovieViewController::subtitleTracks() const
+{
+    if (_closed || _isAdPlaying)
+        return {};
+    return playbackSubtitleTracks();
+}
+
+int KavoMovieViewController::subtitleSelection() const
+{
+    if (_closed || _isAdPlaying)
+        return kSubtitleOff;
+    return playbackSubtitleSelection();
+}
+
+QString KavoMovieViewController::subtitleFile() const
+{
+    return subtitleSelection() == kSubtitleFile ? QString::fromStdString(_subtitleFile) : QString();
+}
+
+bool KavoMovieViewController::canLoadSubtitles() const
+{
+    return !_closed && !_isAdPlaying && !_videoPath.empty() && _playingPath == _videoPath &&
+           playbackTakesSubtitleFiles();
+}
+
+QString KavoMovieViewController::mediaFolder() const
+{
+    if (_videoPath.empty() || PlayerPaths::isWebAddress(_videoPath))
+        return {};
+    return QFileInfo(QString::fromStdString(_videoPath)).absolutePath();
+}
+
+bool KavoMovieViewController::chooseSubtitleTrack(int id)
+{
+    if (_closed || _isAdPlaying || _playingPath != _videoPath || !applySubtitleTrack(id))
+        return false;
+    _subtitleFile.clear();
+    _overlay->hideSubtitle();
+    SubtitleChoices::Choice choice;
+    choice.kind = id >= 0 ? SubtitleChoices::Choice::Track : SubtitleChoices::Choice::Off;
+    choice.track = id;
+    if (_videoItem)
+        SubtitleChoices::keep(SubtitleChoices::keyOf(*_videoItem), choice);
+    return true;
+}
+
+bool KavoMovieViewController::loadSubtitleFile(const QString& path)
+{
+    const std::string file = QFileInfo(path).absoluteFilePath().toStdString();
+    if (path.isEmpty() || !canLoadSubtitles() || !applySubtitleFile(file))
+        return false;
+    platform::logLine("subtitles from " + file);
+    _subtitleFile = file;
+    _overlay->hideSubtitle();
+    SubtitleChoices::Choice choice;
+    choice.kind = SubtitleChoices::Choice::File;
+    choice.path = file;
+    if (_videoItem)
+        SubtitleChoices::keep(SubtitleChoices::keyOf(*_videoItem), choice);
+    return true;
 }
 
 void KavoMovieViewController::applyStoredVolume()

@@ -130,6 +130,15 @@ public:
     void setMuted(bool muted) override;
     bool canDownload() const override;
     bool download() override;
+    QList<SubtitleTrack> subtitleTracks() const override;
+    int subtitleSelection() const override;
+    QString subtitleFile() const override;
+    bool canLoadSubtitles() const override;
+    QString mediaFolder() const override;
+    // The choice is kept for the video (see SubtitleChoices) and the line on
+    // screen goes.
+    bool chooseSubtitleTrack(int id) override;
+    bool loadSubtitleFile(const QString& path) override;
 
     // Web answers (GUI thread).
     void requestComplete(const RequestResult& result, int context);
@@ -153,6 +162,13 @@ protected:
     virtual int64_t picturesShown() const { return -1; }
     // The picture on screen now; null when the player cannot read it.
     virtual QImage grabPicture() { return {}; }
+    // Subtitles of the playback: its own tracks, what shows now, and the
+    // choices (false when the playback cannot take them).
+    virtual QList<SubtitleTrack> playbackSubtitleTracks() const { return {}; }
+    virtual int playbackSubtitleSelection() const { return kSubtitleOff; }
+    virtual bool playbackTakesSubtitleFiles() const { return false; }
+    virtual bool applySubtitleTrack(int) { return false; }
+    virtual bool applySubtitleFile(const std::string&) { return false; }
 
     // Engine-independent reactions to playback events, for the subclasses.
     void onPlaying();
@@ -184,6 +200,9 @@ protected:
     // file or address opened by itself keeps it in MediaPositions instead.
     void savePosition();
     void startPlayback(const std::string& path, double startSeconds);
+    // The video's own playback started: the subtitles chosen for it in this
+    // run, else a file of its name beside it.
+    void applyKeptSubtitles(const std::string& path);
 
     OverlayViewController* _overlay = nullptr;
     bool _opened = false;       // the current playback reached "playing"
@@ -232,6 +251,7 @@ private:
     bool _forwardingKey = false;  // a key on its way through the overlay
     std::string _playingPath;
     std::string _videoPath;  // the record's own playable path once known
+    std::string _subtitleFile;  // the file the playback shows, when it shows one
     QTimer* _progressTimer;
     QTimer* _adTimer;        // the countdown, one second steps
     QTimer* _adWatchdog;

@@ -3,6 +3,7 @@
 #include "engine/api/ffp_api.h"
 #include "ui/player/OverlayViewController.h"
 #include "ui/player/PlayerPaths.h"
+#include "ui/player/SubtitleChoices.h"
 #include "ui/player/openglview.h"
 
 #include <QMetaObject>
@@ -118,6 +119,32 @@ QImage NativeMovieViewController::grabPicture()
 {
     openglview* view = _glviewcontroller->view();
     return view && view->isVisible() ? view->grabFramebuffer() : QImage();
+}
+
+QList<OverlayPlayer::SubtitleTrack> NativeMovieViewController::playbackSubtitleTracks() const
+{
+    QList<SubtitleTrack> tracks;
+    int ordinal = 0;
+    for (const FFPSubtitleTrack& track : _glviewcontroller->subtitleTracks())
+        tracks.append({track.id, SubtitleChoices::trackName(QString::fromUtf8(track.title),
+                                                            QString::fromUtf8(track.language), ++ordinal)});
+    return tracks;
+}
+
+int NativeMovieViewController::playbackSubtitleSelection() const
+{
+    const int selection = _glviewcontroller->subtitleSelection();
+    return selection == FFP_SUBTITLE_FILE ? kSubtitleFile : selection < 0 ? kSubtitleOff : selection;
+}
+
+bool NativeMovieViewController::applySubtitleTrack(int id)
+{
+    return _glviewcontroller->selectSubtitleTrack(id < 0 ? FFP_SUBTITLE_NONE : id);
+}
+
+bool NativeMovieViewController::applySubtitleFile(const std::string& path)
+{
+    return _glviewcontroller->setSubtitleFile(path);
 }
 
 QString NativeMovieViewController::mediaInfoText() const

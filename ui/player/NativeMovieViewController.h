@@ -42,6 +42,11 @@ protected:
     void applyMuted(bool muted) override;
     int64_t picturesShown() const override;
     QImage grabPicture() override;
+    QList<SubtitleTrack> playbackSubtitleTracks() const override;
+    int playbackSubtitleSelection() const override;
+    bool playbackTakesSubtitleFiles() const override { return _glviewcontroller->isOpen(); }
+    bool applySubtitleTrack(int id) override;
+    bool applySubtitleFile(const std::string& path) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:

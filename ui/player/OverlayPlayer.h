@@ -2,6 +2,7 @@
 // it; tests give the overlay a recording stand-in. GUI thread only.
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -39,6 +40,27 @@ public:
     virtual QString mediaInfoText() const = 0;
     // The advertisement shown while paused was clicked.
     virtual void openPauseAdvertisement() {}
+    // Subtitles: the video's own tracks (an id and the name the menu shows),
+    // what shows now (a track id, kSubtitleFile or kSubtitleOff), and
+    // choosing. A choice is kept for the video for the rest of the run.
+    static constexpr int kSubtitleOff = -1;
+    static constexpr int kSubtitleFile = -2;
+    struct SubtitleTrack {
+        int id;
+        QString name;
+    };
+    virtual QList<SubtitleTrack> subtitleTracks() const { return {}; }
+    virtual int subtitleSelection() const { return kSubtitleOff; }
+    // The file shown, when one is (its name for the menu).
+    virtual QString subtitleFile() const { return {}; }
+    // Whether a subtitle file can be shown with what plays now.
+    virtual bool canLoadSubtitles() const { return false; }
+    // Where the file dialog for subtitles opens: the local video's folder.
+    virtual QString mediaFolder() const { return {}; }
+    // False when nothing took the choice (nothing plays, an advertisement).
+    virtual bool chooseSubtitleTrack(int) { return false; }
+    virtual bool loadSubtitleFile(const QString&) { return false; }
+
     // Queues the video for download; false when it cannot be.
     virtual bool canDownload() const = 0;
     virtual bool download() = 0;

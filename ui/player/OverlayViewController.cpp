@@ -5,12 +5,18 @@
 #include "ui/player/CustomSlider.h"
 #include "ui/player/OverlayPlayer.h"
 #include "ui/player/PlayerIcons.h"
+#include "ui/player/SubtitleChoices.h"
 
+#include <QActionGroup>
 #include <QApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QParallelAnimationGroup>
 #include <QPropertyAnimation>
@@ -59,7 +65,7 @@ QString helpText()
         "↑ / ↓：音量；M：静音\n"
         "F 或双击画面：全屏；Esc：退出全屏或返回\n"
         "P / N：上一个或下一个视频\n"
-        "Z：画面尺寸；L：锁屏；I：媒体信息；D：下载\n"
+        "Z：画面尺寸；L：锁屏；I：媒体信息；D：下载；S：字幕\n"
         "在进度条上点击或滚动滚轮可以跳转，在画面上滚动滚轮调节音量。\n\n"
         "点击此处关闭");
 }
@@ -125,6 +131,13 @@ OverlayViewController::OverlayViewController(OverlayPlayer* player, QWidget* par
     _timeLabel->setFont(kit::font(13));
     _timeLabel->setStyleSheet(QStringLiteral("color: white; background: transparent;"));
     bottom->addWidget(_timeLabel);
+    _subtitleButton = makeButton(0, QStringLiteral("subtitle"), QStringLiteral("字幕"), _controlPanelView);
+    _subtitleButton->setObjectName(QStringLiteral("subtitleButton"));
+    connect(_subtitleButton, &QToolButton::clicked, this, [this] {
+        startHidePanelTimer();
+        showSubtitleMenu();
+    });
+    bottom->addWidget(_subtitleButton);
     // Two panels of buttons share the right end of the bar and slide in turn:
     // the picture's sound and size, then the video's information, help and
     // download.
@@ -583,6 +596,123 @@ void OverlayViewController::showPlayList(bool show)
     _playListView->setFocus();
 }
 
+QMenu* OverlayViewController::subtitleMenu() const { return _subtitleMenu; }
+
+QFileDialog* OverlayViewController::subtitleDialog() const { return _subtitleDialog; }
+
+void OverlayViewController::showSubtitleMenu()
+{
+    if (_screenLocked)
+        return;
+    if (_subtitleMenu) {
+        _subtitleMenu->close();
+        return;
+    }
+    auto* menu = new QMenu(this);
+    kit::nameWidget(menu, QStringLiteral("subtitleMenu"), QStringLiteral("字幕"));
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->setFont(kit::font(15));
+    menu->setStyleSheet(QStringLiteral(
+        "QMenu { color: white; background-color: rgba(20, 20, 20, 235); border: 1px solid #555; padding: 4px; }"
+        "QMenu::item { padding: 6px 24px 6px 28px; } QMenu::item:selected { background-color: #2f8fff; }"
+        "QMenu::item:disabled { color: #888; } QMenu::separator { height: 1px; background: #555; margin: 4px 8px; }"));
+    const int selection = _player->subtitleSelection();
+    auto* choices = new QActionGroup(menu);
+    auto addChoice = [&](const QString& text, const QString& name, bool checked) {
+        QAction* action = menu->addAction(text);
+        action->setObjectName(name);
+        action->setCheckable(true);
+        action->setChecked(checked);
+        choices->addAction(action);
+        return action;
+    };
+    QAction* off = addChoice(QStringLiteral("关闭字幕"), QStringLiteral("subtitleOff"),
+                             selection == OverlayPlayer::kSubtitleOff);
+    const QList<OverlayPlayer::SubtitleTrack> tracks = _player->subtitleTracks();
+    const bool canLoad = _player->canLoadSubtitles();
+    off->setEnabled(!tracks.isEmpty() || canLoad);
+    connect(off, &QAction::triggered, this, [this] {
+        if (_player->chooseSubtitleTrack(OverlayPlayer::kSubtitleOff))
+            showToast(QStringLiteral("已关闭字幕"));
+    });
+    for (const OverlayPlayer::SubtitleTrack& track : tracks) {
+        QAction* action =
+            addChoice(track.name, QStringLiteral("subtitleTrack%1").arg(track.id), selection == track.id);
+        connect(action, &QAction::triggered, this, [this, track] {
+            if (_player->chooseSubtitleTrack(track.id))
+                showToast(QStringLiteral("字幕：%1").arg(track.name));
+        });
+    }
+    const QString file = _player->subtitleFile();
+    if (selection == OverlayPlayer::kSubtitleFile && !file.isEmpty()) {
+        QAction* shown = addChoice(QStringLiteral("字幕文件：%1").arg(QFileInfo(file).fileName()),
+                                   QStringLiteral("subtitleFileShown"), true);
+        shown->setToolTip(file);
+    }
+    menu->addSeparator();
+    QAction* load = menu->addAction(QStringLiteral("加载字幕文件…"));
+    load->setObjectName(QStringLiteral("loadSubtitleFile"));
+    load->setEnabled(canLoad);
+    // After the menu has gone: the dialog is a window of its own.
+    connect(load, &QAction::triggered, this,
+            [this] { QMetaObject::invokeMethod(this, &OverlayViewController::openSubtitleDialog, Qt::QueuedConnection); });
+    if (tracks.isEmpty() && !canLoad) {
+        QAction* none = menu->addAction(QStringLiteral("没有可用的字幕"));
+        none->setObjectName(QStringLiteral("noSubtitles"));
+        none->setEnabled(false);
+    }
+    _subtitleMenu = menu;
+    connect(menu, &QMenu::aboutToHide, this, [this] { setFocus(); });
+    // Above the button while the panel shows, else above the bar's corner.
+    menu->ensurePolished();
+    const QSize size = menu->sizeHint();
+    const QPoint anchor = _subtitleButton->isVisible()
+                              ? _subtitleButton->mapToGlobal(QPoint(_subtitleButton->width() - size.width(), 0))
+                              : mapToGlobal(QPoint(width() - size.width() - 12, height() - PANEL_HEIGHT));
+    menu->popup(QPoint(anchor.x(), anchor.y() - size.height()));
+    if (QAction* checked = choices->checkedAction())
+        menu->setActiveAction(checked);
+}
+
+void OverlayViewController::openSubtitleDialog()
+{
+    if (!_player->canLoadSubtitles()) {
+        showToast(QStringLiteral("当前视频不能加载字幕"));
+        return;
+    }
+    if (_subtitleDialog) {
+        _subtitleDialog->raise();
+        _subtitleDialog->activateWindow();
+        return;
+    }
+    QString folder = !_subtitleFolder.isEmpty() ? _subtitleFolder : _player->mediaFolder();
+    if (folder.isEmpty() || !QFileInfo(folder).isDir())
+        folder = QDir::homePath();
+    auto* dialog = new QFileDialog(window(), QStringLiteral("加载字幕文件"), folder);
+    dialog->setObjectName(QStringLiteral("subtitleFileDialog"));
+    dialog->setOption(QFileDialog::DontUseNativeDialog);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setFileMode(QFileDialog::ExistingFile);
+    dialog->setAcceptMode(QFileDialog::AcceptOpen);
+    dialog->setNameFilter(SubtitleChoices::fileDialogFilter());
+    dialog->setLabelText(QFileDialog::LookIn, QStringLiteral("查找范围："));
+    dialog->setLabelText(QFileDialog::FileName, QStringLiteral("文件名："));
+    dialog->setLabelText(QFileDialog::FileType, QStringLiteral("文件类型："));
+    dialog->setLabelText(QFileDialog::Accept, QStringLiteral("加载"));
+    dialog->setLabelText(QFileDialog::Reject, QStringLiteral("取消"));
+    dialog->setWindowModality(Qt::WindowModal);
+    _subtitleDialog = dialog;
+    connect(dialog, &QFileDialog::fileSelected, this, [this](const QString& file) {
+        _subtitleFolder = QFileInfo(file).absolutePath();
+        if (_player->loadSubtitleFile(file))
+            showToast(QStringLiteral("字幕：%1").arg(QFileInfo(file).fileName()));
+        else
+            showToast(QStringLiteral("字幕加载失败"));
+        setFocus();
+    });
+    dialog->open();
+}
+
 void OverlayViewController::setVolumeIcon(int percent, bool muted)
 {
     const bool silent = muted || percent <= 0;
@@ -894,6 +1024,7 @@ void OverlayViewController::keyPressEvent(QKeyEvent* event)
     case Qt::Key_H: panelButtonClicked(kHelp); break;
     case Qt::Key_D: panelButtonClicked(kDownload); break;
     case Qt::Key_L: panelButtonClicked(_screenLocked ? kUnlock : kLock); break;
+    case Qt::Key_S: showSubtitleMenu(); break;
     case Qt::Key_Z:
         if (QToolButton* b = _buttons.at(kSizeFit))
             panelButtonClicked(kit::tagOf(b));

@@ -19,6 +19,8 @@
 
 class CustomSlider;
 class OverlayPlayer;
+class QFileDialog;
+class QMenu;
 class QLabel;
 class QListWidget;
 class QParallelAnimationGroup;
@@ -115,6 +117,13 @@ public:
     QToolButton* fullScreenButton() const { return _fullButton; }
     QWidget* playListHead() const { return _playListHead; }
     QLabel* mediaInfoLabel() const { return _mediaInfoText; }
+    // The subtitle menu (the button, or S): off, the video's tracks, the
+    // file shown, and "加载字幕文件…", which opens the file dialog.
+    void showSubtitleMenu();
+    QToolButton* subtitleButton() const { return _subtitleButton; }
+    QMenu* subtitleMenu() const;
+    void openSubtitleDialog();
+    QFileDialog* subtitleDialog() const;
     // The play-list panel: the application's list, a click plays an entry.
     void showPlayList(bool show);
     QListWidget* playListView() const { return _playListView; }
@@ -174,6 +183,10 @@ private:
     QTimer* _lockStatusTimer;
     QToolButton* _fullButton;
     QToolButton* _volumeButton;
+    QToolButton* _subtitleButton;
+    QPointer<QMenu> _subtitleMenu;          // while it is open
+    QPointer<QFileDialog> _subtitleDialog;  // while it is open
+    QString _subtitleFolder;                // where the dialog last found a file, for this run
     QTimer* _hidePanelTimer;
     QTimer* _subtitleTimer;
     QTimer* _volumeTimer;

@@ -135,6 +135,14 @@ QPixmap picture(const QString& name, int size)
         } else {
             triangle(p, s * .3, s * .3, s * .35, s * .4, false);
         }
+    } else if (name == QLatin1String("subtitle")) {
+        // A caption box: a frame with two lines of text in its lower half.
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(QRectF(s * .12, s * .22, s * .76, s * .56), s * .08, s * .08);
+        p.drawLine(QPointF(s * .26, s * .52), QPointF(s * .56, s * .52));
+        p.drawLine(QPointF(s * .64, s * .52), QPointF(s * .74, s * .52));
+        p.drawLine(QPointF(s * .26, s * .65), QPointF(s * .4, s * .65));
+        p.drawLine(QPointF(s * .48, s * .65), QPointF(s * .74, s * .65));
     } else if (name == QLatin1String("list")) {
         for (int i = 0; i < 3; i++)
             p.drawLine(QPointF(s * .2, s * (.3 + i * .2)), QPointF(s * .8, s * (.3 + i * .2)));

@@ -88,13 +88,42 @@ bool SystemMovieViewController::LoadVideo(const std::string& path, const std::st
     return true;
 }
 
-void SystemMovieViewController::closePlayback()
+void SystemMovieViewController::closeSubtitles()
 {
     _subtitleClock->stop();
     if (_subtitleHandler) {
         ffp_close(_subtitleHandler);
         _subtitleHandler = nullptr;
     }
+}
+
+bool SystemMovieViewController::applySubtitleTrack(int id)
+{
+    if (id >= 0 || !_playing)
+        return false;
+    closeSubtitles();
+    return true;
+}
+
+bool SystemMovieViewController::applySubtitleFile(const std::string& path)
+{
+    if (!_playing)
+        return false;
+    closeSubtitles();
+    if (path.empty())
+        return true;
+    const double position = _loaded ? mediaPosition() : _startSeconds;
+    _subtitleHandler = ffsub_open(path.c_str(), position, this);
+    if (!_subtitleHandler)
+        return false;
+    ffsub_set_clock(_subtitleHandler, position, 1);
+    _subtitleClock->start();
+    return true;
+}
+
+void SystemMovieViewController::closePlayback()
+{
+    closeSubtitles();
     if (_playing)
         _view->command({"stop"});
     _playing = false;

@@ -54,8 +54,14 @@ protected:
     void applyVolume(int percent) override;
     void applyMuted(bool muted) override;
     void resizeEvent(QResizeEvent* event) override;
+    // A file only: the movie player's own tracks are not the engine's.
+    int playbackSubtitleSelection() const override { return _subtitleHandler ? kSubtitleFile : kSubtitleOff; }
+    bool playbackTakesSubtitleFiles() const override { return _playing; }
+    bool applySubtitleTrack(int id) override;
+    bool applySubtitleFile(const std::string& path) override;
 
 private:
+    void closeSubtitles();
     void readEvents();
     void syncSubtitleClock();
 

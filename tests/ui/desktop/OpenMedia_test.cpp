@@ -256,12 +256,61 @@ TEST_F(OpenMediaTest, DropsPlayWhatCanPlayAndTellWhatCannot)
         reset();
     }
 
-    // A subtitle file, or text that names nothing, is not taken at all.
-    for (QMimeData* mime : {urlsMime({QUrl::fromLocalFile(file("clip.srt"))}), textMime(QStringLiteral("hello"))}) {
-        std::unique_ptr<QMimeData> owned(mime);
-        EXPECT_FALSE(dropOn(_window.get(), owned.get()).entered);
-    }
+    // Text that names nothing is not taken at all.
+    std::unique_ptr<QMimeData> text(textMime(QStringLiteral("hello")));
+    EXPECT_FALSE(dropOn(_window.get(), text.get()).entered);
+    // A subtitle file with no video playing is taken, and never played.
+    std::unique_ptr<QMimeData> subtitle(urlsMime({QUrl::fromLocalFile(file("clip.srt"))}));
+    EXPECT_TRUE(dropOn(_window.get(), subtitle.get()).dropped);
+    PumpUntil([] { return false; }, 0.3);
+    EXPECT_EQ(player(), nullptr);
     EXPECT_TRUE(_opened.isEmpty());
+    EXPECT_FALSE(failureAlertShown());
+}
+
+TEST_F(OpenMediaTest, ASubtitleFileDroppedOnThePlayingVideoShowsWithIt)
+{
+    // Lines every half second for the whole clip.
+    std::string srt;
+    for (int n = 0; n < 38; n++) {
+        char cue[96];
+        snprintf(cue, sizeof(cue), "%d\n00:00:%02d,%03d --> 00:00:%02d,%03d\n拖入 %d\n\n", n + 1, n / 2, n % 2 * 500,
+                 n / 2, n % 2 * 500 + 450, n);
+        srt += cue;
+    }
+    ASSERT_TRUE(WriteFileBytes(_media->file("clip.srt"), srt));
+    auto lineShows = [&] {
+        return waitFor(
+            [&] {
+                QLabel* label = player() ? player()->overlay()->subtitleLabel() : nullptr;
+                return label && label->isVisible() && label->text().startsWith(QStringLiteral("拖入"));
+            },
+            10);
+    };
+
+    std::unique_ptr<QMimeData> video(urlsMime({QUrl::fromLocalFile(file("clip.mp4"))}));
+    ASSERT_TRUE(dropOn(_window.get(), video.get()).dropped);
+    ASSERT_EQ(outcome(), Outcome::Played);
+    KavoMovieViewController* playing = player();
+    // On the video's widgets, as the pointer finds them.
+    std::unique_ptr<QMimeData> subtitle(urlsMime({QUrl::fromLocalFile(file("clip.srt"))}));
+    const DropResult result = dropOn(underPointer(), subtitle.get());
+    EXPECT_TRUE(result.entered);
+    EXPECT_TRUE(result.dropped);
+    EXPECT_TRUE(lineShows());
+    EXPECT_EQ(player(), playing) << "the subtitle file was played instead of loaded";
+    EXPECT_FALSE(playing->isClosed());
+    EXPECT_EQ(_opened.size(), 1);
+    EXPECT_EQ(playing->subtitleFile(), file("clip.srt"));
+    reset();
+
+    // A video with its subtitles, dropped together: both.
+    std::unique_ptr<QMimeData> both(
+        urlsMime({QUrl::fromLocalFile(file("clip.srt")), QUrl::fromLocalFile(file("clip.mp4"))}));
+    ASSERT_TRUE(dropOn(_window.get(), both.get()).dropped);
+    ASSERT_EQ(outcome(), Outcome::Played);
+    EXPECT_EQ(_opened, QStringList({file("clip.mp4")}));
+    EXPECT_TRUE(lineShows());
     EXPECT_FALSE(failureAlertShown());
 }
 
