@@ -623,8 +623,13 @@ bool CPlaylistCatch::Prepare()
     }
     for (int number = 0; _parser && number < _parser->GetKeyCount(); number++)
         _parser->SetKeyUri(number, ResolveUrl(base, _parser->GetKeyUri(number)));
+    for (int number = 0; _parser && number < _parser->GetMapCount(); number++) {
+        MapInfo map;
+        _parser->GetMap(number, &map);
+        _parser->SetMapUri(number, ResolveUrl(base, map.uri));
+    }
     if (changed && _parser)
-        _keys->Forget(_parser->GetKeyCount());
+        _keys->Forget(_parser->GetKeyCount(), _parser->GetMapCount());
     FfpLock lock(&_chain_lock);
     _source_url = source_url;
     _url_changed.store(changed);
@@ -659,6 +664,18 @@ bool CPlaylistCatch::LoadKey(int number, uint8_t key[16])
     return _keys->Load(number, url, _mode.load() == 1, agent ? agent : "", _stall_timeout_ms.load(), key);
 }
 
+bool CPlaylistCatch::LoadMap(int number, std::string* bytes)
+{
+    MapInfo map;
+    const char* agent = _parser ? _parser->GetHeader1() : nullptr;
+    if (!_parser || !_parser->GetMap(number, &map) || !map.uri) {
+        bytes->clear();
+        return false;
+    }
+    return _keys->LoadMap(number, map.uri, map.range_start, map.range_length, _mode.load() == 1, agent ? agent : "",
+                          _stall_timeout_ms.load(), bytes);
+}
+
 // ---- scheduler -----------------------------------------------------------
 
 void* CPlaylistCatch::ThreadEntry(void* arg)
@@ -678,12 +695,15 @@ void CPlaylistCatch::Run()
 
     int current = 0;
     RefPtr<CCatchItem> item;
-    // Parts without their keys are kept for nothing: a key that cannot be
-    // had ends the job before any part.
+    // Parts without their keys or initialisation sections are kept for
+    // nothing: one that cannot be had ends the job before any part.
     bool keys_ready = true;
     uint8_t key[16];
     for (int number = 0; _parser && number < _parser->GetKeyCount() && keys_ready; number++)
         keys_ready = LoadKey(number, key);
+    std::string map;
+    for (int number = 0; _parser && number < _parser->GetMapCount() && keys_ready; number++)
+        keys_ready = LoadMap(number, &map);
     if (keys_ready)
         MakeItem(&item, 0);
     float previous_progress = 0;

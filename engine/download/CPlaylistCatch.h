@@ -101,6 +101,10 @@ public:
     // from the job's folder, or fetched into it unless the job plays from
     // the folder only. Blocks while fetching; any thread.
     bool LoadKey(int number, uint8_t key[16]);
+    // Initialisation section `number` of fragmented MP4 parts
+    // (SegmentInfo::map_number), kept in the job's folder as "<n>.map" the
+    // same way. Blocks while fetching; any thread.
+    bool LoadMap(int number, std::string* bytes);
 
     // `notify(arg)` runs on the scheduler each time the job goes idle (every
     // entry complete, or given up) and when the scheduler ends, so an owner

@@ -509,7 +509,12 @@ bool FFPlaylistPlayer::OnEvent(const PlayerEvent& in, PlayerEvent* out)
     }
     case FFP_EVENT_DURATION: {
         PlaylistSlotInfo reading = ReadingInfo();
-        if (reading.index >= 0 && (in.arg != 0 || reading.duration_ms == 0))
+        // A fragmented MP4 entry's container tells the whole presentation's
+        // length, not the fragment's: the playlist's figure stands.
+        SegmentInfo entry;
+        bool fragment = reading.index >= 0 && GetSegment(reading.index, &entry) && entry.map_number >= 0 &&
+                        entry.duration_ms > 0;
+        if (reading.index >= 0 && !fragment && (in.arg != 0 || reading.duration_ms == 0))
             SetEntryDuration(reading.index, in.arg);
         out->arg = GetTotalDuration() / 1000;
         return true;

@@ -157,6 +157,8 @@ bool CM3U8Parser::Parse(const char* path)
     bool key_has_iv = false;
     uint8_t key_iv[16] = {};
     bool key_unusable = false;
+    // The initialisation section in force for the parts that follow: -1 none.
+    int32_t map_number = -1;
     struct Tag {
         const char* name;
         int id;
@@ -166,7 +168,7 @@ bool CM3U8Parser::Parse(const char* path)
         {"#EXT-X-ENDLIST", 3},       {"#EXTINF:", 4},               {"#EXT-KAVO-SEEKMODE:", 5},
         {"#EXT-KAVO-HTTPHEADER:", 6}, {"#EXT-KAVO-OPTS:", 7},        {"#EXT-X-DISCONTINUITY", 8},
         {"#EXT-KAVO-HTTPRANGE:", 9}, {"#EXT-KAVO-HTTPREDIRECTURL:", 10}, {"#EXT-X-BYTERANGE:", 11},
-        {"#EXT-X-KEY:", 12},
+        {"#EXT-X-KEY:", 12},         {"#EXT-X-MAP:", 13},
     };
 
     while (ReadLine(&_reader, fd, line, sizeof(line)) > 0) {
@@ -222,6 +224,30 @@ bool CM3U8Parser::Parse(const char* path)
                     }
                     break;
                 }
+                case 13: {
+                    // Fragmented MP4: the parts after it are fragments that
+                    // only this section (codecs, tracks) makes readable.
+                    Map map;
+                    std::string range;
+                    if (!find_attribute(value, "URI", &map.uri) || map.uri.empty()) {
+                        map_number = -1;
+                        break;
+                    }
+                    if (find_attribute(value, "BYTERANGE", &range)) {
+                        bool has_start = false;
+                        int64_t length = 0, start = 0;
+                        if (parse_byte_range(range.c_str(), &length, &start, &has_start) &&
+                            start <= INT64_MAX - length) {
+                            map.range_start = start;
+                            map.range_length = length;
+                        }
+                    }
+                    auto known = std::find(_maps.begin(), _maps.end(), map);
+                    map_number = int32_t(known - _maps.begin());
+                    if (known == _maps.end())
+                        _maps.push_back(map);
+                    break;
+                }
                 }
                 break;
             }
@@ -241,6 +267,11 @@ bool CM3U8Parser::Parse(const char* path)
             entry.size = pending_size;
             entry.offset = running_size;
             entry.flag = pending_flag || strcasecmp(_seek_mode.c_str(), "vexahlv") == 0;
+            // Another initialisation section cannot follow in the same
+            // stream (a demuxer reads one): the part starts a new one.
+            entry.map_number = map_number;
+            if (!_entries.empty() && _entries.back().map_number != map_number)
+                entry.flag = true;
             entry.key_number = key_number;
             if (key_number >= 0 && key_has_iv) {
                 memcpy(entry.key_iv, key_iv, sizeof(entry.key_iv));

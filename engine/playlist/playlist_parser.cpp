@@ -56,6 +56,7 @@ void CPlaylistParser::ResetEntries()
     _entries.clear();
     _variants.clear();
     _key_uris.clear();
+    _maps.clear();
     _is_variant = false;
     _total_duration = 0;
     _total_size = 0;
@@ -74,6 +75,7 @@ void CPlaylistParser::FillSegment(const Entry& entry, SegmentInfo* out) const
     out->range_length = entry.range_length;
     out->key_number = entry.key_number;
     memcpy(out->key_iv, entry.key_iv, sizeof(out->key_iv));
+    out->map_number = entry.map_number;
 }
 
 bool CPlaylistParser::Parse(const char* path)

@@ -34,6 +34,18 @@ struct SegmentInfo {
     // initial vector (the tag's IV, or the part's sequence number).
     int32_t key_number = -1;
     uint8_t key_iv[16] = {};
+    // A fragmented MP4 part ("#EXT-X-MAP"): the number of the initialisation
+    // section that must precede its bytes (GetMap), -1 when it needs none.
+    int32_t map_number = -1;
+};
+
+// The initialisation section of fragmented MP4 parts: an address, and the
+// byte range of it when the section is part of a larger file (length 0:
+// the whole resource).
+struct MapInfo {
+    const char* uri = nullptr;  // borrowed, like SegmentInfo::uri
+    int64_t range_start = 0;
+    int64_t range_length = 0;
 };
 
 // One "#EXT-X-STREAM-INF:" URI. The attribute list is not read.
@@ -99,6 +111,26 @@ public:
             _key_uris[size_t(number)] = uri;
     }
 
+    // The distinct initialisation sections, in order of first use; a part's
+    // map_number indexes them. False for a bad number.
+    int32_t GetMapCount() const { return int32_t(_maps.size()); }
+    bool GetMap(int number, MapInfo* out) const
+    {
+        if (number < 0 || number >= GetMapCount() || !out)
+            return false;
+        const Map& map = _maps[size_t(number)];
+        out->uri = map.uri.c_str();
+        out->range_start = map.range_start;
+        out->range_length = map.range_length;
+        return true;
+    }
+    // Replaces a section's address (resolved against the playlist's address).
+    void SetMapUri(int number, const std::string& uri)
+    {
+        if (number >= 0 && number < GetMapCount())
+            _maps[size_t(number)].uri = uri;
+    }
+
 protected:
     ~CPlaylistParser() override;
 
@@ -113,6 +145,16 @@ protected:
         int64_t range_length = 0;
         int32_t key_number = -1;
         uint8_t key_iv[16] = {};
+        int32_t map_number = -1;
+    };
+    struct Map {
+        std::string uri;
+        int64_t range_start = 0;
+        int64_t range_length = 0;
+        bool operator==(const Map& other) const
+        {
+            return uri == other.uri && range_start == other.range_start && range_length == other.range_length;
+        }
     };
 
     void ResetEntries();
@@ -122,6 +164,7 @@ protected:
     std::vector<Entry> _entries;
     std::vector<std::string> _variants;
     std::vector<std::string> _key_uris;
+    std::vector<Map> _maps;
     bool _is_variant = false;
     int64_t _total_duration = 0;  // milliseconds
     int64_t _total_size = 0;      // bytes

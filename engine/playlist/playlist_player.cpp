@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -199,6 +200,7 @@ void CPlaylistPlayer::Close()
     _reading_config.clear();
     _reading_splice = nullptr;
     _reading_decryptor = nullptr;
+    _reading_map = nullptr;
     _job = nullptr;
 }
 
@@ -301,6 +303,7 @@ bool CPlaylistPlayer::ActivateSegment(const char* url, PlaylistOpenInfo* info)
         }
         _reading_splice = nullptr;
         _reading_decryptor = nullptr;
+        _reading_map = nullptr;
         _prepared_item = nullptr;
         _prepared_flv = nullptr;
         _prepared_config.clear();
@@ -316,7 +319,8 @@ bool CPlaylistPlayer::ActivateSegment(const char* url, PlaylistOpenInfo* info)
     job->ActivateItem(reading);
     info->size = reading->GetTotalSize();
     SegmentInfo encrypted;
-    if (GetSegment(reading->GetIndex(), &encrypted) && encrypted.key_number >= 0) {
+    bool known = GetSegment(reading->GetIndex(), &encrypted);
+    if (known && encrypted.key_number >= 0) {
         // Read through its key; without one every read fails: its bytes
         // played as they are would be noise.
         uint8_t key[16];
@@ -326,6 +330,20 @@ bool CPlaylistPlayer::ActivateSegment(const char* url, PlaylistOpenInfo* info)
         FfpLock hold(&_lock);
         if (_reading_item.get() == reading.get())
             _reading_decryptor = decryptor;
+    }
+    if (known && encrypted.map_number >= 0) {
+        // A fragment is unreadable without its initialisation section: every
+        // resource opened on one, and every entry joined to one, starts with
+        // it (a demuxer skips a second copy of the section it already has).
+        // Without it every read fails.
+        auto map = std::make_shared<MapPrefix>();
+        map->item = reading;
+        map->failed = !job->LoadMap(encrypted.map_number, &map->bytes);
+        if (info->size && !map->failed)
+            info->size += map->bytes.size();
+        FfpLock hold(&_lock);
+        if (_reading_item.get() == reading.get())
+            _reading_map = map;
     }
     std::string config;
     {
@@ -349,6 +367,11 @@ bool CPlaylistPlayer::ActivateSegment(const char* url, PlaylistOpenInfo* info)
     }
     info->complete = reading->IsComplete();
     info->seekable = info->complete || (reading->IsSeekable() && !reading->RangesDisabled());
+    // Read as a stream, a fragmented MP4 is demuxed fragment by fragment and
+    // goes on into the entries joined to it; read as a file, the demuxer
+    // takes the first entry's end for the stream's end.
+    if (known && encrypted.map_number >= 0)
+        info->seekable = false;
     SegmentInfo entry;
     int index = _current_index.load();
     if (info->size && GetSegment(index, &entry) && uint64_t(entry.size) != info->size)
@@ -811,11 +834,31 @@ bool CPlaylistPlayer::SeekBytes(uint64_t position)
     RefPtr<CCatchItem> item = ReadingItem();
     if (!item || _stopped)
         return false;
+    std::shared_ptr<MapPrefix> map = ReadingMap();
+    if (map && map->item.get() == item.get()) {
+        if (map->failed)
+            return false;
+        if (position < map->bytes.size()) {
+            if (!SeekInner(item.get(), 0))
+                return false;
+            map->at = position;
+            return true;
+        }
+        if (!SeekInner(item.get(), position - map->bytes.size()))
+            return false;
+        map->at = map->bytes.size();
+        return true;
+    }
+    return SeekInner(item.get(), position);
+}
+
+bool CPlaylistPlayer::SeekInner(CCatchItem* item, uint64_t position)
+{
     std::shared_ptr<FlvConfigSplice> splice = ReadingSplice();
-    if (splice && splice->IsFor(item.get()))
+    if (splice && splice->IsFor(item))
         return splice->Seek(position);
     std::shared_ptr<SegmentDecryptor> decryptor = ReadingDecryptor();
-    if (decryptor && decryptor->IsFor(item.get()))
+    if (decryptor && decryptor->IsFor(item))
         return decryptor->Seek(position);
     return item->SeekReader(position);
 }
@@ -825,13 +868,17 @@ uint64_t CPlaylistPlayer::GetReadPosition()
     RefPtr<CCatchItem> item = ReadingItem();
     if (!item)
         return 0;
+    std::shared_ptr<MapPrefix> map = ReadingMap();
+    if (map && map->item.get() == item.get() && map->at < map->bytes.size())
+        return map->at;
+    uint64_t before = map && map->item.get() == item.get() ? map->bytes.size() : 0;
     std::shared_ptr<FlvConfigSplice> splice = ReadingSplice();
     if (splice && splice->IsFor(item.get()))
-        return splice->Tell();
+        return before + splice->Tell();
     std::shared_ptr<SegmentDecryptor> decryptor = ReadingDecryptor();
     if (decryptor && decryptor->IsFor(item.get()))
-        return decryptor->Tell();
-    return item->GetReadPosition();
+        return before + decryptor->Tell();
+    return before + item->GetReadPosition();
 }
 
 std::shared_ptr<FlvConfigSplice> CPlaylistPlayer::ReadingSplice()
@@ -846,8 +893,25 @@ std::shared_ptr<SegmentDecryptor> CPlaylistPlayer::ReadingDecryptor()
     return _reading_decryptor;
 }
 
+std::shared_ptr<CPlaylistPlayer::MapPrefix> CPlaylistPlayer::ReadingMap()
+{
+    FfpLock hold(&_lock);
+    return _reading_map;
+}
+
 int CPlaylistPlayer::ReadItem(CCatchItem* item, uint8_t* buffer, int length)
 {
+    std::shared_ptr<MapPrefix> map = ReadingMap();
+    if (map && map->item.get() == item) {
+        if (map->failed)
+            return -2;
+        if (map->at < map->bytes.size()) {
+            size_t n = std::min(map->bytes.size() - size_t(map->at), size_t(length > 0 ? length : 0));
+            memcpy(buffer, map->bytes.data() + map->at, n);
+            map->at += n;
+            return int(n);
+        }
+    }
     std::shared_ptr<FlvConfigSplice> splice = ReadingSplice();
     if (splice && splice->IsFor(item))
         return splice->Read(buffer, length, READ_SLICE_MS);

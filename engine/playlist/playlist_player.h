@@ -160,6 +160,17 @@ private:
     int ReadItem(CCatchItem* item, uint8_t* buffer, int length);
     std::shared_ptr<FlvConfigSplice> ReadingSplice();
     std::shared_ptr<SegmentDecryptor> ReadingDecryptor();
+    // A fragmented MP4 entry's initialisation section, served before the
+    // entry's own bytes; positions count it.
+    struct MapPrefix {
+        RefPtr<CCatchItem> item;
+        std::string bytes;
+        uint64_t at = 0;      // next byte of `bytes` to hand out; its size once past them
+        bool failed = false;  // the section could not be had: every read fails
+    };
+    std::shared_ptr<MapPrefix> ReadingMap();
+    // Seeks the reading entry's own stream (spliced, decrypted or plain).
+    bool SeekInner(CCatchItem* item, uint64_t position);
     bool JoinNext(uint8_t* buffer, int length, int* result);
     void ClearPreparedUnless(const char* uri);
 
@@ -182,6 +193,7 @@ private:
     std::string _reading_config;
     std::shared_ptr<FlvConfigSplice> _reading_splice;  // used by the reading thread only, set under _lock
     std::shared_ptr<SegmentDecryptor> _reading_decryptor;  // an encrypted entry's; like the splice
+    std::shared_ptr<MapPrefix> _reading_map;  // a fragmented MP4 entry's; like the splice
     PlaylistSlotInfo _reading_info;
     PlaylistSlotInfo _base_info;
     bool _owns_job = true;  // the job was opened by this player, not shared with the offline queue

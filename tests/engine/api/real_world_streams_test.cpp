@@ -1,7 +1,8 @@
 // Streams as real packagers and servers make them, played with vexa-play and
 // downloaded with vexa-download. HLS as ffmpeg's own muxer writes it
-// (relative addresses, fractional durations) is played online, downloaded,
-// then played from the kept folder with the server gone.
+// (relative addresses, fractional durations, byte ranges, AES-128, fMP4) is
+// played online, downloaded, then played from the kept folder with the
+// server gone.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -72,18 +73,28 @@ Summary SummaryOf(const std::string& out)
 
 // The bytes each part of a media playlist stands for, as a reader of the
 // playlist file itself sees them: whole files, or "#EXT-X-BYTERANGE" slices.
-std::vector<std::string> PartBytes(const std::string& playlist)
+// `map` receives the initialisation section ("#EXT-X-MAP"), empty when none.
+std::vector<std::string> PartBytes(const std::string& playlist, std::string* map = nullptr)
 {
     std::string folder = playlist.substr(0, playlist.rfind('/') + 1);
     std::vector<std::string> parts;
     std::string text = ReadFileBytes(playlist);
     long long length = -1, start = 0, next = 0;
     size_t at = 0;
+    if (map)
+        map->clear();
     while (at < text.size()) {
         size_t end = text.find('\n', at);
         std::string line = text.substr(at, end == std::string::npos ? std::string::npos : end - at);
         at = end == std::string::npos ? text.size() : end + 1;
-        if (line.rfind("#EXT-X-BYTERANGE:", 0) == 0) {
+        if (line.rfind("#EXT-X-MAP:URI=\"", 0) == 0 && map) {
+            size_t close = line.find('"', 16);
+            *map = ReadFileBytes(folder + line.substr(16, close - 16));
+            long long map_length = 0, map_start = 0;
+            size_t range = line.find("BYTERANGE=\"");
+            if (range != std::string::npos && sscanf(line.c_str() + range + 11, "%lld@%lld", &map_length, &map_start) == 2)
+                *map = map->substr(size_t(map_start), size_t(map_length));
+        } else if (line.rfind("#EXT-X-BYTERANGE:", 0) == 0) {
             start = next;
             sscanf(line.c_str() + 17, "%lld@%lld", &length, &start);
         } else if (!line.empty() && line[0] != '#') {
@@ -135,6 +146,15 @@ TEST(HlsStreams, PlayDownloadAndReplayOffline)
         noiv.erase(at, 6 + 32);
     WriteFileBytes(web.file("aes_noiv/list.m3u8"), noiv);
     ASSERT_EQ(noiv.find("IV="), std::string::npos);
+    // Fragmented MP4 parts behind an initialisation section: in files of
+    // their own, and as byte ranges of one file, the section included.
+    ASSERT_EQ(RunCommand("mkdir -p '" + web.file("fmp4") + "' '" + web.file("fmp4_single") + "'"), 0);
+    ASSERT_TRUE(RunFfmpeg(video + "-hls_segment_type fmp4 -hls_segment_filename '" + web.file("fmp4/seg%d.m4s") +
+                          "' '" + web.file("fmp4/list.m3u8") + "'"));
+    ASSERT_NE(ReadFileBytes(web.file("fmp4/list.m3u8")).find("#EXT-X-MAP:URI=\"init.mp4\""), std::string::npos);
+    ASSERT_TRUE(RunFfmpeg(video + "-hls_segment_type fmp4 -hls_flags single_file '" +
+                          web.file("fmp4_single/list.m3u8") + "'"));
+    ASSERT_NE(ReadFileBytes(web.file("fmp4_single/list.m3u8")).find(",BYTERANGE=\""), std::string::npos);
 
     struct Case {
         const char* name;
@@ -150,6 +170,9 @@ TEST(HlsStreams, PlayDownloadAndReplayOffline)
         {"byte ranges from a server without ranges", "/single/list.m3u8", "single/list.m3u8", false},
         {"AES-128 with an IV", "/aes/list.m3u8", "aes/list.m3u8"},
         {"AES-128 without an IV", "/aes_noiv/list.m3u8", "aes_noiv/list.m3u8"},
+        {"fMP4 parts", "/fmp4/list.m3u8", "fmp4/list.m3u8"},
+        {"fMP4 byte ranges of one file", "/fmp4_single/list.m3u8", "fmp4_single/list.m3u8"},
+        {"fMP4 byte ranges from a server without ranges", "/fmp4_single/list.m3u8", "fmp4_single/list.m3u8", false},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
@@ -173,8 +196,13 @@ TEST(HlsStreams, PlayDownloadAndReplayOffline)
         TempDir kept;
         ToolResult download = RunTool("vexa-download", "--quiet " + url + " '" + kept.path() + "'");
         EXPECT_EQ(download.status, 0) << download.out;
-        std::vector<std::string> parts = PartBytes(web.file(c.playlist));
+        std::string map;
+        std::vector<std::string> parts = PartBytes(web.file(c.playlist), &map);
         ASSERT_EQ(parts.size(), 3u);
+        // The initialisation section stays with the parts, for offline play.
+        if (!map.empty()) {
+            EXPECT_TRUE(ReadFileBytes(kept.file("0.map")) == map) << ReadFileBytes(kept.file("0.map")).size();
+        }
         for (size_t i = 0; i < parts.size(); i++) {
             ItemFile item = ReadItemFile(kept.file(std::to_string(i) + ".mav"));
             EXPECT_TRUE(item.trusted && item.header.complete) << i;
