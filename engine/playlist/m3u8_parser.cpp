@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <unordered_set>
 
 namespace {
 
@@ -303,6 +304,7 @@ bool CM3U8Parser::Parse(const char* path)
     }
     _total_duration = running_duration;
     _total_size = running_size;
+    _next_sequence = int64_t(std::max<int32_t>(_media_sequence, 0)) + int64_t(_entries.size());
     close(fd);
     if (key_unusable) {
         ResetEntries();
@@ -313,7 +315,8 @@ bool CM3U8Parser::Parse(const char* path)
 
 bool CM3U8Parser::SetSegmentUri(int index, const char* uri)
 {
-    if (index < 0 || index >= GetSegmentCount() || !uri)
+    std::lock_guard<std::mutex> hold(_entries_lock);
+    if (index < 0 || size_t(index) >= _entries.size() || !uri)
         return false;
     _entries[size_t(index)].uri = uri;
     return true;
@@ -321,10 +324,119 @@ bool CM3U8Parser::SetSegmentUri(int index, const char* uri)
 
 bool CM3U8Parser::GetSegment(int index, SegmentInfo* out) const
 {
-    if (index < 0 || index >= GetSegmentCount() || !out)
+    std::lock_guard<std::mutex> hold(_entries_lock);
+    if (index < 0 || size_t(index) >= _entries.size() || !out)
         return false;
     FillSegment(_entries[size_t(index)], out);
     return true;
+}
+
+namespace {
+
+std::string entry_key(const std::string& uri, int64_t range_start) { return uri + "#" + std::to_string(range_start); }
+
+}  // namespace
+
+int CM3U8Parser::AppendNewer(const CM3U8Parser& fresh, const std::string& base, std::string* text)
+{
+    text->clear();
+    // The reload is private to its caller: read it without its lock.
+    std::lock_guard<std::mutex> hold(_entries_lock);
+    std::unordered_set<std::string> known;
+    for (const Entry& entry : _entries)
+        known.insert(entry_key(entry.uri, entry.range_start));
+    const int64_t first = std::max<int64_t>(fresh._media_sequence, 0);
+    const int64_t last = first + int64_t(fresh._entries.size()) - 1;
+    // A sequence that went back with nothing known in it: the packager
+    // started again, and its numbers say nothing of what we hold.
+    bool restarted = last + 1 < _next_sequence;
+    for (size_t j = 0; restarted && j < fresh._entries.size(); j++)
+        restarted = !known.count(entry_key(ResolveUrl(base, fresh._entries[j].uri), fresh._entries[j].range_start));
+
+    int appended = 0;
+    int64_t running_duration = _total_duration, running_size = _total_size;
+    char line[160];
+    for (size_t j = 0; j < fresh._entries.size(); j++) {
+        const Entry& source = fresh._entries[j];
+        const int64_t sequence = first + int64_t(j);
+        Entry entry = source;
+        entry.uri = ResolveUrl(base, source.uri);
+        if ((!restarted && sequence < _next_sequence) || known.count(entry_key(entry.uri, entry.range_start)))
+            continue;
+        const Entry* previous = _entries.empty() ? nullptr : &_entries.back();
+        // Parts that slid out of the window before a reload saw them: what
+        // follows does not continue what came before.
+        if (appended == 0 && previous && !restarted && sequence > _next_sequence)
+            entry.flag = true;
+        if (restarted && appended == 0 && previous)
+            entry.flag = true;
+        entry.key_number = -1;
+        if (source.key_number >= 0 && size_t(source.key_number) < fresh._key_uris.size()) {
+            std::string uri = ResolveUrl(base, fresh._key_uris[size_t(source.key_number)]);
+            auto at = std::find(_key_uris.begin(), _key_uris.end(), uri);
+            entry.key_number = int32_t(at - _key_uris.begin());
+            if (at == _key_uris.end())
+                _key_uris.push_back(uri);
+        }
+        entry.map_number = -1;
+        if (source.map_number >= 0 && size_t(source.map_number) < fresh._maps.size()) {
+            Map map = fresh._maps[size_t(source.map_number)];
+            map.uri = ResolveUrl(base, map.uri);
+            auto at = std::find(_maps.begin(), _maps.end(), map);
+            entry.map_number = int32_t(at - _maps.begin());
+            if (at == _maps.end())
+                _maps.push_back(map);
+        }
+        if (previous && previous->map_number != entry.map_number)
+            entry.flag = true;
+        entry.start_ms = running_duration;
+        entry.offset = running_size;
+        entry.size = 0;
+        running_duration += entry.duration_ms;
+
+        // The kept copy states every part fully (its section, key and vector
+        // written out), so it reads the same whatever its own numbering.
+        if (entry.flag)
+            *text += "#EXT-X-DISCONTINUITY\n";
+        if (entry.map_number >= 0 && (!previous || previous->map_number != entry.map_number)) {
+            const Map& map = _maps[size_t(entry.map_number)];
+            *text += "#EXT-X-MAP:URI=\"" + map.uri + "\"";
+            if (map.range_length > 0)
+                *text += ",BYTERANGE=\"" + std::to_string(map.range_length) + "@" + std::to_string(map.range_start) + "\"";
+            *text += "\n";
+        }
+        if (entry.key_number >= 0) {
+            *text += "#EXT-X-KEY:METHOD=AES-128,URI=\"" + _key_uris[size_t(entry.key_number)] + "\",IV=0x";
+            for (uint8_t byte : entry.key_iv) {
+                snprintf(line, sizeof(line), "%02x", byte);
+                *text += line;
+            }
+            *text += "\n";
+        } else if (previous && previous->key_number >= 0) {
+            *text += "#EXT-X-KEY:METHOD=NONE\n";
+        }
+        if (entry.range_length > 0)
+            *text += "#EXT-X-BYTERANGE:" + std::to_string(entry.range_length) + "@" + std::to_string(entry.range_start) +
+                     "\n";
+        snprintf(line, sizeof(line), "#EXTINF:%" PRId64 ".%03" PRId64 ",\n", entry.duration_ms / 1000,
+                 entry.duration_ms % 1000);
+        *text += line;
+        *text += entry.uri + "\n";
+        known.insert(entry_key(entry.uri, entry.range_start));
+        _entries.push_back(std::move(entry));
+        appended++;
+    }
+    _total_duration = running_duration;
+    _total_size = running_size;
+    if (restarted || last + 1 > _next_sequence)
+        _next_sequence = last + 1;
+    if (fresh._end_list && !_end_list) {
+        _end_list = true;
+        *text += "#EXT-X-ENDLIST\n";
+    }
+    if (fresh._target_duration > 0)
+        _target_duration = fresh._target_duration;
+    return appended;
 }
 
 void CM3U8Parser::SetHttpRange(const char* path, bool value)

@@ -2,12 +2,17 @@
 // format, which wraps one media resource. CM3U8Parser (m3u8_parser.h) derives
 // from it and reads the M3U8 dialect into the same model.
 //
-// A parser is filled once by the thread that opens the playlist and then only
-// read; UpdateSegment is the one change made later, by the download job's
-// thread, while nobody iterates the entries. There is no lock.
+// A parser is filled once by the thread that opens the playlist and then
+// read; two changes come later: UpdateSegment, by the download job's thread,
+// while nobody iterates the entries, and the entries a live playlist's reload
+// appends (CM3U8Parser::AppendNewer), while players read. The entry, key and
+// section lists are therefore under `_entries_lock`, and kept in deques: an
+// append never moves an entry, so borrowed URIs stay valid.
 #pragma once
 
 #include <cstdint>
+#include <deque>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -71,9 +76,24 @@ public:
     virtual bool GetSegment(int index, SegmentInfo* out) const;
     virtual bool IsVariant() const { return _is_variant; }
     virtual bool GetVariant(int index, VariantInfo* out) const;
-    virtual int32_t GetSegmentCount() const { return int32_t(_entries.size()); }
-    virtual int64_t GetTotalDuration() const { return _total_duration; }
-    virtual int64_t GetTotalSize() const { return _total_size; }
+    virtual int32_t GetSegmentCount() const
+    {
+        std::lock_guard<std::mutex> hold(_entries_lock);
+        return int32_t(_entries.size());
+    }
+    virtual int64_t GetTotalDuration() const
+    {
+        std::lock_guard<std::mutex> hold(_entries_lock);
+        return _total_duration;
+    }
+    virtual int64_t GetTotalSize() const
+    {
+        std::lock_guard<std::mutex> hold(_entries_lock);
+        return _total_size;
+    }
+    // True for a playlist that may still grow: a live or event M3U8 without
+    // "#EXT-X-ENDLIST". A native playlist never grows.
+    virtual bool IsOpenEnded() const { return false; }
     // Borrowed strings, or null.
     virtual const char* GetSeekMode() const { return _seek_mode.empty() ? nullptr : _seek_mode.c_str(); }
     virtual const char* GetHeader1() const { return _header1.empty() ? nullptr : _header1.c_str(); }
@@ -99,24 +119,35 @@ public:
 
     // The distinct key addresses of the encrypted parts, in order of first
     // use; a part's key_number indexes them. Null for a bad number.
-    int32_t GetKeyCount() const { return int32_t(_key_uris.size()); }
+    int32_t GetKeyCount() const
+    {
+        std::lock_guard<std::mutex> hold(_entries_lock);
+        return int32_t(_key_uris.size());
+    }
     const char* GetKeyUri(int number) const
     {
-        return number >= 0 && number < GetKeyCount() ? _key_uris[size_t(number)].c_str() : nullptr;
+        std::lock_guard<std::mutex> hold(_entries_lock);
+        return number >= 0 && size_t(number) < _key_uris.size() ? _key_uris[size_t(number)].c_str() : nullptr;
     }
     // Replaces a key address (resolved against the playlist's address).
     void SetKeyUri(int number, const std::string& uri)
     {
-        if (number >= 0 && number < GetKeyCount())
+        std::lock_guard<std::mutex> hold(_entries_lock);
+        if (number >= 0 && size_t(number) < _key_uris.size())
             _key_uris[size_t(number)] = uri;
     }
 
     // The distinct initialisation sections, in order of first use; a part's
     // map_number indexes them. False for a bad number.
-    int32_t GetMapCount() const { return int32_t(_maps.size()); }
+    int32_t GetMapCount() const
+    {
+        std::lock_guard<std::mutex> hold(_entries_lock);
+        return int32_t(_maps.size());
+    }
     bool GetMap(int number, MapInfo* out) const
     {
-        if (number < 0 || number >= GetMapCount() || !out)
+        std::lock_guard<std::mutex> hold(_entries_lock);
+        if (number < 0 || size_t(number) >= _maps.size() || !out)
             return false;
         const Map& map = _maps[size_t(number)];
         out->uri = map.uri.c_str();
@@ -127,7 +158,8 @@ public:
     // Replaces a section's address (resolved against the playlist's address).
     void SetMapUri(int number, const std::string& uri)
     {
-        if (number >= 0 && number < GetMapCount())
+        std::lock_guard<std::mutex> hold(_entries_lock);
+        if (number >= 0 && size_t(number) < _maps.size())
             _maps[size_t(number)].uri = uri;
     }
 
@@ -161,10 +193,11 @@ protected:
     void FillSegment(const Entry& entry, SegmentInfo* out) const;
 
     std::string _path;
-    std::vector<Entry> _entries;
+    mutable std::mutex _entries_lock;  // guards the entries, keys, sections and totals once the parse is done
+    std::deque<Entry> _entries;
     std::vector<std::string> _variants;
-    std::vector<std::string> _key_uris;
-    std::vector<Map> _maps;
+    std::deque<std::string> _key_uris;
+    std::deque<Map> _maps;
     bool _is_variant = false;
     int64_t _total_duration = 0;  // milliseconds
     int64_t _total_size = 0;      // bytes

@@ -22,6 +22,8 @@ constexpr int64_t READ_RETRY_SLEEP_US = 10000;
 constexpr float SERVER_SEEK_MIN_MS = 1000;
 // The FLV index reader waits this long for bytes of a downloading item.
 constexpr int FLV_READ_TIMEOUT_MS = 3000;
+// A read at the end of a live list looks for the next part this often.
+constexpr int64_t LIVE_WAIT_SLICE_US = 100000;
 
 int64_t clamp_ms(float value) { return value > 0 ? int64_t(value) : 0; }
 
@@ -154,7 +156,6 @@ bool CPlaylistPlayer::OpenIn(const char* url, const char* folder)
         _job = job;
         _parser = parser;
     }
-    _segment_count = parser->GetSegmentCount();
     _total_duration = parser->GetTotalDuration();
     const char* mode = parser->GetSeekMode();
     _seek_mode = mode ? mode : "";
@@ -217,7 +218,52 @@ bool CPlaylistPlayer::GetSegment(int index, SegmentInfo* out)
     return Job() && parser && parser->GetSegment(index, out);
 }
 
-int64_t CPlaylistPlayer::GetTotalDuration() { return _total_duration.load(); }
+int64_t CPlaylistPlayer::GetTotalDuration()
+{
+    // A live playlist's total grows with every reload.
+    RefPtr<CPlaylistParser> parser = Parser();
+    return parser ? parser->GetTotalDuration() : _total_duration.load();
+}
+
+int32_t CPlaylistPlayer::SegmentCount()
+{
+    RefPtr<CPlaylistParser> parser = Parser();
+    return parser ? parser->GetSegmentCount() : 0;
+}
+
+bool CPlaylistPlayer::IsLive()
+{
+    RefPtr<CPlaylistCatch> job = Job();
+    return job && job->IsLive();
+}
+
+bool CPlaylistPlayer::WaitForEntryAfter(int index, bool tell)
+{
+    const int64_t since_us = int64_t(ffp_now_us());
+    while (SegmentCount() <= index + 1) {
+        if (!IsLive() || _stopped || _reads_interrupted || (tell && JoinsHeld()))
+            return SegmentCount() > index + 1;
+        if (tell)
+            TellWait(since_us);
+        ffp_sleep_us(LIVE_WAIT_SLICE_US);
+    }
+    return true;
+}
+
+bool CPlaylistPlayer::JoinOrWait(uint8_t* buffer, int length, int* result)
+{
+    for (;;) {
+        if (!JoinNext(buffer, length, result) || *result != 0)
+            return true;
+        // Nothing joined. At the end of a live list that is only for now:
+        // the read waits for the next part, as it waits for bytes.
+        int reading = ReadingInfo().index;
+        if (!IsReadyForNext() || JoinsHeld() || reading < 0 || reading + 1 < SegmentCount())
+            return true;
+        if (!WaitForEntryAfter(reading, true))
+            return true;
+    }
+}
 
 bool CPlaylistPlayer::NextSegment(SegmentInfo* out)
 {
@@ -229,7 +275,7 @@ bool CPlaylistPlayer::NextSegment(SegmentInfo* out)
     }
     if (prepared >= 0 && prepared != reading)
         return GetSegment(prepared, out);
-    if (reading >= 0 && reading + 1 < _segment_count) {
+    if (reading >= 0 && reading + 1 < SegmentCount()) {
         int index = reading + 1;
         return PrepareSegment(&index, out, nullptr, true);
     }
@@ -274,7 +320,7 @@ bool CPlaylistPlayer::PrepareSegment(int* index, SegmentInfo* out, const char* u
         if (item->GetTotalSize() != 0)
             return true;
         // A complete item of size 0 is an empty entry: try the next one.
-        if (!retry || *index + 1 >= _segment_count)
+        if (!retry || *index + 1 >= SegmentCount())
             return false;
         (*index)++;
     }
@@ -393,6 +439,7 @@ bool CPlaylistPlayer::ReleaseReading(const char* url)
 // A failed entry counts as skipped content. True while the budget holds.
 bool CPlaylistPlayer::AmendFailure(int index, int64_t duration_ms, int64_t played_ms)
 {
+    const int32_t count = SegmentCount();
     FfpLock hold(&_lock);
     int64_t lost = duration_ms - played_ms;
     if (lost < 0)
@@ -404,7 +451,7 @@ bool CPlaylistPlayer::AmendFailure(int index, int64_t duration_ms, int64_t playe
     _failed_index = index;
     // A lost last entry leaves nothing to play on to: the stream failed, it
     // did not end (played through, it would be taken for watched).
-    if (_skipped_ms <= FAILURE_BUDGET_MS && index + 1 < _segment_count)
+    if (_skipped_ms <= FAILURE_BUDGET_MS && index + 1 < count)
         return true;
     _failed_index = -1;
     _skipped_ms = 0;
@@ -507,7 +554,7 @@ int CPlaylistPlayer::ReadWaiting(uint8_t* buffer, int length)
     }
     if (status == CATCH_COMPLETE) {
         int result = 0;
-        if (JoinNext(buffer, length, &result))
+        if (JoinOrWait(buffer, length, &result))
             return result;
         item = ReadingItem();
         status = item ? item->GetStatus() : CATCH_FAILED;
@@ -526,7 +573,7 @@ int CPlaylistPlayer::ReadWaiting(uint8_t* buffer, int length)
             if (n != 0)
                 return n;
             int result = 0;
-            if (JoinNext(buffer, length, &result))
+            if (JoinOrWait(buffer, length, &result))
                 return result;
             item = ReadingItem();
             status = item ? item->GetStatus() : CATCH_FAILED;
@@ -544,7 +591,8 @@ bool CPlaylistPlayer::FindSegmentByTime(float time_ms, int* index, float* offset
 {
     *offset_ms = 0;
     *index = -1;
-    if (!Job() || _segment_count <= 0)
+    const int32_t count = SegmentCount();
+    if (!Job() || count <= 0)
         return false;
     int i = _current_index.load();
     if (i < 0)
@@ -553,7 +601,7 @@ bool CPlaylistPlayer::FindSegmentByTime(float time_ms, int* index, float* offset
     if (!GetSegment(i, &entry))
         return false;
     bool backwards = time_ms < float(entry.start_ms);
-    while (i >= 0 && i < _segment_count) {
+    while (i >= 0 && i < count) {
         if (!GetSegment(i, &entry))
             return false;
         if (float(entry.start_ms) <= time_ms && time_ms < float(entry.start_ms + entry.duration_ms))
@@ -562,8 +610,8 @@ bool CPlaylistPlayer::FindSegmentByTime(float time_ms, int* index, float* offset
     }
     if (i < 0)
         return false;
-    if (i >= _segment_count) {
-        i = _segment_count - 1;
+    if (i >= count) {
+        i = count - 1;
         if (!GetSegment(i, &entry))
             return false;
         *index = i;
@@ -601,7 +649,7 @@ bool CPlaylistPlayer::FindSegmentByTime(float time_ms, int* index, float* offset
 // than leaving the user where they were.
 bool CPlaylistPlayer::CanSeek(float, int index, float)
 {
-    return Job() && index >= 0 && index < _segment_count;
+    return Job() && index >= 0 && index < SegmentCount();
 }
 
 void CPlaylistPlayer::ClearPreparedUnless(const char* uri)

@@ -6,10 +6,16 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include "engine/download/job_desc.h"
 
 #include "engine/pipeline/player_core.h"
 #include "tests/engine/download/download_test_util.h"
@@ -222,6 +228,157 @@ TEST(HlsStreams, PlayDownloadAndReplayOffline)
         EXPECT_NEAR(replayed.position, 4.5, 0.3) << offline.out;
         EXPECT_EQ(replayed.duration, played.duration) << offline.out;
     }
+}
+
+// Publishes a live playlist the way a packager does while it encodes: a
+// sliding window of `window` one-second parts of `folder` ("seg<n>.ts"), one
+// more a second, the playlist replaced whole each time, with an end of list
+// after part `parts` - 1 unless `endless`. Joined by the destructor.
+class LiveWriter {
+public:
+    LiveWriter(std::string folder, int parts, int window, int first = 0, bool endless = false)
+        : _folder(std::move(folder)), _parts(parts), _window(window)
+    {
+        int last = first + window - 1;
+        Publish(first, last, false);
+        _thread = std::thread([this, last, endless]() mutable {
+            while (last < _parts - 1 && !_quit.load()) {
+                std::this_thread::sleep_for(std::chrono::seconds(1));
+                last++;
+                Publish(std::max(0, last - _window + 1), last, !endless && last == _parts - 1);
+            }
+        });
+    }
+    ~LiveWriter()
+    {
+        _quit = true;
+        _thread.join();
+    }
+
+private:
+    void Publish(int first, int last, bool end)
+    {
+        std::string text = "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:1\n#EXT-X-MEDIA-SEQUENCE:" +
+                           std::to_string(first) + "\n";
+        for (int i = first; i <= last; i++)
+            text += "#EXTINF:1.000000,\nseg" + std::to_string(i) + ".ts\n";
+        if (end)
+            text += "#EXT-X-ENDLIST\n";
+        WriteFileBytes(_folder + "/live.tmp", text);
+        rename((_folder + "/live.tmp").c_str(), (_folder + "/live.m3u8").c_str());
+    }
+
+    const std::string _folder;
+    const int _parts, _window;
+    std::atomic<bool> _quit{false};
+    std::thread _thread;
+};
+
+// Whether every item file of `kept` up to `parts` holds the part of `web`.
+void ExpectKeptParts(const std::string& kept, const std::string& web, int parts)
+{
+    for (int i = 0; i < parts; i++) {
+        ItemFile item = ReadItemFile(kept + "/" + std::to_string(i) + ".mav");
+        EXPECT_TRUE(item.trusted && item.header.complete) << i;
+        EXPECT_TRUE(item.data == ReadFileBytes(web + "/seg" + std::to_string(i) + ".ts")) << i;
+    }
+}
+
+TEST(LiveStreams, GrowingPlaylistPlaysAndRecordsToItsEnd)
+{
+    // Eight one-second parts published three at a time: the first reading
+    // of the playlist holds three seconds, the stream eight.
+    TempDir web;
+    ASSERT_TRUE(RunFfmpeg("-f lavfi -i testsrc2=size=160x120:rate=10 -t 8 -c:v libx264 -preset ultrafast -g 5 "
+                          "-f hls -hls_time 1 -hls_list_size 0 -hls_playlist_type vod -hls_segment_filename '" +
+                          web.file("seg%d.ts") + "' '" + web.file("vod.m3u8") + "'"));
+    auto server = std::make_unique<RangeFileServer>(web.path());
+    const std::string url = "'" + server->url("/live.m3u8") + "'";
+    {
+        LiveWriter live(web.path(), 8, 3);
+        ToolResult played = RunTool("vexa-play", "--headless " + url);
+        EXPECT_EQ(played.status, 0) << played.out;
+        EXPECT_NEAR(SummaryOf(played.out).pictures, 80, 8) << played.out;
+        EXPECT_NEAR(SummaryOf(played.out).position, 8, 0.3) << played.out;
+        EXPECT_EQ(SummaryOf(played.out).duration, 8) << played.out;
+    }
+    {
+        // A seek into what the first reading held, then on to the end.
+        LiveWriter live(web.path(), 8, 3);
+        ToolResult seek = RunTool("vexa-play", "--headless --seek-at 0.5:2.2 " + url);
+        EXPECT_EQ(seek.status, 0) << seek.out;
+        EXPECT_NEAR(PositionAfterSeek(seek.out), 2200, 400) << seek.out;
+        EXPECT_NEAR(SummaryOf(seek.out).position, 8, 0.3) << seek.out;
+    }
+    TempDir kept;
+    {
+        LiveWriter live(web.path(), 8, 3);
+        ToolResult download = RunTool("vexa-download", "--quiet " + url + " '" + kept.path() + "'");
+        EXPECT_EQ(download.status, 0) << download.out;
+    }
+    ExpectKeptParts(kept.path(), web.path(), 8);
+    EXPECT_NE(ReadFileBytes(kept.file("1.m3u8")).find("#EXT-X-ENDLIST"), std::string::npos);
+
+    // A recording stopped half-way is a playlist of what it holds: played
+    // with the stream gone, it plays that and ends, reloads failing.
+    TempDir stopped;
+    {
+        LiveWriter live(web.path(), 8, 3, 0, true);
+        EXPECT_EQ(RunCommand("timeout -s INT 3.5 " + std::string(VEXA_TOOLS_DIR) +
+                             "/vexa-download/vexa-download --quiet " + url + " '" + stopped.path() + "'"),
+                  124);
+    }
+    const std::string list = ReadFileBytes(stopped.file("1.m3u8"));
+    int recorded = 0;
+    for (size_t at = list.find("#EXTINF"); at != std::string::npos; at = list.find("#EXTINF", at + 1))
+        recorded++;
+    EXPECT_GE(recorded, 5) << list;
+    EXPECT_EQ(list.find("#EXT-X-ENDLIST"), std::string::npos) << list;
+
+    server.reset();
+    ToolResult offline = RunTool("vexa-play", "--headless '" + kept.file("1.m3u8") + "'");
+    EXPECT_EQ(offline.status, 0) << offline.out;
+    EXPECT_NEAR(SummaryOf(offline.out).pictures, 80, 8) << offline.out;
+    EXPECT_NEAR(SummaryOf(offline.out).position, 8, 0.3) << offline.out;
+
+    ToolResult cut = RunTool("vexa-play", "--headless '" + stopped.file("1.m3u8") + "'");
+    EXPECT_EQ(cut.status, 0) << cut.out;
+    EXPECT_NEAR(SummaryOf(cut.out).position, recorded, 0.3) << cut.out;
+}
+
+TEST(LiveStreams, FolderKeptBeforeResumesWithItsParts)
+{
+    // A folder an earlier version kept of a live stream: three parts, a
+    // playlist copy without an end of list, a desc of three entries. The
+    // stream has gone on since (its window starts at part 2): the parts kept
+    // stay, the new ones follow, nothing is fetched twice.
+    TempDir web;
+    ASSERT_TRUE(RunFfmpeg("-f lavfi -i testsrc2=size=160x120:rate=10 -t 6 -c:v libx264 -preset ultrafast -g 5 "
+                          "-f hls -hls_time 1 -hls_list_size 0 -hls_playlist_type vod -hls_segment_filename '" +
+                          web.file("seg%d.ts") + "' '" + web.file("vod.m3u8") + "'"));
+    std::string first3 = "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXT-X-MEDIA-SEQUENCE:0\n";
+    for (int i = 0; i < 3; i++)
+        first3 += "#EXTINF:1.000000,\nseg" + std::to_string(i) + ".ts\n";
+    WriteFileBytes(web.file("old.m3u8"), first3 + "#EXT-X-ENDLIST\n");
+    RangeFileServer server(web.path());
+    TempDir kept;
+    ASSERT_EQ(RunTool("vexa-download", "--quiet '" + server.url("/old.m3u8") + "' '" + kept.path() + "'").status, 0);
+    // As the earlier version left it.
+    std::string copy = ReadFileBytes(kept.file("1.m3u8"));
+    copy.erase(copy.find("#EXT-X-ENDLIST"), strlen("#EXT-X-ENDLIST"));
+    WriteFileBytes(kept.file("1.m3u8"), copy);
+    WriteFileBytes(kept.file("desc"), job_desc_encode(server.url("/live.m3u8"), 3, {}));
+    server.ClearLog();
+
+    LiveWriter live(web.path(), 6, 3, 2);
+    ToolResult resumed = RunTool("vexa-download", "--quiet '" + server.url("/live.m3u8") + "' '" + kept.path() + "'");
+    EXPECT_EQ(resumed.status, 0) << resumed.out;
+    ExpectKeptParts(kept.path(), web.path(), 6);
+    for (const RangeFileServer::LogEntry& entry : server.log())
+        EXPECT_TRUE(entry.target.find("/seg0.ts") == std::string::npos &&
+                    entry.target.find("/seg1.ts") == std::string::npos &&
+                    entry.target.find("/seg2.ts") == std::string::npos)
+            << entry.target;
 }
 
 TEST(HlsStreams, EncryptionThatCannotBeReadFails)
