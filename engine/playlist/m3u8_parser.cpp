@@ -146,6 +146,7 @@ bool CM3U8Parser::Parse(const char* path)
     }
 
     bool variant_pending = false, entry_pending = false, pending_flag = false;
+    VariantAttributes pending_variant;
     int64_t pending_duration = 0, pending_size = 0;
     int64_t running_duration = 0, running_size = 0;
     // A byte range waiting for its URI, and where the last range ended.
@@ -179,7 +180,24 @@ bool CM3U8Parser::Parse(const char* path)
                     continue;
                 const char* value = line + strlen(tag.name);
                 switch (tag.id) {
-                case 0: _is_variant = true; variant_pending = true; break;
+                case 0: {
+                    _is_variant = true;
+                    variant_pending = true;
+                    pending_variant = VariantAttributes();
+                    std::string text;
+                    if (find_attribute(value, "BANDWIDTH", &text))
+                        pending_variant.bandwidth = std::max<int64_t>(playlist_parse_int(text.c_str()), 0);
+                    if (find_attribute(value, "RESOLUTION", &text)) {
+                        int width = 0, height = 0;
+                        if (sscanf(text.c_str(), "%dx%d", &width, &height) == 2 && width > 0 && height > 0) {
+                            pending_variant.width = width;
+                            pending_variant.height = height;
+                        }
+                    }
+                    find_attribute(value, "CODECS", &pending_variant.codecs);
+                    find_attribute(value, "AUDIO", &pending_variant.audio);
+                    break;
+                }
                 case 1: _target_duration = int32_t(playlist_parse_int(value)); break;
                 case 2: _media_sequence = int32_t(playlist_parse_int(value)); break;
                 case 3: _end_list = true; break;
@@ -258,6 +276,7 @@ bool CM3U8Parser::Parse(const char* path)
         const char* uri = line + strspn(line, " \t");
         if (variant_pending) {
             _variants.emplace_back(uri);
+            _variant_attributes.push_back(pending_variant);
             variant_pending = false;
         }
         if (entry_pending) {

@@ -53,7 +53,18 @@ struct MapInfo {
     int64_t range_length = 0;
 };
 
-// One "#EXT-X-STREAM-INF:" URI. The attribute list is not read.
+// What a variant's "#EXT-X-STREAM-INF:" attribute list tells of it; zeros
+// and empty strings for what it leaves out.
+struct VariantAttributes {
+    int64_t bandwidth = 0;  // bits per second, peak
+    int32_t width = 0;
+    int32_t height = 0;
+    std::string codecs;
+    std::string audio;  // the GROUP-ID of its audio renditions
+};
+
+// One "#EXT-X-STREAM-INF:" URI. Its attributes are read apart
+// (GetVariantAttributes); the words here keep their fixed values.
 struct VariantInfo {
     const char* uri = nullptr;  // borrowed, like SegmentInfo::uri
     int32_t bandwidth = 0;
@@ -76,6 +87,15 @@ public:
     virtual bool GetSegment(int index, SegmentInfo* out) const;
     virtual bool IsVariant() const { return _is_variant; }
     virtual bool GetVariant(int index, VariantInfo* out) const;
+    // False unless a variant playlist and 0 <= index < variant count.
+    bool GetVariantAttributes(int index, VariantAttributes* out) const
+    {
+        if (!_is_variant || index < 0 || size_t(index) >= _variant_attributes.size() || !out)
+            return false;
+        *out = _variant_attributes[size_t(index)];
+        return true;
+    }
+    int32_t GetVariantCount() const { return _is_variant ? int32_t(_variants.size()) : 0; }
     virtual int32_t GetSegmentCount() const
     {
         std::lock_guard<std::mutex> hold(_entries_lock);
@@ -196,6 +216,7 @@ protected:
     mutable std::mutex _entries_lock;  // guards the entries, keys, sections and totals once the parse is done
     std::deque<Entry> _entries;
     std::vector<std::string> _variants;
+    std::vector<VariantAttributes> _variant_attributes;  // one per variant
     std::deque<std::string> _key_uris;
     std::deque<Map> _maps;
     bool _is_variant = false;
@@ -209,6 +230,12 @@ protected:
     bool _dirty = false;
     LineReader _reader;
 };
+
+// The variant to play of a master playlist: the one of the highest
+// bandwidth (then height) among those no taller than `max_height` and not
+// above `max_bandwidth` (0: no limit); when none fits, the lowest. Without
+// limits, the first variant. -1 for a list without variants.
+int playlist_choose_variant(const CPlaylistParser& list, int max_height, int64_t max_bandwidth);
 
 // Writes a one-entry native playlist for a plain media resource: duration 0
 // (filled in later with UpdateSegment), `size` bytes, the parser's range flag.

@@ -381,6 +381,80 @@ TEST(LiveStreams, FolderKeptBeforeResumesWithItsParts)
             << entry.target;
 }
 
+TEST(HlsStreams, VariantsChosenByHeightOrBandwidth)
+{
+    // Three variants told apart by their length as well as their size: the
+    // one played or kept shows in the position reached and in the bytes.
+    TempDir web;
+    struct Variant {
+        const char* name;
+        const char* size;
+        int seconds;
+        const char* inf;
+    };
+    const Variant kVariants[] = {
+        {"mid", "320x240", 3, "BANDWIDTH=400000,RESOLUTION=320x240,CODECS=\"avc1.42c00d\""},
+        {"low", "160x120", 2, "BANDWIDTH=200000,RESOLUTION=160x120,CODECS=\"avc1.42c00b\""},
+        {"high", "640x360", 4, "BANDWIDTH=800000,RESOLUTION=640x360,CODECS=\"avc1.42c01e\""},
+    };
+    std::string master = "#EXTM3U\n";
+    for (const Variant& v : kVariants) {
+        ASSERT_EQ(RunCommand("mkdir -p '" + web.file(v.name) + "'"), 0);
+        ASSERT_TRUE(RunFfmpeg("-f lavfi -i testsrc2=size=" + std::string(v.size) + ":rate=10 -t " +
+                              std::to_string(v.seconds) + " -c:v libx264 -preset ultrafast -g 5 -f hls -hls_time 1 "
+                              "-hls_list_size 0 -hls_playlist_type vod -hls_segment_filename '" +
+                              web.file(std::string(v.name) + "/seg%d.ts") + "' '" +
+                              web.file(std::string(v.name) + "/list.m3u8") + "'"));
+        master += "#EXT-X-STREAM-INF:" + std::string(v.inf) + "\n" + v.name + "/list.m3u8\n";
+    }
+    WriteFileBytes(web.file("master.m3u8"), master);
+    RangeFileServer server(web.path());
+    const std::string url = "'" + server.url("/master.m3u8") + "'";
+
+    for (const char* tool : {"vexa-play", "vexa-download"}) {
+        SCOPED_TRACE(tool);
+        ToolResult listed = RunTool(tool, "--list-variants " + url);
+        EXPECT_EQ(listed.status, 0) << listed.out;
+        EXPECT_EQ(listed.out, "400000 320x240 avc1.42c00d " + server.url("/mid/list.m3u8") + "\n" +
+                                  "200000 160x120 avc1.42c00b " + server.url("/low/list.m3u8") + "\n" +
+                                  "800000 640x360 avc1.42c01e " + server.url("/high/list.m3u8") + "\n");
+    }
+
+    struct Case {
+        const char* name;
+        const char* options;
+        int variant;  // index in kVariants
+    };
+    const Case kCases[] = {
+        {"no choice: the first", "", 0},
+        {"up to 360 lines", "--max-height 360 ", 2},
+        {"up to 240 lines", "--max-height 240 ", 0},
+        {"up to 300 kbit/s", "--bandwidth 300000 ", 1},
+        {"nothing fits: the lowest", "--max-height 100 ", 1},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const Variant& v = kVariants[c.variant];
+        ToolResult played = RunTool("vexa-play", "--headless " + std::string(c.options) + url);
+        EXPECT_EQ(played.status, 0) << played.out;
+        EXPECT_NEAR(SummaryOf(played.out).position, v.seconds, 0.3) << played.out;
+
+        TempDir kept;
+        ToolResult download = RunTool("vexa-download", "--quiet " + std::string(c.options) + url + " '" + kept.path() + "'");
+        EXPECT_EQ(download.status, 0) << download.out;
+        for (int i = 0; i < v.seconds; i++) {
+            ItemFile item = ReadItemFile(kept.file(std::to_string(i) + ".mav"));
+            EXPECT_TRUE(item.trusted && item.header.complete) << i;
+            EXPECT_TRUE(item.data == ReadFileBytes(web.file(std::string(v.name) + "/seg" + std::to_string(i) + ".ts")))
+                << i;
+        }
+        // The kept folder plays the variant it holds, whatever the choice.
+        ToolResult offline = RunTool("vexa-play", "--headless '" + kept.file("1.m3u8") + "'");
+        EXPECT_EQ(offline.status, 0) << offline.out;
+        EXPECT_NEAR(SummaryOf(offline.out).position, v.seconds, 0.3) << offline.out;
+    }
+}
+
 TEST(HlsStreams, EncryptionThatCannotBeReadFails)
 {
     // Refused, or failed on the missing key: never played as noise, never
