@@ -5,6 +5,7 @@
 // server gone.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -499,6 +500,25 @@ TEST(HlsStreams, EncryptionThatCannotBeReadFails)
         ToolResult download = RunTool("vexa-download", "--quiet " + url + " '" + kept.path() + "'");
         EXPECT_EQ(download.status, c.download_status) << download.out;
     }
+}
+
+TEST(HlsStreams, FragmentsWithoutTheirSectionFail)
+{
+    // Fragments without the section that makes them readable: failed,
+    // never played as nothing, never kept as a finished download.
+    TempDir web;
+    ASSERT_TRUE(RunFfmpeg("-f lavfi -i testsrc2=size=160x120:rate=10 -t 2 -c:v libx264 -preset ultrafast -g 5 -f hls "
+                          "-hls_time 1 -hls_list_size 0 -hls_playlist_type vod -hls_segment_type fmp4 "
+                          "-hls_segment_filename '" + web.file("seg%d.m4s") + "' '" + web.file("list.m3u8") + "'"));
+    ASSERT_EQ(unlink(web.file("init.mp4").c_str()), 0);
+    RangeFileServer server(web.path());
+    const std::string url = "'" + server.url("/list.m3u8") + "'";
+    ToolResult play = RunTool("vexa-play", "--headless " + url);
+    EXPECT_EQ(play.status, 1) << play.out;
+    EXPECT_NE(play.out.find("event 305 0\n"), std::string::npos) << play.out;
+    TempDir kept;
+    ToolResult download = RunTool("vexa-download", "--quiet " + url + " '" + kept.path() + "'");
+    EXPECT_EQ(download.status, 2) << download.out;
 }
 
 TEST(SingleFileStreams, EndingBeforeAnythingShowsIsAFailure)
