@@ -829,6 +829,8 @@ void CPlaylistCatch::Run()
     // never asks.
     _live.store(_parser && _parser->IsOpenEnded() && !GetHttpUrl().empty() && _mode.load() != 1);
     bool waiting_live = false;  // idle with every part so far, waiting for more
+    int loaded_keys = _parser ? _parser->GetKeyCount() : 0;  // keys and sections fetched so far
+    int loaded_maps = _parser ? _parser->GetMapCount() : 0;
     int reload_failures = 0;
     uint64_t reload_at = 0;
     auto live_target_ms = [&]() -> int64_t {
@@ -950,8 +952,16 @@ void CPlaylistCatch::Run()
                 retry_at.resize(count, 0);
                 best_blocks.resize(count, -1);
             }
-            if (appended > 0)
+            if (appended > 0) {
                 RecomputeEstimates();
+                // Keys and sections first named by the new parts are kept
+                // too, for offline play; one that cannot be had now is asked
+                // again when its part is played.
+                for (; loaded_keys < _parser->GetKeyCount(); loaded_keys++)
+                    LoadKey(loaded_keys, key);
+                for (; loaded_maps < _parser->GetMapCount(); loaded_maps++)
+                    LoadMap(loaded_maps, &map);
+            }
             if (waiting_live && (appended > 0 || !_live.load())) {
                 // New parts to fetch, or the list ended while every part was
                 // here: the job goes on, or finishes, as after a completed part.

@@ -237,8 +237,10 @@ TEST(HlsStreams, PlayDownloadAndReplayOffline)
 // after part `parts` - 1 unless `endless`. Joined by the destructor.
 class LiveWriter {
 public:
-    LiveWriter(std::string folder, int parts, int window, int first = 0, bool endless = false)
-        : _folder(std::move(folder)), _parts(parts), _window(window)
+    LiveWriter(std::string folder, int parts, int window, int first = 0, bool endless = false,
+               std::string extension = "ts", std::string header = "")
+        : _folder(std::move(folder)), _parts(parts), _window(window), _extension(std::move(extension)),
+          _header(std::move(header))
     {
         int last = first + window - 1;
         Publish(first, last, false);
@@ -260,9 +262,9 @@ private:
     void Publish(int first, int last, bool end)
     {
         std::string text = "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:1\n#EXT-X-MEDIA-SEQUENCE:" +
-                           std::to_string(first) + "\n";
+                           std::to_string(first) + "\n" + _header;
         for (int i = first; i <= last; i++)
-            text += "#EXTINF:1.000000,\nseg" + std::to_string(i) + ".ts\n";
+            text += "#EXTINF:1.000000,\nseg" + std::to_string(i) + "." + _extension + "\n";
         if (end)
             text += "#EXT-X-ENDLIST\n";
         WriteFileBytes(_folder + "/live.tmp", text);
@@ -271,17 +273,18 @@ private:
 
     const std::string _folder;
     const int _parts, _window;
+    const std::string _extension, _header;
     std::atomic<bool> _quit{false};
     std::thread _thread;
 };
 
 // Whether every item file of `kept` up to `parts` holds the part of `web`.
-void ExpectKeptParts(const std::string& kept, const std::string& web, int parts)
+void ExpectKeptParts(const std::string& kept, const std::string& web, int parts, const std::string& extension = "ts")
 {
     for (int i = 0; i < parts; i++) {
         ItemFile item = ReadItemFile(kept + "/" + std::to_string(i) + ".mav");
         EXPECT_TRUE(item.trusted && item.header.complete) << i;
-        EXPECT_TRUE(item.data == ReadFileBytes(web + "/seg" + std::to_string(i) + ".ts")) << i;
+        EXPECT_TRUE(item.data == ReadFileBytes(web + "/seg" + std::to_string(i) + "." + extension)) << i;
     }
 }
 
@@ -289,62 +292,82 @@ TEST(LiveStreams, GrowingPlaylistPlaysAndRecordsToItsEnd)
 {
     // Eight one-second parts published three at a time: the first reading
     // of the playlist holds three seconds, the stream eight.
-    TempDir web;
-    ASSERT_TRUE(RunFfmpeg("-f lavfi -i testsrc2=size=160x120:rate=10 -t 8 -c:v libx264 -preset ultrafast -g 5 "
-                          "-f hls -hls_time 1 -hls_list_size 0 -hls_playlist_type vod -hls_segment_filename '" +
-                          web.file("seg%d.ts") + "' '" + web.file("vod.m3u8") + "'"));
-    auto server = std::make_unique<RangeFileServer>(web.path());
-    const std::string url = "'" + server->url("/live.m3u8") + "'";
-    {
-        LiveWriter live(web.path(), 8, 3);
-        ToolResult played = RunTool("vexa-play", "--headless " + url);
-        EXPECT_EQ(played.status, 0) << played.out;
-        EXPECT_NEAR(SummaryOf(played.out).pictures, 80, 8) << played.out;
-        EXPECT_NEAR(SummaryOf(played.out).position, 8, 0.3) << played.out;
-        EXPECT_EQ(SummaryOf(played.out).duration, 8) << played.out;
-    }
-    {
-        // A seek into what the first reading held, then on to the end.
-        LiveWriter live(web.path(), 8, 3);
-        ToolResult seek = RunTool("vexa-play", "--headless --seek-at 0.5:2.2 " + url);
-        EXPECT_EQ(seek.status, 0) << seek.out;
-        EXPECT_NEAR(PositionAfterSeek(seek.out), 2200, 400) << seek.out;
-        EXPECT_NEAR(SummaryOf(seek.out).position, 8, 0.3) << seek.out;
-    }
-    TempDir kept;
-    {
-        LiveWriter live(web.path(), 8, 3);
-        ToolResult download = RunTool("vexa-download", "--quiet " + url + " '" + kept.path() + "'");
-        EXPECT_EQ(download.status, 0) << download.out;
-    }
-    ExpectKeptParts(kept.path(), web.path(), 8);
-    EXPECT_NE(ReadFileBytes(kept.file("1.m3u8")).find("#EXT-X-ENDLIST"), std::string::npos);
+    struct Case {
+        const char* name;
+        const char* type;
+        const char* extension;
+        const char* header;
+    };
+    const Case kCases[] = {
+        {"MPEG-TS", "mpegts", "ts", ""},
+        {"fMP4", "fmp4", "m4s", "#EXT-X-MAP:URI=\"init.mp4\"\n"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        TempDir web;
+        ASSERT_TRUE(RunFfmpeg("-f lavfi -i testsrc2=size=160x120:rate=10 -t 8 -c:v libx264 -preset ultrafast -g 5 "
+                              "-f hls -hls_time 1 -hls_list_size 0 -hls_playlist_type vod -hls_segment_type " +
+                              std::string(c.type) + " -hls_segment_filename '" +
+                              web.file(std::string("seg%d.") + c.extension) + "' '" + web.file("vod.m3u8") + "'"));
+        auto server = std::make_unique<RangeFileServer>(web.path());
+        const std::string url = "'" + server->url("/live.m3u8") + "'";
+        auto publish = [&](bool endless = false) {
+            return std::make_unique<LiveWriter>(web.path(), 8, 3, 0, endless, c.extension, c.header);
+        };
+        {
+            auto live = publish();
+            ToolResult played = RunTool("vexa-play", "--headless " + url);
+            EXPECT_EQ(played.status, 0) << played.out;
+            EXPECT_NEAR(SummaryOf(played.out).pictures, 80, 8) << played.out;
+            EXPECT_NEAR(SummaryOf(played.out).position, 8, 0.3) << played.out;
+            EXPECT_EQ(SummaryOf(played.out).duration, 8) << played.out;
+        }
+        {
+            // A seek into what the first reading held, then on to the end.
+            auto live = publish();
+            ToolResult seek = RunTool("vexa-play", "--headless --seek-at 0.5:2.2 " + url);
+            EXPECT_EQ(seek.status, 0) << seek.out;
+            EXPECT_NEAR(PositionAfterSeek(seek.out), 2200, 400) << seek.out;
+            EXPECT_NEAR(SummaryOf(seek.out).position, 8, 0.3) << seek.out;
+        }
+        TempDir kept;
+        {
+            auto live = publish();
+            ToolResult download = RunTool("vexa-download", "--quiet " + url + " '" + kept.path() + "'");
+            EXPECT_EQ(download.status, 0) << download.out;
+        }
+        ExpectKeptParts(kept.path(), web.path(), 8, c.extension);
+        EXPECT_NE(ReadFileBytes(kept.file("1.m3u8")).find("#EXT-X-ENDLIST"), std::string::npos);
+        if (*c.header) {
+            EXPECT_TRUE(ReadFileBytes(kept.file("0.map")) == ReadFileBytes(web.file("init.mp4")));
+        }
 
-    // A recording stopped half-way is a playlist of what it holds: played
-    // with the stream gone, it plays that and ends, reloads failing.
-    TempDir stopped;
-    {
-        LiveWriter live(web.path(), 8, 3, 0, true);
-        EXPECT_EQ(RunCommand("timeout -s INT 3.5 " + std::string(VEXA_TOOLS_DIR) +
-                             "/vexa-download/vexa-download --quiet " + url + " '" + stopped.path() + "'"),
-                  124);
+        // A recording stopped half-way is a playlist of what it holds: played
+        // with the stream gone, it plays that and ends, reloads failing.
+        TempDir stopped;
+        {
+            auto live = publish(true);
+            EXPECT_EQ(RunCommand("timeout -s INT 3.5 " + std::string(VEXA_TOOLS_DIR) +
+                                 "/vexa-download/vexa-download --quiet " + url + " '" + stopped.path() + "'"),
+                      124);
+        }
+        const std::string list = ReadFileBytes(stopped.file("1.m3u8"));
+        int recorded = 0;
+        for (size_t at = list.find("#EXTINF"); at != std::string::npos; at = list.find("#EXTINF", at + 1))
+            recorded++;
+        EXPECT_GE(recorded, 5) << list;
+        EXPECT_EQ(list.find("#EXT-X-ENDLIST"), std::string::npos) << list;
+
+        server.reset();
+        ToolResult offline = RunTool("vexa-play", "--headless '" + kept.file("1.m3u8") + "'");
+        EXPECT_EQ(offline.status, 0) << offline.out;
+        EXPECT_NEAR(SummaryOf(offline.out).pictures, 80, 8) << offline.out;
+        EXPECT_NEAR(SummaryOf(offline.out).position, 8, 0.3) << offline.out;
+
+        ToolResult cut = RunTool("vexa-play", "--headless '" + stopped.file("1.m3u8") + "'");
+        EXPECT_EQ(cut.status, 0) << cut.out;
+        EXPECT_NEAR(SummaryOf(cut.out).position, recorded, 0.3) << cut.out;
     }
-    const std::string list = ReadFileBytes(stopped.file("1.m3u8"));
-    int recorded = 0;
-    for (size_t at = list.find("#EXTINF"); at != std::string::npos; at = list.find("#EXTINF", at + 1))
-        recorded++;
-    EXPECT_GE(recorded, 5) << list;
-    EXPECT_EQ(list.find("#EXT-X-ENDLIST"), std::string::npos) << list;
-
-    server.reset();
-    ToolResult offline = RunTool("vexa-play", "--headless '" + kept.file("1.m3u8") + "'");
-    EXPECT_EQ(offline.status, 0) << offline.out;
-    EXPECT_NEAR(SummaryOf(offline.out).pictures, 80, 8) << offline.out;
-    EXPECT_NEAR(SummaryOf(offline.out).position, 8, 0.3) << offline.out;
-
-    ToolResult cut = RunTool("vexa-play", "--headless '" + stopped.file("1.m3u8") + "'");
-    EXPECT_EQ(cut.status, 0) << cut.out;
-    EXPECT_NEAR(SummaryOf(cut.out).position, recorded, 0.3) << cut.out;
 }
 
 TEST(LiveStreams, FolderKeptBeforeResumesWithItsParts)
