@@ -43,6 +43,10 @@ constexpr int64_t kLiveDefaultTargetMs = 6000;
 constexpr int64_t kLiveMinReloadMs = 250;
 constexpr int kLiveReloadTries = 3;
 constexpr int kLiveReloadStallMs = 10000;
+// A live list that has not grown for this long (and ten target durations)
+// is taken as ended: a packager that stopped without ending its list must
+// not keep a download running, or a player waiting, for ever.
+constexpr int64_t kLiveStaleMs = 60000;
 
 bool restartable(int32_t status) { return status == CATCH_IDLE || status == CATCH_FAILED || status == CATCH_STOPPED; }
 
@@ -833,6 +837,7 @@ void CPlaylistCatch::Run()
     int loaded_maps = _parser ? _parser->GetMapCount() : 0;
     int reload_failures = 0;
     uint64_t reload_at = 0;
+    uint64_t grew_at = ffp_now_us();  // the last reload that brought new parts
     auto live_target_ms = [&]() -> int64_t {
         auto* list = dynamic_cast<CM3U8Parser*>(_parser.get());
         int64_t target = list ? int64_t(list->GetTargetDuration()) * 1000 : 0;
@@ -941,6 +946,10 @@ void CPlaylistCatch::Run()
                 _live.store(false);
             if (appended >= 0)
                 reload_failures = 0;
+            if (appended > 0)
+                grew_at = ffp_now_us();
+            else if (ffp_now_us() - grew_at > uint64_t(std::max(kLiveStaleMs, 10 * target_ms)) * 1000)
+                _live.store(false);
             auto* list = dynamic_cast<CM3U8Parser*>(_parser.get());
             if (list && !list->IsOpenEnded())
                 _live.store(false);

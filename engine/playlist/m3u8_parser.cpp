@@ -132,6 +132,7 @@ bool CM3U8Parser::Parse(const char* path)
 {
     ResetEntries();
     _end_list = false;
+    _vod = false;
     if (!path)
         return false;
     _path = path;
@@ -170,7 +171,7 @@ bool CM3U8Parser::Parse(const char* path)
         {"#EXT-X-ENDLIST", 3},       {"#EXTINF:", 4},               {"#EXT-KAVO-SEEKMODE:", 5},
         {"#EXT-KAVO-HTTPHEADER:", 6}, {"#EXT-KAVO-OPTS:", 7},        {"#EXT-X-DISCONTINUITY", 8},
         {"#EXT-KAVO-HTTPRANGE:", 9}, {"#EXT-KAVO-HTTPREDIRECTURL:", 10}, {"#EXT-X-BYTERANGE:", 11},
-        {"#EXT-X-KEY:", 12},         {"#EXT-X-MAP:", 13},
+        {"#EXT-X-KEY:", 12},         {"#EXT-X-MAP:", 13},           {"#EXT-X-PLAYLIST-TYPE:", 14},
     };
 
     while (ReadLine(&_reader, fd, line, sizeof(line)) > 0) {
@@ -243,6 +244,7 @@ bool CM3U8Parser::Parse(const char* path)
                     }
                     break;
                 }
+                case 14: _vod = strcasecmp(value, "VOD") == 0; break;
                 case 13: {
                     // Fragmented MP4: the parts after it are fragments that
                     // only this section (codecs, tracks) makes readable.

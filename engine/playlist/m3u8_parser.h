@@ -40,7 +40,8 @@ public:
         std::lock_guard<std::mutex> hold(_entries_lock);
         return _end_list;
     }
-    bool IsOpenEnded() const override { return !GetEndList(); }
+    // A list typed VOD never changes, whether or not it ends its list.
+    bool IsOpenEnded() const override { return !GetEndList() && !_vod; }
 
     // Takes from `fresh` (this live playlist fetched again and parsed, its
     // addresses as written, resolved here against `base`) the parts this
@@ -62,5 +63,6 @@ private:
     int32_t _target_duration = 0;
     int32_t _media_sequence = 0;
     bool _end_list = false;
+    bool _vod = false;  // "#EXT-X-PLAYLIST-TYPE:VOD"
     int64_t _next_sequence = 0;  // the media sequence number a part appended next would have
 };

@@ -517,6 +517,9 @@ TEST(M3U8Parser, LiveReloadsAppendWhatIsNew)
         EXPECT_EQ(kept->IsOpenEnded(), !c.end);
     }
     EXPECT_EQ(kept->GetTotalDuration(), int64_t(count) * 2500);
+    // A list typed VOD never grows, ended or not; an event list does.
+    EXPECT_FALSE(ParseText(dir, "#EXTM3U\n#EXT-X-PLAYLIST-TYPE:VOD\n#EXTINF:2,\na.ts\n")->IsOpenEnded());
+    EXPECT_TRUE(ParseText(dir, "#EXTM3U\n#EXT-X-PLAYLIST-TYPE:EVENT\n#EXTINF:2,\na.ts\n")->IsOpenEnded());
 
     // The lines added make the kept copy read as the list in memory.
     WriteFileBytes(dir.file("kept.m3u8"), ReadFileBytes(dir.file("kept.m3u8")) + added);
