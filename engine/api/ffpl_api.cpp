@@ -1,9 +1,14 @@
 #include "engine/api/ffpl_api.h"
 
+#include <stdlib.h>
+#include <unistd.h>
+
 #include <string>
 
 #include "engine/api/ffp_api.h"
 #include "engine/download/job_desc.h"
+#include "engine/download/playlist_fetch.h"
+#include "engine/playlist/playlist_text.h"
 #include "engine/playlist/m3u8_parser.h"
 #include "engine/support/ffp_string.h"
 
@@ -36,6 +41,50 @@ bool ffpl_local_entries_only(const char* path)
         if (!parser->GetSegment(count, &segment) || !segment.uri || ffp_is_web_address(segment.uri))
             return false;
     return count > 0;
+}
+
+int ffpl_list_variants(const char* url, std::vector<FfplVariant>* out)
+{
+    out->clear();
+    if (!url || !*url)
+        return -1;
+    std::string local = url, base = url, folder;
+    if (ffp_is_web_address(url)) {
+        char pattern[] = "/tmp/vexa-variants-XXXXXX";
+        if (!mkdtemp(pattern))
+            return -1;
+        folder = pattern;
+        local = folder + "/list.m3u8";
+        PlaylistFetch fetch(url);
+        if (fetch.Fetch(local) != PLAYLIST_FETCH_PLAYLIST) {
+            rmdir(folder.c_str());
+            return -1;
+        }
+        if (!fetch.final_url().empty())
+            base = fetch.final_url();
+    }
+    RefPtr<CM3U8Parser> parser = new CM3U8Parser();
+    bool parsed = parser->Parse(local.c_str());
+    if (!folder.empty()) {
+        unlink(local.c_str());
+        rmdir(folder.c_str());
+    }
+    if (!parsed)
+        return -1;
+    for (int i = 0; i < parser->GetVariantCount(); i++) {
+        VariantInfo variant;
+        VariantAttributes attributes;
+        if (!parser->GetVariant(i, &variant) || !parser->GetVariantAttributes(i, &attributes))
+            continue;
+        FfplVariant item;
+        item.bandwidth = attributes.bandwidth;
+        item.width = attributes.width;
+        item.height = attributes.height;
+        item.codecs = attributes.codecs;
+        item.url = ResolveUrl(base, variant.uri ? variant.uri : "");
+        out->push_back(item);
+    }
+    return int(out->size());
 }
 
 FFPlayerHandle* ffpl_open(const RefPtr<VPlaylistCatchManager>& manager, const char* path, double start_seconds, int mode,

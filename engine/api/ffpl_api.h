@@ -11,8 +11,26 @@
 // its entries as they download), so the same folder resumes a later run.
 #pragma once
 
+#include <cstdint>
+#include <string>
+#include <vector>
+
 #include "engine/download/VPlaylistCatchManager.h"
 #include "engine/pipeline/FFPlaylistPlayer.h"
+
+// One variant of a master playlist, as ffpl_list_variants tells it.
+struct FfplVariant {
+    int64_t bandwidth = 0;  // bits per second; 0 when not stated
+    int32_t width = 0, height = 0;  // 0 when not stated
+    std::string codecs;     // empty when not stated
+    std::string url;        // resolved against the playlist's address
+};
+
+// The variants of the master playlist at `url` (a web address, fetched into a
+// temporary folder removed afterwards, or a local file), in file order.
+// Returns their count (0 for a media playlist), or -1 when the playlist
+// cannot be had or read. Blocks while fetching.
+int ffpl_list_variants(const char* url, std::vector<FfplVariant>* out);
 
 // True for a local M3U8 whose entries (or variants) are all local files, as
 // a segmented recording on disk: the playlist player fetches entries into

@@ -1,6 +1,7 @@
 #include "engine/download/CPlaylistCatch.h"
 
 #include <strings.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -8,6 +9,8 @@
 #include <ctime>
 
 #include "engine/download/job_desc.h"
+#include "engine/download/playlist_fetch.h"
+#include "engine/playlist/m3u8_parser.h"
 #include "engine/playlist/playlist_text.h"
 #include "engine/support/ffp_clock.h"
 #include "engine/support/ffp_string.h"
@@ -31,6 +34,19 @@ constexpr uint64_t kRetryFirstUs = 500000;
 constexpr uint64_t kRetryMaxUs = 4000000;
 constexpr int32_t kStopWait = 1;                // STOP arg bits: the sender waits for a signal
 constexpr int32_t kStopFinal = 2;               //   this stop balances the last start
+
+// A live playlist is fetched again once a target duration (this when it
+// names none), half that after a reload that brought nothing new; reloads
+// that fail this many times in a row end it (the stream has stopped, or the
+// folder is played offline), and each waits for bytes at most this long.
+constexpr int64_t kLiveDefaultTargetMs = 6000;
+constexpr int64_t kLiveMinReloadMs = 250;
+constexpr int kLiveReloadTries = 3;
+constexpr int kLiveReloadStallMs = 10000;
+// A live list that has not grown for this long (and ten target durations)
+// is taken as ended: a packager that stopped without ending its list must
+// not keep a download running, or a player waiting, for ever.
+constexpr int64_t kLiveStaleMs = 60000;
 
 bool restartable(int32_t status) { return status == CATCH_IDLE || status == CATCH_FAILED || status == CATCH_STOPPED; }
 
@@ -69,6 +85,8 @@ CPlaylistCatch::~CPlaylistCatch()
         ffp_mutex_lock(&_starting_lock);
         if (_starting_item)
             _starting_item->RequestStop();
+        if (_reload_fetch)
+            _reload_fetch->Abort();
         ffp_mutex_unlock(&_starting_lock);
         _keys->Abort();
     }
@@ -147,6 +165,9 @@ void CPlaylistCatch::Stop(int wait)
         ffp_mutex_lock(&_starting_lock);
         if (_starting_item)
             _starting_item->RequestStop();
+        // So must a reload of a live playlist.
+        if (_reload_fetch)
+            _reload_fetch->Abort();
         ffp_mutex_unlock(&_starting_lock);
         // So must a key fetch.
         _keys->Abort();
@@ -623,8 +644,13 @@ bool CPlaylistCatch::Prepare()
     }
     for (int number = 0; _parser && number < _parser->GetKeyCount(); number++)
         _parser->SetKeyUri(number, ResolveUrl(base, _parser->GetKeyUri(number)));
+    for (int number = 0; _parser && number < _parser->GetMapCount(); number++) {
+        MapInfo map;
+        _parser->GetMap(number, &map);
+        _parser->SetMapUri(number, ResolveUrl(base, map.uri));
+    }
     if (changed && _parser)
-        _keys->Forget(_parser->GetKeyCount());
+        _keys->Forget(_parser->GetKeyCount(), _parser->GetMapCount());
     FfpLock lock(&_chain_lock);
     _source_url = source_url;
     _url_changed.store(changed);
@@ -659,6 +685,79 @@ bool CPlaylistCatch::LoadKey(int number, uint8_t key[16])
     return _keys->Load(number, url, _mode.load() == 1, agent ? agent : "", _stall_timeout_ms.load(), key);
 }
 
+bool CPlaylistCatch::LoadMap(int number, std::string* bytes)
+{
+    MapInfo map;
+    const char* agent = _parser ? _parser->GetHeader1() : nullptr;
+    if (!_parser || !_parser->GetMap(number, &map) || !map.uri) {
+        bytes->clear();
+        return false;
+    }
+    return _keys->LoadMap(number, map.uri, map.range_start, map.range_length, _mode.load() == 1, agent ? agent : "",
+                          _stall_timeout_ms.load(), bytes);
+}
+
+// ---- live playlists ----------------------------------------------------------
+
+int CPlaylistCatch::ReloadLive()
+{
+    auto* list = dynamic_cast<CM3U8Parser*>(_parser.get());
+    std::string url = GetHttpUrl();
+    if (!list || url.empty() || _ending_now.load())
+        return -1;
+    // Fetched beside the kept copy, read, and removed: only what it adds
+    // reaches the kept copy.
+    const std::string temp = _dir + "reload.m3u8";
+    PlaylistFetch fetch(url.c_str());
+    fetch.SetStallTimeout(std::min(_stall_timeout_ms.load(), kLiveReloadStallMs));
+    ffp_mutex_lock(&_starting_lock);
+    _reload_fetch = &fetch;
+    ffp_mutex_unlock(&_starting_lock);
+    PlaylistFetchResult result = _ending_now.load() ? PLAYLIST_FETCH_ABORTED : fetch.Fetch(temp);
+    ffp_mutex_lock(&_starting_lock);
+    _reload_fetch = nullptr;
+    ffp_mutex_unlock(&_starting_lock);
+    if (result != PLAYLIST_FETCH_PLAYLIST)
+        return -1;
+    RefPtr<CM3U8Parser> fresh = new CM3U8Parser();
+    bool parsed = fresh->Parse(temp.c_str()) && !fresh->IsVariant();
+    unlink(temp.c_str());
+    if (!parsed)
+        return -1;
+    const std::string base = fetch.final_url().empty() ? url : fetch.final_url();
+    const int before = list->GetSegmentCount();
+    std::string lines;
+    int appended = list->AppendNewer(*fresh, base, &lines);
+    if (!lines.empty()) {
+        // The kept copy grows with the list, replaced whole: it is a
+        // playlist of everything kept at every moment.
+        std::string text;
+        FILE* file = fopen(list->GetPath().c_str(), "re");
+        if (file) {
+            char buffer[8192];
+            size_t got;
+            while ((got = fread(buffer, 1, sizeof buffer, file)) > 0)
+                text.append(buffer, got);
+            fclose(file);
+        }
+        if (!text.empty() && text.back() != '\n')
+            text.push_back('\n');
+        playlist_write_file(list->GetPath(), text + lines);
+    }
+    if (appended > 0) {
+        FfpLock lock(&_chain_lock);
+        for (int j = before; j < before + appended; j++) {
+            SegmentInfo info;
+            if (!list->GetSegment(j, &info))
+                break;
+            _entries.push_back(JobEntry{j, info.uri ? info.uri : "", _dir + std::to_string(j) + ".mav"});
+        }
+    }
+    if (appended > 0)
+        SaveDesc();
+    return appended;
+}
+
 // ---- scheduler -----------------------------------------------------------
 
 void* CPlaylistCatch::ThreadEntry(void* arg)
@@ -678,12 +777,15 @@ void CPlaylistCatch::Run()
 
     int current = 0;
     RefPtr<CCatchItem> item;
-    // Parts without their keys are kept for nothing: a key that cannot be
-    // had ends the job before any part.
+    // Parts without their keys or initialisation sections are kept for
+    // nothing: one that cannot be had ends the job before any part.
     bool keys_ready = true;
     uint8_t key[16];
     for (int number = 0; _parser && number < _parser->GetKeyCount() && keys_ready; number++)
         keys_ready = LoadKey(number, key);
+    std::string map;
+    for (int number = 0; _parser && number < _parser->GetMapCount() && keys_ready; number++)
+        keys_ready = LoadMap(number, &map);
     if (keys_ready)
         MakeItem(&item, 0);
     float previous_progress = 0;
@@ -725,6 +827,25 @@ void CPlaylistCatch::Run()
     int sample_count = 0, sample_next = 0;
     int32_t reply_to_final = 0;
 
+    // A live or event playlist grows until its end of list: it is fetched
+    // again while the job runs, and a job that has every part so far waits
+    // for more instead of finishing. A folder played from the disk only
+    // never asks.
+    _live.store(_parser && _parser->IsOpenEnded() && !GetHttpUrl().empty() && _mode.load() != 1);
+    bool waiting_live = false;  // idle with every part so far, waiting for more
+    int loaded_keys = _parser ? _parser->GetKeyCount() : 0;  // keys and sections fetched so far
+    int loaded_maps = _parser ? _parser->GetMapCount() : 0;
+    int reload_failures = 0;
+    uint64_t reload_at = 0;
+    uint64_t grew_at = ffp_now_us();  // the last reload that brought new parts
+    auto live_target_ms = [&]() -> int64_t {
+        auto* list = dynamic_cast<CM3U8Parser*>(_parser.get());
+        int64_t target = list ? int64_t(list->GetTargetDuration()) * 1000 : 0;
+        return target > 0 ? target : kLiveDefaultTargetMs;
+    };
+    if (_live.load())
+        reload_at = ffp_now_us() + uint64_t(live_target_ms()) * 1000;
+
     auto take_info = [&](int index) {
         if (!_parser || !_parser->GetSegment(index, &info))
             info = SegmentInfo();
@@ -750,6 +871,8 @@ void CPlaylistCatch::Run()
                     float progress = wanted->GetProgress();
                     StartItem(wanted);
                     start_at = 0;
+                    if (waiting_live)
+                        waiting_live = idle = false;  // the part asked for is followed as the current one
                     if (command.arg != current) {
                         if (item)
                             item->Stop();
@@ -814,6 +937,66 @@ void CPlaylistCatch::Run()
             }
         }
 
+        if (_live.load() && _mode.load() == 1)
+            _live.store(false);  // played from the disk only from now on
+        if (_live.load() && ffp_now_us() >= reload_at) {
+            int appended = ReloadLive();
+            int64_t target_ms = live_target_ms();
+            if (appended < 0 && ++reload_failures >= kLiveReloadTries)
+                _live.store(false);
+            if (appended >= 0)
+                reload_failures = 0;
+            if (appended > 0)
+                grew_at = ffp_now_us();
+            else if (ffp_now_us() - grew_at > uint64_t(std::max(kLiveStaleMs, 10 * target_ms)) * 1000)
+                _live.store(false);
+            auto* list = dynamic_cast<CM3U8Parser*>(_parser.get());
+            if (list && !list->IsOpenEnded())
+                _live.store(false);
+            int64_t next_ms = appended > 0 ? target_ms : target_ms / 2;
+            reload_at = ffp_now_us() + uint64_t(std::max(next_ms, kLiveMinReloadMs)) * 1000;
+            size_t count = size_t(_parser->GetSegmentCount());
+            if (count > failures.size()) {
+                failures.resize(count, 0);
+                retry_at.resize(count, 0);
+                best_blocks.resize(count, -1);
+            }
+            if (appended > 0) {
+                RecomputeEstimates();
+                // Keys and sections first named by the new parts are kept
+                // too, for offline play; one that cannot be had now is asked
+                // again when its part is played.
+                for (; loaded_keys < _parser->GetKeyCount(); loaded_keys++)
+                    LoadKey(loaded_keys, key);
+                for (; loaded_maps < _parser->GetMapCount(); loaded_maps++)
+                    LoadMap(loaded_maps, &map);
+            }
+            if (waiting_live && (appended > 0 || !_live.load())) {
+                // New parts to fetch, or the list ended while every part was
+                // here: the job goes on, or finishes, as after a completed part.
+                waiting_live = idle = false;
+                item = nullptr;
+                int next = NextPendingIndex(0);
+                if (next >= 0) {
+                    current = next;
+                    MakeItem(&item, current);
+                    if (item) {
+                        previous_progress = item->GetProgress();
+                        take_info(current);
+                        StartItem(item);
+                    }
+                }
+                if (!item) {
+                    _done_ms.store(uint64_t(GetTotalDuration()));
+                    _all_done.store(true);
+                    _job_status.store(JOB_FINISHED);
+                    idle = true;
+                    SaveDesc();
+                    NotifyIdle();
+                }
+            }
+        }
+
         if (!idle && start_at != 0 && ffp_now_us() >= start_at) {
             start_at = 0;
             if (item) {
@@ -873,7 +1056,12 @@ void CPlaylistCatch::Run()
                 int next = NextPendingIndex(current + 1);
                 if (next < 0)
                     next = NextPendingIndex(0);
-                if (next < 0) {
+                if (next < 0 && _live.load()) {
+                    // Every part so far is here; the list still grows.
+                    _done_ms.store(uint64_t(GetTotalDuration()));
+                    waiting_live = idle = true;
+                    SaveDesc();
+                } else if (next < 0) {
                     _done_ms.store(uint64_t(GetTotalDuration()));
                     _all_done.store(true);
                     _job_status.store(JOB_FINISHED);
@@ -922,15 +1110,19 @@ void CPlaylistCatch::Run()
         // single wake behind: after serving one, look at the queue again at
         // once rather than sleep on the others' callers.
         int64_t wait_us = kForeverUs;
+        if (_live.load()) {
+            uint64_t now = ffp_now_us();
+            wait_us = reload_at > now ? int64_t(reload_at - now) : 0;
+        }
         if (served) {
             wait_us = 0;
         } else if (!idle && start_at != 0) {
             uint64_t now = ffp_now_us();
-            wait_us = start_at > now ? int64_t(start_at - now) : 0;
+            wait_us = std::min(wait_us, start_at > now ? int64_t(start_at - now) : 0);
         } else if (!idle && item) {
             int32_t status = item->GetStatus();
             if (status == CATCH_CONNECTING || status == CATCH_DOWNLOADING)
-                wait_us = kSampleUs;
+                wait_us = std::min(wait_us, kSampleUs);
         }
         Doze(wait_us);
     }

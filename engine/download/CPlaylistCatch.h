@@ -34,6 +34,8 @@
 #include "engine/support/message_queue.h"
 #include "engine/support/ref_count.h"
 
+class PlaylistFetch;
+
 enum JobStatus : int32_t {
     JOB_NEVER_STARTED = 0,
     JOB_FINISHED = 1,  // every entry complete, or stopped
@@ -101,6 +103,15 @@ public:
     // from the job's folder, or fetched into it unless the job plays from
     // the folder only. Blocks while fetching; any thread.
     bool LoadKey(int number, uint8_t key[16]);
+    // Initialisation section `number` of fragmented MP4 parts
+    // (SegmentInfo::map_number), kept in the job's folder as "<n>.map" the
+    // same way. Blocks while fetching; any thread.
+    bool LoadMap(int number, std::string* bytes);
+
+    // True while the playlist is live (or an event) and fetched again: it
+    // may still grow. False once its end of list came, its reloads kept
+    // failing, or the job plays from its folder only.
+    bool IsLive() const { return _live.load(); }
 
     // `notify(arg)` runs on the scheduler each time the job goes idle (every
     // entry complete, or given up) and when the scheduler ends, so an owner
@@ -149,6 +160,10 @@ private:
     void NotifyIdle();
     void StartItem(const RefPtr<CCatchItem>& item);
     int64_t EntryDuration(int index) const;
+    // Fetches the live playlist again and appends its new parts to the
+    // parser, the kept copy, the entries and the desc. The count appended,
+    // -1 when the fetch failed. On the scheduler; blocks while fetching.
+    int ReloadLive();
 
     const int32_t _id;
     const std::string _url;
@@ -180,7 +195,9 @@ private:
     int32_t _start_count = 0;  // guarded by _life_lock
     std::atomic<bool> _ending_now{false};  // the thread's view of _ending
     RefPtr<CCatchItem> _starting_item;  // an item whose Start blocks the scheduler
-    ffp_mutex_t _starting_lock;         // guards _starting_item: the last Stop aborts it
+    PlaylistFetch* _reload_fetch = nullptr;  // a live reload under way
+    ffp_mutex_t _starting_lock;         // guards _starting_item and _reload_fetch: the last Stop aborts them
+    std::atomic<bool> _live{false};
     ffp_sem_t _sem;
     ffp_mutex_t _wake_lock;
     pthread_cond_t _wake_cond;  // on the monotonic clock

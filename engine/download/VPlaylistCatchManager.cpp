@@ -33,6 +33,12 @@ bool is_job_file_name(const std::string& name, const std::string& own_name)
 // The local name of a master's variant playlist: the name its URI gives, so
 // that folders saved earlier resume, unless that name is one the job uses
 // for its own files; then a prefix sets it apart.
+bool file_exists(const std::string& path)
+{
+    struct stat info;
+    return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
 std::string variant_file_name(std::string name, const std::string& own_name)
 {
     while (is_job_file_name(name, own_name)) {
@@ -322,15 +328,33 @@ int32_t VPlaylistCatchManager::OpenJobAt(const char* url, const char* dir, const
 
     if (m3u8) {
         if (list->IsVariant()) {
-            // Only the first variant is followed. Its file name stays inside
-            // the job folder whatever the URI says.
+            // One variant is followed: the first, unless a choice was set.
+            // Its file name stays inside the job folder whatever the URI says.
+            auto name_of = [&](int index) {
+                VariantInfo variant;
+                if (!list->GetVariant(index, &variant) || !variant.uri)
+                    return std::string();
+                std::string uri = variant.uri;
+                size_t slash = uri.find('/');
+                std::string name = slash != std::string::npos && slash + 1 < uri.size() ? uri.substr(slash + 1) : uri;
+                return variant_file_name(playlist_safe_file_name(name), playlist_safe_file_name(own_name));
+            };
+            int chosen = playlist_choose_variant(*list, _max_height.load(), _max_bandwidth.load());
+            if (!remote && chosen >= 0 && !file_exists(folder + name_of(chosen))) {
+                // A kept folder holds the variant it was downloaded with,
+                // whichever that was: it plays that one.
+                for (int i = 0; i < list->GetVariantCount(); i++) {
+                    if (file_exists(folder + name_of(i))) {
+                        chosen = i;
+                        break;
+                    }
+                }
+            }
             VariantInfo variant;
-            if (!list->GetVariant(0, &variant) || !variant.uri)
+            if (chosen < 0 || !list->GetVariant(chosen, &variant) || !variant.uri)
                 return -1;
             std::string uri = variant.uri;
-            size_t slash = uri.find('/');
-            std::string name = slash != std::string::npos && slash + 1 < uri.size() ? uri.substr(slash + 1) : uri;
-            name = variant_file_name(playlist_safe_file_name(name), playlist_safe_file_name(own_name));
+            std::string name = name_of(chosen);
             std::string nested;
             if (remote) {
                 const char* redirect = list->GetRedirectUrl();

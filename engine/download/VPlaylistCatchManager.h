@@ -44,6 +44,16 @@ public:
     // The stall time-out of playlist fetches and of the jobs opened from now
     // on (default 30 s).
     void SetStallTimeout(int milliseconds) { _stall_timeout_ms.store(milliseconds); }
+    // Which variant of a master playlist the jobs opened from now on follow
+    // (see playlist_choose_variant): the best no taller than `max_height`
+    // and not above `max_bandwidth` bits per second; 0 for no limit. Without
+    // any limit (the default) the first variant, as the application's
+    // playlists expect.
+    void SetVariantChoice(int max_height, int64_t max_bandwidth)
+    {
+        _max_height.store(max_height);
+        _max_bandwidth.store(max_bandwidth);
+    }
     RefPtr<CPlaylistCatch> FindJob(int32_t id);
     RefPtr<CPlaylistCatch> FindJobByUrl(const char* url);
     int StartJob(int32_t id);  // 1
@@ -81,4 +91,6 @@ private:
     bool _all_aborted = false;                 // guarded by _fetch_lock
     bool OpensAborted(const void* owner);      // under _fetch_lock
     std::atomic<int> _stall_timeout_ms{30000};
+    std::atomic<int> _max_height{0};
+    std::atomic<int64_t> _max_bandwidth{0};
 };

@@ -20,7 +20,7 @@ std::string read_small_file(const std::string& path, size_t limit)
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return bytes;
-    char buffer[64];
+    char buffer[4096];
     while (bytes.size() < limit) {
         ssize_t got = read(fd, buffer, sizeof buffer);
         if (got <= 0)
@@ -55,7 +55,7 @@ bool CatchKeys::Load(int number, const std::string& url, bool local_only, const 
     if (bytes.size() != kKeyBytes) {
         bytes.clear();
         if (ffp_is_web_address(url.c_str())) {
-            if (local_only || !Fetch(url, user_agent, stall_ms, &bytes))
+            if (local_only || !Fetch(url, 0, 0, kKeyBytes, user_agent, stall_ms, &bytes))
                 return false;
             if (!_dir.empty())
                 playlist_write_file(path, bytes);  // kept for offline play; a failure only costs a fetch
@@ -69,9 +69,44 @@ bool CatchKeys::Load(int number, const std::string& url, bool local_only, const 
     return true;
 }
 
-bool CatchKeys::Fetch(const std::string& url, const std::string& user_agent, int stall_ms, std::string* bytes)
+bool CatchKeys::LoadMap(int number, const std::string& url, int64_t start, int64_t length, bool local_only,
+                        const std::string& user_agent, int stall_ms, std::string* bytes)
+{
+    FfpLock hold(&_load_lock);
+    bytes->clear();
+    if (start < 0 || length < 0)
+        return false;
+    const std::string path = MapPathOf(number);
+    std::string kept = _dir.empty() ? std::string() : read_small_file(path, CATCH_MAP_MAX_BYTES + 1);
+    if (!kept.empty() && kept.size() <= CATCH_MAP_MAX_BYTES && (length == 0 || kept.size() == uint64_t(length))) {
+        *bytes = std::move(kept);
+        return true;
+    }
+    if (ffp_is_web_address(url.c_str())) {
+        if (local_only || !Fetch(url, uint64_t(start), uint64_t(length), CATCH_MAP_MAX_BYTES, user_agent, stall_ms, bytes))
+            return false;
+        if (!_dir.empty())
+            playlist_write_file(path, *bytes);  // kept for offline play; a failure only costs a fetch
+    } else if (!url.empty()) {
+        std::string file = read_small_file(url, uint64_t(start) + (length ? uint64_t(length) : CATCH_MAP_MAX_BYTES + 1));
+        if (file.size() > uint64_t(start))
+            *bytes = file.substr(size_t(start), length ? size_t(length) : std::string::npos);
+        if (length && bytes->size() != uint64_t(length))
+            bytes->clear();
+    }
+    if (bytes->empty() || bytes->size() > CATCH_MAP_MAX_BYTES) {
+        bytes->clear();
+        return false;
+    }
+    return true;
+}
+
+bool CatchKeys::Fetch(const std::string& url, uint64_t start, uint64_t length, size_t limit,
+                      const std::string& user_agent, int stall_ms, std::string* bytes)
 {
     CHttpEasy http(url.c_str());
+    if (length)
+        http.SetByteWindow(start, length);
     if (!user_agent.empty())
         http.SetUserAgent(user_agent.c_str());
     http.SetStallTimeout(stall_ms);
@@ -82,9 +117,10 @@ bool CatchKeys::Fetch(const std::string& url, const std::string& user_agent, int
             return false;
         _http = &http;
     }
-    bool ok = http.Open(nullptr) && http.GetStatusCode() == 200;
-    char buffer[kKeyBytes + 1];
-    while (ok && bytes->size() <= kKeyBytes) {
+    int status = 0;
+    bool ok = http.Open(nullptr) && ((status = http.GetStatusCode()) == 200 || (length && status == 206));
+    char buffer[4096];
+    while (ok && bytes->size() <= limit) {
         int got = http.Read(buffer, int(sizeof buffer));
         if (got <= 0) {
             ok = got == 0 && http.IsBodyComplete();
@@ -97,7 +133,7 @@ bool CatchKeys::Fetch(const std::string& url, const std::string& user_agent, int
         _http = nullptr;
     }
     http.Close();
-    return ok && bytes->size() == kKeyBytes;
+    return ok && !bytes->empty() && bytes->size() <= limit && (!length || bytes->size() == length);
 }
 
 void CatchKeys::Abort()
@@ -114,9 +150,11 @@ void CatchKeys::Resume()
     _aborted = false;
 }
 
-void CatchKeys::Forget(int count)
+void CatchKeys::Forget(int keys, int maps)
 {
     FfpLock hold(&_load_lock);
-    for (int number = 0; number < count && !_dir.empty(); number++)
+    for (int number = 0; number < keys && !_dir.empty(); number++)
         unlink(PathOf(number).c_str());
+    for (int number = 0; number < maps && !_dir.empty(); number++)
+        unlink(MapPathOf(number).c_str());
 }

@@ -66,3 +66,9 @@ void catcher_set_idle_notify(catcher_t* manager, int32_t id, void (*notify)(void
     if (RefPtr<CPlaylistCatch> job = as_manager(manager)->FindJob(id))
         job->SetIdleNotify(notify, arg);
 }
+
+void catcher_set_variant_choice(catcher_t* manager, int max_height, int64_t max_bandwidth)
+{
+    if (manager)
+        as_manager(manager)->SetVariantChoice(max_height, max_bandwidth);
+}

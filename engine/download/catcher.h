@@ -29,4 +29,8 @@ void catcher_abort_opens(catcher_t* manager);
 // (finished or given up) and when it stops, so a caller can wait for the end
 // instead of polling; it must only hand the news on, never block. Null
 // clears it. Nothing for an unknown id.
+// The variant of a master playlist the jobs opened from now on follow: the
+// best no taller than `max_height` and not above `max_bandwidth` (bits per
+// second); 0 for no limit; without limits the first.
+void catcher_set_variant_choice(catcher_t* manager, int max_height, int64_t max_bandwidth);
 void catcher_set_idle_notify(catcher_t* manager, int32_t id, void (*notify)(void*), void* arg);

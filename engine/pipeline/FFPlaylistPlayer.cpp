@@ -95,6 +95,16 @@ void handle_event(void* context, int code, int64_t arg)
         handle->queue.push(PLAYLIST_NEXT, handle->core_serial.load(), nullptr);
 }
 
+// The entry after the one that played out; at the end of a live list, once
+// the list has it (a close ends the wait).
+bool next_entry(FFPlayerHandle* handle, SegmentInfo* entry)
+{
+    int reading = handle->player->current_index();
+    if (reading >= 0 && handle->player->IsLive())
+        handle->player->WaitForEntryAfter(reading, false);
+    return handle->player->NextSegment(entry);
+}
+
 bool io_open(void* context, const char* filename, uint64_t* size, bool* seekable, bool* complete)
 {
     auto* handle = static_cast<FFPlayerHandle*>(context);
@@ -379,9 +389,13 @@ void* control_main(void* arg)
             SegmentInfo entry;
             if (handle->closing || message.arg != handle->core_serial) {
                 // Closing, or a seek already replaced the core that ended.
-            } else if (!handle->player->NextSegment(&entry)) {
+            } else if (!next_entry(handle, &entry)) {
+                // The last part of a live list that ended meanwhile (or
+                // stopped growing) played out: that is the end.
+                int reading = handle->player->current_index();
+                bool ended = reading >= 0 && reading + 1 >= handle->player->segment_count();
                 handle->continuous = false;
-                deliver(handle, FFP_EVENT_OPEN_FAILED, 0);
+                deliver(handle, ended ? FFP_EVENT_END : FFP_EVENT_OPEN_FAILED, 0);
             } else {
                 handle->continuous = true;
                 std::string uri = entry.uri ? entry.uri : "";
@@ -505,11 +519,18 @@ bool FFPlaylistPlayer::OnEvent(const PlayerEvent& in, PlayerEvent* out)
         PlaylistSlotInfo base = BaseInfo();
         int64_t played = reading.start_ms + reading.duration_ms - base.start_ms - reading.time_offset_ms;
         SetPlayed(played > 0 ? played : 0);
-        return reading.index == segment_count() - 1;
+        // The end of a live list's last part is no end: the control thread
+        // waits for the next.
+        return reading.index == segment_count() - 1 && !IsLive();
     }
     case FFP_EVENT_DURATION: {
         PlaylistSlotInfo reading = ReadingInfo();
-        if (reading.index >= 0 && (in.arg != 0 || reading.duration_ms == 0))
+        // A fragmented MP4 entry's container tells the whole presentation's
+        // length, not the fragment's: the playlist's figure stands.
+        SegmentInfo entry;
+        bool fragment = reading.index >= 0 && GetSegment(reading.index, &entry) && entry.map_number >= 0 &&
+                        entry.duration_ms > 0;
+        if (reading.index >= 0 && !fragment && (in.arg != 0 || reading.duration_ms == 0))
             SetEntryDuration(reading.index, in.arg);
         out->arg = GetTotalDuration() / 1000;
         return true;

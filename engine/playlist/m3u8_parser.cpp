@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <unordered_set>
 
 namespace {
 
@@ -131,6 +132,7 @@ bool CM3U8Parser::Parse(const char* path)
 {
     ResetEntries();
     _end_list = false;
+    _vod = false;
     if (!path)
         return false;
     _path = path;
@@ -145,6 +147,7 @@ bool CM3U8Parser::Parse(const char* path)
     }
 
     bool variant_pending = false, entry_pending = false, pending_flag = false;
+    VariantAttributes pending_variant;
     int64_t pending_duration = 0, pending_size = 0;
     int64_t running_duration = 0, running_size = 0;
     // A byte range waiting for its URI, and where the last range ended.
@@ -157,6 +160,8 @@ bool CM3U8Parser::Parse(const char* path)
     bool key_has_iv = false;
     uint8_t key_iv[16] = {};
     bool key_unusable = false;
+    // The initialisation section in force for the parts that follow: -1 none.
+    int32_t map_number = -1;
     struct Tag {
         const char* name;
         int id;
@@ -166,7 +171,7 @@ bool CM3U8Parser::Parse(const char* path)
         {"#EXT-X-ENDLIST", 3},       {"#EXTINF:", 4},               {"#EXT-KAVO-SEEKMODE:", 5},
         {"#EXT-KAVO-HTTPHEADER:", 6}, {"#EXT-KAVO-OPTS:", 7},        {"#EXT-X-DISCONTINUITY", 8},
         {"#EXT-KAVO-HTTPRANGE:", 9}, {"#EXT-KAVO-HTTPREDIRECTURL:", 10}, {"#EXT-X-BYTERANGE:", 11},
-        {"#EXT-X-KEY:", 12},
+        {"#EXT-X-KEY:", 12},         {"#EXT-X-MAP:", 13},           {"#EXT-X-PLAYLIST-TYPE:", 14},
     };
 
     while (ReadLine(&_reader, fd, line, sizeof(line)) > 0) {
@@ -176,7 +181,24 @@ bool CM3U8Parser::Parse(const char* path)
                     continue;
                 const char* value = line + strlen(tag.name);
                 switch (tag.id) {
-                case 0: _is_variant = true; variant_pending = true; break;
+                case 0: {
+                    _is_variant = true;
+                    variant_pending = true;
+                    pending_variant = VariantAttributes();
+                    std::string text;
+                    if (find_attribute(value, "BANDWIDTH", &text))
+                        pending_variant.bandwidth = std::max<int64_t>(playlist_parse_int(text.c_str()), 0);
+                    if (find_attribute(value, "RESOLUTION", &text)) {
+                        int width = 0, height = 0;
+                        if (sscanf(text.c_str(), "%dx%d", &width, &height) == 2 && width > 0 && height > 0) {
+                            pending_variant.width = width;
+                            pending_variant.height = height;
+                        }
+                    }
+                    find_attribute(value, "CODECS", &pending_variant.codecs);
+                    find_attribute(value, "AUDIO", &pending_variant.audio);
+                    break;
+                }
                 case 1: _target_duration = int32_t(playlist_parse_int(value)); break;
                 case 2: _media_sequence = int32_t(playlist_parse_int(value)); break;
                 case 3: _end_list = true; break;
@@ -222,6 +244,31 @@ bool CM3U8Parser::Parse(const char* path)
                     }
                     break;
                 }
+                case 14: _vod = strcasecmp(value, "VOD") == 0; break;
+                case 13: {
+                    // Fragmented MP4: the parts after it are fragments that
+                    // only this section (codecs, tracks) makes readable.
+                    Map map;
+                    std::string range;
+                    if (!find_attribute(value, "URI", &map.uri) || map.uri.empty()) {
+                        map_number = -1;
+                        break;
+                    }
+                    if (find_attribute(value, "BYTERANGE", &range)) {
+                        bool has_start = false;
+                        int64_t length = 0, start = 0;
+                        if (parse_byte_range(range.c_str(), &length, &start, &has_start) &&
+                            start <= INT64_MAX - length) {
+                            map.range_start = start;
+                            map.range_length = length;
+                        }
+                    }
+                    auto known = std::find(_maps.begin(), _maps.end(), map);
+                    map_number = int32_t(known - _maps.begin());
+                    if (known == _maps.end())
+                        _maps.push_back(map);
+                    break;
+                }
                 }
                 break;
             }
@@ -231,6 +278,7 @@ bool CM3U8Parser::Parse(const char* path)
         const char* uri = line + strspn(line, " \t");
         if (variant_pending) {
             _variants.emplace_back(uri);
+            _variant_attributes.push_back(pending_variant);
             variant_pending = false;
         }
         if (entry_pending) {
@@ -241,6 +289,11 @@ bool CM3U8Parser::Parse(const char* path)
             entry.size = pending_size;
             entry.offset = running_size;
             entry.flag = pending_flag || strcasecmp(_seek_mode.c_str(), "vexahlv") == 0;
+            // Another initialisation section cannot follow in the same
+            // stream (a demuxer reads one): the part starts a new one.
+            entry.map_number = map_number;
+            if (!_entries.empty() && _entries.back().map_number != map_number)
+                entry.flag = true;
             entry.key_number = key_number;
             if (key_number >= 0 && key_has_iv) {
                 memcpy(entry.key_iv, key_iv, sizeof(entry.key_iv));
@@ -272,6 +325,7 @@ bool CM3U8Parser::Parse(const char* path)
     }
     _total_duration = running_duration;
     _total_size = running_size;
+    _next_sequence = int64_t(std::max<int32_t>(_media_sequence, 0)) + int64_t(_entries.size());
     close(fd);
     if (key_unusable) {
         ResetEntries();
@@ -282,7 +336,8 @@ bool CM3U8Parser::Parse(const char* path)
 
 bool CM3U8Parser::SetSegmentUri(int index, const char* uri)
 {
-    if (index < 0 || index >= GetSegmentCount() || !uri)
+    std::lock_guard<std::mutex> hold(_entries_lock);
+    if (index < 0 || size_t(index) >= _entries.size() || !uri)
         return false;
     _entries[size_t(index)].uri = uri;
     return true;
@@ -290,10 +345,119 @@ bool CM3U8Parser::SetSegmentUri(int index, const char* uri)
 
 bool CM3U8Parser::GetSegment(int index, SegmentInfo* out) const
 {
-    if (index < 0 || index >= GetSegmentCount() || !out)
+    std::lock_guard<std::mutex> hold(_entries_lock);
+    if (index < 0 || size_t(index) >= _entries.size() || !out)
         return false;
     FillSegment(_entries[size_t(index)], out);
     return true;
+}
+
+namespace {
+
+std::string entry_key(const std::string& uri, int64_t range_start) { return uri + "#" + std::to_string(range_start); }
+
+}  // namespace
+
+int CM3U8Parser::AppendNewer(const CM3U8Parser& fresh, const std::string& base, std::string* text)
+{
+    text->clear();
+    // The reload is private to its caller: read it without its lock.
+    std::lock_guard<std::mutex> hold(_entries_lock);
+    std::unordered_set<std::string> known;
+    for (const Entry& entry : _entries)
+        known.insert(entry_key(entry.uri, entry.range_start));
+    const int64_t first = std::max<int64_t>(fresh._media_sequence, 0);
+    const int64_t last = first + int64_t(fresh._entries.size()) - 1;
+    // A sequence that went back with nothing known in it: the packager
+    // started again, and its numbers say nothing of what we hold.
+    bool restarted = last + 1 < _next_sequence;
+    for (size_t j = 0; restarted && j < fresh._entries.size(); j++)
+        restarted = !known.count(entry_key(ResolveUrl(base, fresh._entries[j].uri), fresh._entries[j].range_start));
+
+    int appended = 0;
+    int64_t running_duration = _total_duration, running_size = _total_size;
+    char line[160];
+    for (size_t j = 0; j < fresh._entries.size(); j++) {
+        const Entry& source = fresh._entries[j];
+        const int64_t sequence = first + int64_t(j);
+        Entry entry = source;
+        entry.uri = ResolveUrl(base, source.uri);
+        if ((!restarted && sequence < _next_sequence) || known.count(entry_key(entry.uri, entry.range_start)))
+            continue;
+        const Entry* previous = _entries.empty() ? nullptr : &_entries.back();
+        // Parts that slid out of the window before a reload saw them: what
+        // follows does not continue what came before.
+        if (appended == 0 && previous && !restarted && sequence > _next_sequence)
+            entry.flag = true;
+        if (restarted && appended == 0 && previous)
+            entry.flag = true;
+        entry.key_number = -1;
+        if (source.key_number >= 0 && size_t(source.key_number) < fresh._key_uris.size()) {
+            std::string uri = ResolveUrl(base, fresh._key_uris[size_t(source.key_number)]);
+            auto at = std::find(_key_uris.begin(), _key_uris.end(), uri);
+            entry.key_number = int32_t(at - _key_uris.begin());
+            if (at == _key_uris.end())
+                _key_uris.push_back(uri);
+        }
+        entry.map_number = -1;
+        if (source.map_number >= 0 && size_t(source.map_number) < fresh._maps.size()) {
+            Map map = fresh._maps[size_t(source.map_number)];
+            map.uri = ResolveUrl(base, map.uri);
+            auto at = std::find(_maps.begin(), _maps.end(), map);
+            entry.map_number = int32_t(at - _maps.begin());
+            if (at == _maps.end())
+                _maps.push_back(map);
+        }
+        if (previous && previous->map_number != entry.map_number)
+            entry.flag = true;
+        entry.start_ms = running_duration;
+        entry.offset = running_size;
+        entry.size = 0;
+        running_duration += entry.duration_ms;
+
+        // The kept copy states every part fully (its section, key and vector
+        // written out), so it reads the same whatever its own numbering.
+        if (entry.flag)
+            *text += "#EXT-X-DISCONTINUITY\n";
+        if (entry.map_number >= 0 && (!previous || previous->map_number != entry.map_number)) {
+            const Map& map = _maps[size_t(entry.map_number)];
+            *text += "#EXT-X-MAP:URI=\"" + map.uri + "\"";
+            if (map.range_length > 0)
+                *text += ",BYTERANGE=\"" + std::to_string(map.range_length) + "@" + std::to_string(map.range_start) + "\"";
+            *text += "\n";
+        }
+        if (entry.key_number >= 0) {
+            *text += "#EXT-X-KEY:METHOD=AES-128,URI=\"" + _key_uris[size_t(entry.key_number)] + "\",IV=0x";
+            for (uint8_t byte : entry.key_iv) {
+                snprintf(line, sizeof(line), "%02x", byte);
+                *text += line;
+            }
+            *text += "\n";
+        } else if (previous && previous->key_number >= 0) {
+            *text += "#EXT-X-KEY:METHOD=NONE\n";
+        }
+        if (entry.range_length > 0)
+            *text += "#EXT-X-BYTERANGE:" + std::to_string(entry.range_length) + "@" + std::to_string(entry.range_start) +
+                     "\n";
+        snprintf(line, sizeof(line), "#EXTINF:%" PRId64 ".%03" PRId64 ",\n", entry.duration_ms / 1000,
+                 entry.duration_ms % 1000);
+        *text += line;
+        *text += entry.uri + "\n";
+        known.insert(entry_key(entry.uri, entry.range_start));
+        _entries.push_back(std::move(entry));
+        appended++;
+    }
+    _total_duration = running_duration;
+    _total_size = running_size;
+    if (restarted || last + 1 > _next_sequence)
+        _next_sequence = last + 1;
+    if (fresh._end_list && !_end_list) {
+        _end_list = true;
+        *text += "#EXT-X-ENDLIST\n";
+    }
+    if (fresh._target_duration > 0)
+        _target_duration = fresh._target_duration;
+    return appended;
 }
 
 void CM3U8Parser::SetHttpRange(const char* path, bool value)

@@ -29,9 +29,30 @@ public:
     bool Save(const char*) override { return false; }
     void UpdateSegment(int, int64_t, int64_t, int64_t, int64_t) override {}
 
-    int32_t GetTargetDuration() const { return _target_duration; }
+    int32_t GetTargetDuration() const
+    {
+        std::lock_guard<std::mutex> hold(_entries_lock);
+        return _target_duration;
+    }
     int32_t GetMediaSequence() const { return _media_sequence; }
-    bool GetEndList() const { return _end_list; }
+    bool GetEndList() const
+    {
+        std::lock_guard<std::mutex> hold(_entries_lock);
+        return _end_list;
+    }
+    // A list typed VOD never changes, whether or not it ends its list.
+    bool IsOpenEnded() const override { return !GetEndList() && !_vod; }
+
+    // Takes from `fresh` (this live playlist fetched again and parsed, its
+    // addresses as written, resolved here against `base`) the parts this
+    // list lacks: those numbered from the next media sequence on, and never
+    // one whose address (and byte range) is already here. They are appended
+    // with their keys and sections, a part after a gap in the numbering or
+    // after another section starting a new stream, and `fresh`'s end of
+    // list taken over. `text` receives the lines that add the same to a
+    // kept copy of this playlist. Returns the number of parts appended.
+    // Any thread; readers of the entries may run meanwhile.
+    int AppendNewer(const CM3U8Parser& fresh, const std::string& base, std::string* text);
 
 protected:
     ~CM3U8Parser() override = default;
@@ -42,4 +63,6 @@ private:
     int32_t _target_duration = 0;
     int32_t _media_sequence = 0;
     bool _end_list = false;
+    bool _vod = false;  // "#EXT-X-PLAYLIST-TYPE:VOD"
+    int64_t _next_sequence = 0;  // the media sequence number a part appended next would have
 };

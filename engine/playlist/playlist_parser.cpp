@@ -55,7 +55,9 @@ void CPlaylistParser::ResetEntries()
 {
     _entries.clear();
     _variants.clear();
+    _variant_attributes.clear();
     _key_uris.clear();
+    _maps.clear();
     _is_variant = false;
     _total_duration = 0;
     _total_size = 0;
@@ -74,6 +76,7 @@ void CPlaylistParser::FillSegment(const Entry& entry, SegmentInfo* out) const
     out->range_length = entry.range_length;
     out->key_number = entry.key_number;
     memcpy(out->key_iv, entry.key_iv, sizeof(out->key_iv));
+    out->map_number = entry.map_number;
 }
 
 bool CPlaylistParser::Parse(const char* path)
@@ -190,6 +193,38 @@ void CPlaylistParser::UpdateSegment(int index, int64_t duration_ms, int64_t star
     _dirty = true;
     if (!_path.empty() && Save(_path.c_str()))
         _dirty = false;
+}
+
+int playlist_choose_variant(const CPlaylistParser& list, int max_height, int64_t max_bandwidth)
+{
+    int count = list.GetVariantCount();
+    if (count <= 0)
+        return -1;
+    if (max_height <= 0 && max_bandwidth <= 0)
+        return 0;
+    int best = -1, lowest = 0;
+    VariantAttributes best_attributes, lowest_attributes;
+    list.GetVariantAttributes(0, &lowest_attributes);
+    for (int i = 0; i < count; i++) {
+        VariantAttributes attributes;
+        list.GetVariantAttributes(i, &attributes);
+        if (attributes.bandwidth < lowest_attributes.bandwidth) {
+            lowest = i;
+            lowest_attributes = attributes;
+        }
+        // A variant that does not state its height or bandwidth is taken
+        // to fit: nothing says it does not.
+        bool fits = (max_height <= 0 || attributes.height <= max_height) &&
+                    (max_bandwidth <= 0 || attributes.bandwidth <= max_bandwidth);
+        if (!fits)
+            continue;
+        if (best < 0 || attributes.bandwidth > best_attributes.bandwidth ||
+            (attributes.bandwidth == best_attributes.bandwidth && attributes.height > best_attributes.height)) {
+            best = i;
+            best_attributes = attributes;
+        }
+    }
+    return best >= 0 ? best : lowest;
 }
 
 bool WriteNativeSingle(CPlaylistParser* parser, const char* path, const char* uri, int64_t size)

@@ -2,12 +2,17 @@
 // format, which wraps one media resource. CM3U8Parser (m3u8_parser.h) derives
 // from it and reads the M3U8 dialect into the same model.
 //
-// A parser is filled once by the thread that opens the playlist and then only
-// read; UpdateSegment is the one change made later, by the download job's
-// thread, while nobody iterates the entries. There is no lock.
+// A parser is filled once by the thread that opens the playlist and then
+// read; two changes come later: UpdateSegment, by the download job's thread,
+// while nobody iterates the entries, and the entries a live playlist's reload
+// appends (CM3U8Parser::AppendNewer), while players read. The entry, key and
+// section lists are therefore under `_entries_lock`, and kept in deques: an
+// append never moves an entry, so borrowed URIs stay valid.
 #pragma once
 
 #include <cstdint>
+#include <deque>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -34,9 +39,32 @@ struct SegmentInfo {
     // initial vector (the tag's IV, or the part's sequence number).
     int32_t key_number = -1;
     uint8_t key_iv[16] = {};
+    // A fragmented MP4 part ("#EXT-X-MAP"): the number of the initialisation
+    // section that must precede its bytes (GetMap), -1 when it needs none.
+    int32_t map_number = -1;
 };
 
-// One "#EXT-X-STREAM-INF:" URI. The attribute list is not read.
+// The initialisation section of fragmented MP4 parts: an address, and the
+// byte range of it when the section is part of a larger file (length 0:
+// the whole resource).
+struct MapInfo {
+    const char* uri = nullptr;  // borrowed, like SegmentInfo::uri
+    int64_t range_start = 0;
+    int64_t range_length = 0;
+};
+
+// What a variant's "#EXT-X-STREAM-INF:" attribute list tells of it; zeros
+// and empty strings for what it leaves out.
+struct VariantAttributes {
+    int64_t bandwidth = 0;  // bits per second, peak
+    int32_t width = 0;
+    int32_t height = 0;
+    std::string codecs;
+    std::string audio;  // the GROUP-ID of its audio renditions
+};
+
+// One "#EXT-X-STREAM-INF:" URI. Its attributes are read apart
+// (GetVariantAttributes); the words here keep their fixed values.
 struct VariantInfo {
     const char* uri = nullptr;  // borrowed, like SegmentInfo::uri
     int32_t bandwidth = 0;
@@ -59,9 +87,33 @@ public:
     virtual bool GetSegment(int index, SegmentInfo* out) const;
     virtual bool IsVariant() const { return _is_variant; }
     virtual bool GetVariant(int index, VariantInfo* out) const;
-    virtual int32_t GetSegmentCount() const { return int32_t(_entries.size()); }
-    virtual int64_t GetTotalDuration() const { return _total_duration; }
-    virtual int64_t GetTotalSize() const { return _total_size; }
+    // False unless a variant playlist and 0 <= index < variant count.
+    bool GetVariantAttributes(int index, VariantAttributes* out) const
+    {
+        if (!_is_variant || index < 0 || size_t(index) >= _variant_attributes.size() || !out)
+            return false;
+        *out = _variant_attributes[size_t(index)];
+        return true;
+    }
+    int32_t GetVariantCount() const { return _is_variant ? int32_t(_variants.size()) : 0; }
+    virtual int32_t GetSegmentCount() const
+    {
+        std::lock_guard<std::mutex> hold(_entries_lock);
+        return int32_t(_entries.size());
+    }
+    virtual int64_t GetTotalDuration() const
+    {
+        std::lock_guard<std::mutex> hold(_entries_lock);
+        return _total_duration;
+    }
+    virtual int64_t GetTotalSize() const
+    {
+        std::lock_guard<std::mutex> hold(_entries_lock);
+        return _total_size;
+    }
+    // True for a playlist that may still grow: a live or event M3U8 without
+    // "#EXT-X-ENDLIST". A native playlist never grows.
+    virtual bool IsOpenEnded() const { return false; }
     // Borrowed strings, or null.
     virtual const char* GetSeekMode() const { return _seek_mode.empty() ? nullptr : _seek_mode.c_str(); }
     virtual const char* GetHeader1() const { return _header1.empty() ? nullptr : _header1.c_str(); }
@@ -87,16 +139,48 @@ public:
 
     // The distinct key addresses of the encrypted parts, in order of first
     // use; a part's key_number indexes them. Null for a bad number.
-    int32_t GetKeyCount() const { return int32_t(_key_uris.size()); }
+    int32_t GetKeyCount() const
+    {
+        std::lock_guard<std::mutex> hold(_entries_lock);
+        return int32_t(_key_uris.size());
+    }
     const char* GetKeyUri(int number) const
     {
-        return number >= 0 && number < GetKeyCount() ? _key_uris[size_t(number)].c_str() : nullptr;
+        std::lock_guard<std::mutex> hold(_entries_lock);
+        return number >= 0 && size_t(number) < _key_uris.size() ? _key_uris[size_t(number)].c_str() : nullptr;
     }
     // Replaces a key address (resolved against the playlist's address).
     void SetKeyUri(int number, const std::string& uri)
     {
-        if (number >= 0 && number < GetKeyCount())
+        std::lock_guard<std::mutex> hold(_entries_lock);
+        if (number >= 0 && size_t(number) < _key_uris.size())
             _key_uris[size_t(number)] = uri;
+    }
+
+    // The distinct initialisation sections, in order of first use; a part's
+    // map_number indexes them. False for a bad number.
+    int32_t GetMapCount() const
+    {
+        std::lock_guard<std::mutex> hold(_entries_lock);
+        return int32_t(_maps.size());
+    }
+    bool GetMap(int number, MapInfo* out) const
+    {
+        std::lock_guard<std::mutex> hold(_entries_lock);
+        if (number < 0 || size_t(number) >= _maps.size() || !out)
+            return false;
+        const Map& map = _maps[size_t(number)];
+        out->uri = map.uri.c_str();
+        out->range_start = map.range_start;
+        out->range_length = map.range_length;
+        return true;
+    }
+    // Replaces a section's address (resolved against the playlist's address).
+    void SetMapUri(int number, const std::string& uri)
+    {
+        std::lock_guard<std::mutex> hold(_entries_lock);
+        if (number >= 0 && size_t(number) < _maps.size())
+            _maps[size_t(number)].uri = uri;
     }
 
 protected:
@@ -113,15 +197,28 @@ protected:
         int64_t range_length = 0;
         int32_t key_number = -1;
         uint8_t key_iv[16] = {};
+        int32_t map_number = -1;
+    };
+    struct Map {
+        std::string uri;
+        int64_t range_start = 0;
+        int64_t range_length = 0;
+        bool operator==(const Map& other) const
+        {
+            return uri == other.uri && range_start == other.range_start && range_length == other.range_length;
+        }
     };
 
     void ResetEntries();
     void FillSegment(const Entry& entry, SegmentInfo* out) const;
 
     std::string _path;
-    std::vector<Entry> _entries;
+    mutable std::mutex _entries_lock;  // guards the entries, keys, sections and totals once the parse is done
+    std::deque<Entry> _entries;
     std::vector<std::string> _variants;
-    std::vector<std::string> _key_uris;
+    std::vector<VariantAttributes> _variant_attributes;  // one per variant
+    std::deque<std::string> _key_uris;
+    std::deque<Map> _maps;
     bool _is_variant = false;
     int64_t _total_duration = 0;  // milliseconds
     int64_t _total_size = 0;      // bytes
@@ -133,6 +230,12 @@ protected:
     bool _dirty = false;
     LineReader _reader;
 };
+
+// The variant to play of a master playlist: the one of the highest
+// bandwidth (then height) among those no taller than `max_height` and not
+// above `max_bandwidth` (0: no limit); when none fits, the lowest. Without
+// limits, the first variant. -1 for a list without variants.
+int playlist_choose_variant(const CPlaylistParser& list, int max_height, int64_t max_bandwidth);
 
 // Writes a one-entry native playlist for a plain media resource: duration 0
 // (filled in later with UpdateSegment), `size` bytes, the parser's range flag.

@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -21,6 +22,8 @@ constexpr int64_t READ_RETRY_SLEEP_US = 10000;
 constexpr float SERVER_SEEK_MIN_MS = 1000;
 // The FLV index reader waits this long for bytes of a downloading item.
 constexpr int FLV_READ_TIMEOUT_MS = 3000;
+// A read at the end of a live list looks for the next part this often.
+constexpr int64_t LIVE_WAIT_SLICE_US = 100000;
 
 int64_t clamp_ms(float value) { return value > 0 ? int64_t(value) : 0; }
 
@@ -153,7 +156,6 @@ bool CPlaylistPlayer::OpenIn(const char* url, const char* folder)
         _job = job;
         _parser = parser;
     }
-    _segment_count = parser->GetSegmentCount();
     _total_duration = parser->GetTotalDuration();
     const char* mode = parser->GetSeekMode();
     _seek_mode = mode ? mode : "";
@@ -199,6 +201,7 @@ void CPlaylistPlayer::Close()
     _reading_config.clear();
     _reading_splice = nullptr;
     _reading_decryptor = nullptr;
+    _reading_map = nullptr;
     _job = nullptr;
 }
 
@@ -215,7 +218,52 @@ bool CPlaylistPlayer::GetSegment(int index, SegmentInfo* out)
     return Job() && parser && parser->GetSegment(index, out);
 }
 
-int64_t CPlaylistPlayer::GetTotalDuration() { return _total_duration.load(); }
+int64_t CPlaylistPlayer::GetTotalDuration()
+{
+    // A live playlist's total grows with every reload.
+    RefPtr<CPlaylistParser> parser = Parser();
+    return parser ? parser->GetTotalDuration() : _total_duration.load();
+}
+
+int32_t CPlaylistPlayer::SegmentCount()
+{
+    RefPtr<CPlaylistParser> parser = Parser();
+    return parser ? parser->GetSegmentCount() : 0;
+}
+
+bool CPlaylistPlayer::IsLive()
+{
+    RefPtr<CPlaylistCatch> job = Job();
+    return job && job->IsLive();
+}
+
+bool CPlaylistPlayer::WaitForEntryAfter(int index, bool tell)
+{
+    const int64_t since_us = int64_t(ffp_now_us());
+    while (SegmentCount() <= index + 1) {
+        if (!IsLive() || _stopped || _reads_interrupted || (tell && JoinsHeld()))
+            return SegmentCount() > index + 1;
+        if (tell)
+            TellWait(since_us);
+        ffp_sleep_us(LIVE_WAIT_SLICE_US);
+    }
+    return true;
+}
+
+bool CPlaylistPlayer::JoinOrWait(uint8_t* buffer, int length, int* result)
+{
+    for (;;) {
+        if (!JoinNext(buffer, length, result) || *result != 0)
+            return true;
+        // Nothing joined. At the end of a live list that is only for now:
+        // the read waits for the next part, as it waits for bytes.
+        int reading = ReadingInfo().index;
+        if (!IsReadyForNext() || JoinsHeld() || reading < 0 || reading + 1 < SegmentCount())
+            return true;
+        if (!WaitForEntryAfter(reading, true))
+            return true;
+    }
+}
 
 bool CPlaylistPlayer::NextSegment(SegmentInfo* out)
 {
@@ -227,7 +275,7 @@ bool CPlaylistPlayer::NextSegment(SegmentInfo* out)
     }
     if (prepared >= 0 && prepared != reading)
         return GetSegment(prepared, out);
-    if (reading >= 0 && reading + 1 < _segment_count) {
+    if (reading >= 0 && reading + 1 < SegmentCount()) {
         int index = reading + 1;
         return PrepareSegment(&index, out, nullptr, true);
     }
@@ -272,7 +320,7 @@ bool CPlaylistPlayer::PrepareSegment(int* index, SegmentInfo* out, const char* u
         if (item->GetTotalSize() != 0)
             return true;
         // A complete item of size 0 is an empty entry: try the next one.
-        if (!retry || *index + 1 >= _segment_count)
+        if (!retry || *index + 1 >= SegmentCount())
             return false;
         (*index)++;
     }
@@ -301,6 +349,7 @@ bool CPlaylistPlayer::ActivateSegment(const char* url, PlaylistOpenInfo* info)
         }
         _reading_splice = nullptr;
         _reading_decryptor = nullptr;
+        _reading_map = nullptr;
         _prepared_item = nullptr;
         _prepared_flv = nullptr;
         _prepared_config.clear();
@@ -316,7 +365,8 @@ bool CPlaylistPlayer::ActivateSegment(const char* url, PlaylistOpenInfo* info)
     job->ActivateItem(reading);
     info->size = reading->GetTotalSize();
     SegmentInfo encrypted;
-    if (GetSegment(reading->GetIndex(), &encrypted) && encrypted.key_number >= 0) {
+    bool known = GetSegment(reading->GetIndex(), &encrypted);
+    if (known && encrypted.key_number >= 0) {
         // Read through its key; without one every read fails: its bytes
         // played as they are would be noise.
         uint8_t key[16];
@@ -326,6 +376,20 @@ bool CPlaylistPlayer::ActivateSegment(const char* url, PlaylistOpenInfo* info)
         FfpLock hold(&_lock);
         if (_reading_item.get() == reading.get())
             _reading_decryptor = decryptor;
+    }
+    if (known && encrypted.map_number >= 0) {
+        // A fragment is unreadable without its initialisation section: every
+        // resource opened on one, and every entry joined to one, starts with
+        // it (a demuxer skips a second copy of the section it already has).
+        // Without it every read fails.
+        auto map = std::make_shared<MapPrefix>();
+        map->item = reading;
+        map->failed = !job->LoadMap(encrypted.map_number, &map->bytes);
+        if (info->size && !map->failed)
+            info->size += map->bytes.size();
+        FfpLock hold(&_lock);
+        if (_reading_item.get() == reading.get())
+            _reading_map = map;
     }
     std::string config;
     {
@@ -349,6 +413,11 @@ bool CPlaylistPlayer::ActivateSegment(const char* url, PlaylistOpenInfo* info)
     }
     info->complete = reading->IsComplete();
     info->seekable = info->complete || (reading->IsSeekable() && !reading->RangesDisabled());
+    // Read as a stream, a fragmented MP4 is demuxed fragment by fragment and
+    // goes on into the entries joined to it; read as a file, the demuxer
+    // takes the first entry's end for the stream's end.
+    if (known && encrypted.map_number >= 0)
+        info->seekable = false;
     SegmentInfo entry;
     int index = _current_index.load();
     if (info->size && GetSegment(index, &entry) && uint64_t(entry.size) != info->size)
@@ -370,6 +439,7 @@ bool CPlaylistPlayer::ReleaseReading(const char* url)
 // A failed entry counts as skipped content. True while the budget holds.
 bool CPlaylistPlayer::AmendFailure(int index, int64_t duration_ms, int64_t played_ms)
 {
+    const int32_t count = SegmentCount();
     FfpLock hold(&_lock);
     int64_t lost = duration_ms - played_ms;
     if (lost < 0)
@@ -381,7 +451,7 @@ bool CPlaylistPlayer::AmendFailure(int index, int64_t duration_ms, int64_t playe
     _failed_index = index;
     // A lost last entry leaves nothing to play on to: the stream failed, it
     // did not end (played through, it would be taken for watched).
-    if (_skipped_ms <= FAILURE_BUDGET_MS && index + 1 < _segment_count)
+    if (_skipped_ms <= FAILURE_BUDGET_MS && index + 1 < count)
         return true;
     _failed_index = -1;
     _skipped_ms = 0;
@@ -484,7 +554,7 @@ int CPlaylistPlayer::ReadWaiting(uint8_t* buffer, int length)
     }
     if (status == CATCH_COMPLETE) {
         int result = 0;
-        if (JoinNext(buffer, length, &result))
+        if (JoinOrWait(buffer, length, &result))
             return result;
         item = ReadingItem();
         status = item ? item->GetStatus() : CATCH_FAILED;
@@ -503,7 +573,7 @@ int CPlaylistPlayer::ReadWaiting(uint8_t* buffer, int length)
             if (n != 0)
                 return n;
             int result = 0;
-            if (JoinNext(buffer, length, &result))
+            if (JoinOrWait(buffer, length, &result))
                 return result;
             item = ReadingItem();
             status = item ? item->GetStatus() : CATCH_FAILED;
@@ -521,7 +591,8 @@ bool CPlaylistPlayer::FindSegmentByTime(float time_ms, int* index, float* offset
 {
     *offset_ms = 0;
     *index = -1;
-    if (!Job() || _segment_count <= 0)
+    const int32_t count = SegmentCount();
+    if (!Job() || count <= 0)
         return false;
     int i = _current_index.load();
     if (i < 0)
@@ -530,7 +601,7 @@ bool CPlaylistPlayer::FindSegmentByTime(float time_ms, int* index, float* offset
     if (!GetSegment(i, &entry))
         return false;
     bool backwards = time_ms < float(entry.start_ms);
-    while (i >= 0 && i < _segment_count) {
+    while (i >= 0 && i < count) {
         if (!GetSegment(i, &entry))
             return false;
         if (float(entry.start_ms) <= time_ms && time_ms < float(entry.start_ms + entry.duration_ms))
@@ -539,8 +610,8 @@ bool CPlaylistPlayer::FindSegmentByTime(float time_ms, int* index, float* offset
     }
     if (i < 0)
         return false;
-    if (i >= _segment_count) {
-        i = _segment_count - 1;
+    if (i >= count) {
+        i = count - 1;
         if (!GetSegment(i, &entry))
             return false;
         *index = i;
@@ -578,7 +649,7 @@ bool CPlaylistPlayer::FindSegmentByTime(float time_ms, int* index, float* offset
 // than leaving the user where they were.
 bool CPlaylistPlayer::CanSeek(float, int index, float)
 {
-    return Job() && index >= 0 && index < _segment_count;
+    return Job() && index >= 0 && index < SegmentCount();
 }
 
 void CPlaylistPlayer::ClearPreparedUnless(const char* uri)
@@ -811,11 +882,31 @@ bool CPlaylistPlayer::SeekBytes(uint64_t position)
     RefPtr<CCatchItem> item = ReadingItem();
     if (!item || _stopped)
         return false;
+    std::shared_ptr<MapPrefix> map = ReadingMap();
+    if (map && map->item.get() == item.get()) {
+        if (map->failed)
+            return false;
+        if (position < map->bytes.size()) {
+            if (!SeekInner(item.get(), 0))
+                return false;
+            map->at = position;
+            return true;
+        }
+        if (!SeekInner(item.get(), position - map->bytes.size()))
+            return false;
+        map->at = map->bytes.size();
+        return true;
+    }
+    return SeekInner(item.get(), position);
+}
+
+bool CPlaylistPlayer::SeekInner(CCatchItem* item, uint64_t position)
+{
     std::shared_ptr<FlvConfigSplice> splice = ReadingSplice();
-    if (splice && splice->IsFor(item.get()))
+    if (splice && splice->IsFor(item))
         return splice->Seek(position);
     std::shared_ptr<SegmentDecryptor> decryptor = ReadingDecryptor();
-    if (decryptor && decryptor->IsFor(item.get()))
+    if (decryptor && decryptor->IsFor(item))
         return decryptor->Seek(position);
     return item->SeekReader(position);
 }
@@ -825,13 +916,17 @@ uint64_t CPlaylistPlayer::GetReadPosition()
     RefPtr<CCatchItem> item = ReadingItem();
     if (!item)
         return 0;
+    std::shared_ptr<MapPrefix> map = ReadingMap();
+    if (map && map->item.get() == item.get() && map->at < map->bytes.size())
+        return map->at;
+    uint64_t before = map && map->item.get() == item.get() ? map->bytes.size() : 0;
     std::shared_ptr<FlvConfigSplice> splice = ReadingSplice();
     if (splice && splice->IsFor(item.get()))
-        return splice->Tell();
+        return before + splice->Tell();
     std::shared_ptr<SegmentDecryptor> decryptor = ReadingDecryptor();
     if (decryptor && decryptor->IsFor(item.get()))
-        return decryptor->Tell();
-    return item->GetReadPosition();
+        return before + decryptor->Tell();
+    return before + item->GetReadPosition();
 }
 
 std::shared_ptr<FlvConfigSplice> CPlaylistPlayer::ReadingSplice()
@@ -846,8 +941,25 @@ std::shared_ptr<SegmentDecryptor> CPlaylistPlayer::ReadingDecryptor()
     return _reading_decryptor;
 }
 
+std::shared_ptr<CPlaylistPlayer::MapPrefix> CPlaylistPlayer::ReadingMap()
+{
+    FfpLock hold(&_lock);
+    return _reading_map;
+}
+
 int CPlaylistPlayer::ReadItem(CCatchItem* item, uint8_t* buffer, int length)
 {
+    std::shared_ptr<MapPrefix> map = ReadingMap();
+    if (map && map->item.get() == item) {
+        if (map->failed)
+            return -2;
+        if (map->at < map->bytes.size()) {
+            size_t n = std::min(map->bytes.size() - size_t(map->at), size_t(length > 0 ? length : 0));
+            memcpy(buffer, map->bytes.data() + map->at, n);
+            map->at += n;
+            return int(n);
+        }
+    }
     std::shared_ptr<FlvConfigSplice> splice = ReadingSplice();
     if (splice && splice->IsFor(item))
         return splice->Read(buffer, length, READ_SLICE_MS);

@@ -123,7 +123,17 @@ public:
     void SetWaitObserver(WaitObserver observer) { _wait_observer = std::move(observer); }
 
     int32_t current_index() const { return _current_index.load(); }
-    int32_t segment_count() const { return _segment_count; }
+    // The entries now: a live playlist's count grows.
+    int32_t segment_count() { return SegmentCount(); }
+    int32_t SegmentCount();
+    // True while the playlist may still grow (see CPlaylistCatch::IsLive).
+    bool IsLive();
+    // Waits, in slices, until the playlist holds an entry after `index`:
+    // true once it does; false as soon as it is no longer live, or on a
+    // stop or an interruption (and with `tell`, a held join: a seek). With
+    // `tell` the wait observer hears of the wait, as for bytes: only on the
+    // reading thread.
+    bool WaitForEntryAfter(int index, bool tell);
 
 protected:
     ~CPlaylistPlayer() override;
@@ -144,7 +154,6 @@ protected:
     std::atomic<bool> _reads_interrupted{false};
     std::atomic<int32_t> _current_index{-1};
     std::atomic<int64_t> _total_duration{0};
-    int32_t _segment_count = 0;
     WaitObserver _wait_observer;
     std::atomic<bool> _wait_told{false};  // the observer heard of a wait not yet ended
     std::string _seek_mode;
@@ -160,7 +169,20 @@ private:
     int ReadItem(CCatchItem* item, uint8_t* buffer, int length);
     std::shared_ptr<FlvConfigSplice> ReadingSplice();
     std::shared_ptr<SegmentDecryptor> ReadingDecryptor();
+    // A fragmented MP4 entry's initialisation section, served before the
+    // entry's own bytes; positions count it.
+    struct MapPrefix {
+        RefPtr<CCatchItem> item;
+        std::string bytes;
+        uint64_t at = 0;      // next byte of `bytes` to hand out; its size once past them
+        bool failed = false;  // the section could not be had: every read fails
+    };
+    std::shared_ptr<MapPrefix> ReadingMap();
+    // Seeks the reading entry's own stream (spliced, decrypted or plain).
+    bool SeekInner(CCatchItem* item, uint64_t position);
     bool JoinNext(uint8_t* buffer, int length, int* result);
+    // JoinNext, waiting at the end of a live list for its next part.
+    bool JoinOrWait(uint8_t* buffer, int length, int* result);
     void ClearPreparedUnless(const char* uri);
 
     ffp_mutex_t _lock;  // guards the job, the parser, the slots and the failure budget
@@ -182,6 +204,7 @@ private:
     std::string _reading_config;
     std::shared_ptr<FlvConfigSplice> _reading_splice;  // used by the reading thread only, set under _lock
     std::shared_ptr<SegmentDecryptor> _reading_decryptor;  // an encrypted entry's; like the splice
+    std::shared_ptr<MapPrefix> _reading_map;  // a fragmented MP4 entry's; like the splice
     PlaylistSlotInfo _reading_info;
     PlaylistSlotInfo _base_info;
     bool _owns_job = true;  // the job was opened by this player, not shared with the offline queue

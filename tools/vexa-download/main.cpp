@@ -1,6 +1,7 @@
 // vexa-download: keeps a video for offline viewing from a terminal.
 //
-//   vexa-download [--json] [--quiet] [--ca-file PEM] URL DIR
+//   vexa-download [--json] [--quiet] [--ca-file PEM] [--max-height N] [--bandwidth BPS] URL DIR
+//   vexa-download --list-variants URL
 //
 // URL is an http:// or https:// playlist or media address, or a local
 // playlist path; DIR the job folder (created when missing). Once a second the
@@ -29,8 +30,10 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "engine/api/ffp_api.h"
+#include "engine/api/ffpl_api.h"
 #include "engine/download/catcher.h"
 #include "engine/support/ffp_clock.h"
 #include "tools/vexa-download/progress_line.h"
@@ -103,12 +106,15 @@ int32_t open_job(catcher_t* catcher, const char* url, const char* dir)
 void usage()
 {
     fprintf(stderr,
-            "usage: vexa-download [--json] [--quiet] [--ca-file PEM] URL DIR\n"
+            "usage: vexa-download [--json] [--quiet] [--ca-file PEM] [--max-height N] [--bandwidth BPS] URL DIR\n"
+            "       vexa-download --list-variants URL\n"
             "  URL   an http:// or https:// playlist or media address, or a local playlist path\n"
             "  DIR   the folder that keeps the download (created when missing)\n"
             "  --json   print the job's state as one JSON object a line on stdout\n"
             "  --quiet  no progress line on stderr\n"
-            "  --ca-file PEM  also trust the CA certificates of this file for https\n");
+            "  --ca-file PEM  also trust the CA certificates of this file for https\n"
+            "  --max-height N, --bandwidth BPS  keep the best variant of a master playlist not above them\n"
+            "  --list-variants  print the variants (bandwidth, resolution, codecs, address) and exit\n");
 }
 
 bool make_folder(const std::string& path)
@@ -129,7 +135,8 @@ bool make_folder(const std::string& path)
 
 int main(int argc, char** argv)
 {
-    bool json = false, quiet = false;
+    bool json = false, quiet = false, list_variants = false;
+    long long max_height = 0, max_bandwidth = 0;
     const char* url = nullptr;
     const char* dir = nullptr;
     for (int i = 1; i < argc; i++) {
@@ -144,6 +151,16 @@ int main(int argc, char** argv)
                 return 1;
             }
             ffp_set_ca_file(argv[i]);
+        } else if ((arg == "--max-height" || arg == "--bandwidth") && i + 1 < argc) {
+            char* end = nullptr;
+            long long value = strtoll(argv[++i], &end, 10);
+            if (!end || *end || value <= 0 || (arg == "--max-height" && value > 100000)) {
+                usage();
+                return 1;
+            }
+            (arg == "--max-height" ? max_height : max_bandwidth) = value;
+        } else if (arg == "--list-variants") {
+            list_variants = true;
         } else if (arg == "-h" || arg == "--help") {
             usage();
             return 0;
@@ -160,7 +177,21 @@ int main(int argc, char** argv)
             return 1;
         }
     }
-    if (!url || !dir || !*url || !*dir) {
+    if (list_variants && url && !dir) {
+        std::vector<FfplVariant> variants;
+        if (ffpl_list_variants(url, &variants) < 0) {
+            fprintf(stderr, "vexa-download: cannot read %s as a playlist\n", url);
+            return 1;
+        }
+        for (const FfplVariant& variant : variants) {
+            std::string resolution =
+                variant.width > 0 ? std::to_string(variant.width) + "x" + std::to_string(variant.height) : "-";
+            printf("%lld %s %s %s\n", static_cast<long long>(variant.bandwidth), resolution.c_str(),
+                   variant.codecs.empty() ? "-" : variant.codecs.c_str(), variant.url.c_str());
+        }
+        return 0;
+    }
+    if (!url || !dir || !*url || !*dir || list_variants) {
         usage();
         return 1;
     }
@@ -182,6 +213,7 @@ int main(int argc, char** argv)
     signal(SIGPIPE, SIG_IGN);
 
     catcher_t* catcher = catcher_new();
+    catcher_set_variant_choice(catcher, int(max_height), int64_t(max_bandwidth));
     int32_t id = open_job(catcher, url, dir);
     if (g_signal) {
         catcher_close(catcher);

@@ -35,7 +35,10 @@ namespace {
 
 const char kUsage[] =
     "usage: vexa-play [--headless] [--start S] [--subtitle FILE] [--seek-at T:TARGET]... [--pause-at T:SECONDS]...\n"
-    "                 [--snapshot-at T:FILE.png]... [--frames N] [--quit-after S] [--ca-file PEM] PATH\n";
+    "                 [--snapshot-at T:FILE.png]... [--frames N] [--quit-after S] [--ca-file PEM]\n"
+    "                 [--max-height N] [--bandwidth BPS] [--list-variants] PATH\n"
+    "  --max-height N, --bandwidth BPS  play the best variant of a master playlist not above them\n"
+    "  --list-variants  print the variants (bandwidth, resolution, codecs, address) and exit\n";
 
 std::mutex g_print_lock;
 
@@ -134,6 +137,8 @@ int main(int argc, char** argv)
     std::string subtitle;
     std::vector<Action> seeks, pauses, snapshots;
     std::string path;
+    long long max_height = 0, max_bandwidth = 0;
+    bool list_variants = false;
 
     for (int i = 1; i < argc; i++) {
         std::string arg = argv[i];
@@ -166,6 +171,14 @@ int main(int argc, char** argv)
             frames_limit = strtol(argv[++i], &end, 10);
             if (!end || *end || frames_limit <= 0)
                 return fputs(kUsage, stderr), 2;
+        } else if ((arg == "--max-height" || arg == "--bandwidth") && has_value) {
+            char* end = nullptr;
+            long long value = strtoll(argv[++i], &end, 10);
+            if (!end || *end || value <= 0 || (arg == "--max-height" && value > 100000))
+                return fputs(kUsage, stderr), 2;
+            (arg == "--max-height" ? max_height : max_bandwidth) = value;
+        } else if (arg == "--list-variants") {
+            list_variants = true;
         } else if (arg == "--quit-after" && has_value) {
             if (!parse_seconds(argv[++i], &quit_after))
                 return fputs(kUsage, stderr), 2;
@@ -179,6 +192,13 @@ int main(int argc, char** argv)
     }
     if (path.empty())
         return fputs(kUsage, stderr), 2;
+    if (list_variants) {
+        if (print_variants(path))
+            return 0;
+        fprintf(stderr, "vexa-play: cannot read %s as a playlist\n", path.c_str());
+        return 1;
+    }
+    set_variant_choice(int(max_height), int64_t(max_bandwidth));
     if (headless)
         setenv("SDL_AUDIODRIVER", "dummy", 0);
 #ifdef VEXA_PLAY_WINDOW

@@ -1,6 +1,7 @@
 // The two families of the function interface behind one face for the tool.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -25,6 +26,13 @@ public:
 std::unique_ptr<PlayerFront> make_direct_front();
 // ffpl_* over a local playlist or a web playlist address.
 std::unique_ptr<PlayerFront> make_playlist_front();
+// The variant of a master playlist the playlist fronts made from now on
+// play (VPlaylistCatchManager::SetVariantChoice); 0 for no limit.
+void set_variant_choice(int max_height, int64_t max_bandwidth);
+// Prints the variants of the master playlist at `path` one a line
+// ("BANDWIDTH WIDTHxHEIGHT CODECS ADDRESS", "-" for what is not stated) to
+// stdout. False when it cannot be had or read.
+bool print_variants(const std::string& path);
 
 // True when `path` plays through the playlist front: its name ends in "m3u8"
 // (a web address's query and fragment aside, as signed addresses carry one)

@@ -4,12 +4,16 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "engine/api/ffpl_api.h"
 #include "engine/support/ffp_string.h"
 #include "tools/vexa-play/player_front.h"
 
 namespace {
+
+int g_max_height = 0;
+int64_t g_max_bandwidth = 0;
 
 class PlaylistFront : public PlayerFront {
 public:
@@ -39,6 +43,7 @@ public:
                 local = absolute.string();
         }
         _manager = MakeRef<VPlaylistCatchManager>();
+        _manager->SetVariantChoice(g_max_height, g_max_bandwidth);
         _handle = ffpl_open(_manager, local.c_str(), start, 0, surface, _folder.empty() ? nullptr : _folder.c_str());
         return _handle != nullptr;
     }
@@ -67,6 +72,26 @@ private:
 }  // namespace
 
 std::unique_ptr<PlayerFront> make_playlist_front() { return std::make_unique<PlaylistFront>(); }
+
+void set_variant_choice(int max_height, int64_t max_bandwidth)
+{
+    g_max_height = max_height;
+    g_max_bandwidth = max_bandwidth;
+}
+
+bool print_variants(const std::string& path)
+{
+    std::vector<FfplVariant> variants;
+    if (ffpl_list_variants(path.c_str(), &variants) < 0)
+        return false;
+    for (const FfplVariant& variant : variants) {
+        std::string resolution = variant.width > 0 ? std::to_string(variant.width) + "x" + std::to_string(variant.height) : "-";
+        printf("%lld %s %s %s\n", static_cast<long long>(variant.bandwidth), resolution.c_str(),
+               variant.codecs.empty() ? "-" : variant.codecs.c_str(), variant.url.c_str());
+    }
+    fflush(stdout);
+    return true;
+}
 
 bool plays_as_playlist(const std::string& path)
 {

@@ -1,14 +1,22 @@
 // Streams as real packagers and servers make them, played with vexa-play and
 // downloaded with vexa-download. HLS as ffmpeg's own muxer writes it
-// (relative addresses, fractional durations) is played online, downloaded,
-// then played from the kept folder with the server gone.
+// (relative addresses, fractional durations, byte ranges, AES-128, fMP4) is
+// played online, downloaded, then played from the kept folder with the
+// server gone.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include "engine/download/job_desc.h"
 
 #include "engine/pipeline/player_core.h"
 #include "tests/engine/download/download_test_util.h"
@@ -72,18 +80,28 @@ Summary SummaryOf(const std::string& out)
 
 // The bytes each part of a media playlist stands for, as a reader of the
 // playlist file itself sees them: whole files, or "#EXT-X-BYTERANGE" slices.
-std::vector<std::string> PartBytes(const std::string& playlist)
+// `map` receives the initialisation section ("#EXT-X-MAP"), empty when none.
+std::vector<std::string> PartBytes(const std::string& playlist, std::string* map = nullptr)
 {
     std::string folder = playlist.substr(0, playlist.rfind('/') + 1);
     std::vector<std::string> parts;
     std::string text = ReadFileBytes(playlist);
     long long length = -1, start = 0, next = 0;
     size_t at = 0;
+    if (map)
+        map->clear();
     while (at < text.size()) {
         size_t end = text.find('\n', at);
         std::string line = text.substr(at, end == std::string::npos ? std::string::npos : end - at);
         at = end == std::string::npos ? text.size() : end + 1;
-        if (line.rfind("#EXT-X-BYTERANGE:", 0) == 0) {
+        if (line.rfind("#EXT-X-MAP:URI=\"", 0) == 0 && map) {
+            size_t close = line.find('"', 16);
+            *map = ReadFileBytes(folder + line.substr(16, close - 16));
+            long long map_length = 0, map_start = 0;
+            size_t range = line.find("BYTERANGE=\"");
+            if (range != std::string::npos && sscanf(line.c_str() + range + 11, "%lld@%lld", &map_length, &map_start) == 2)
+                *map = map->substr(size_t(map_start), size_t(map_length));
+        } else if (line.rfind("#EXT-X-BYTERANGE:", 0) == 0) {
             start = next;
             sscanf(line.c_str() + 17, "%lld@%lld", &length, &start);
         } else if (!line.empty() && line[0] != '#') {
@@ -135,6 +153,15 @@ TEST(HlsStreams, PlayDownloadAndReplayOffline)
         noiv.erase(at, 6 + 32);
     WriteFileBytes(web.file("aes_noiv/list.m3u8"), noiv);
     ASSERT_EQ(noiv.find("IV="), std::string::npos);
+    // Fragmented MP4 parts behind an initialisation section: in files of
+    // their own, and as byte ranges of one file, the section included.
+    ASSERT_EQ(RunCommand("mkdir -p '" + web.file("fmp4") + "' '" + web.file("fmp4_single") + "'"), 0);
+    ASSERT_TRUE(RunFfmpeg(video + "-hls_segment_type fmp4 -hls_segment_filename '" + web.file("fmp4/seg%d.m4s") +
+                          "' '" + web.file("fmp4/list.m3u8") + "'"));
+    ASSERT_NE(ReadFileBytes(web.file("fmp4/list.m3u8")).find("#EXT-X-MAP:URI=\"init.mp4\""), std::string::npos);
+    ASSERT_TRUE(RunFfmpeg(video + "-hls_segment_type fmp4 -hls_flags single_file '" +
+                          web.file("fmp4_single/list.m3u8") + "'"));
+    ASSERT_NE(ReadFileBytes(web.file("fmp4_single/list.m3u8")).find(",BYTERANGE=\""), std::string::npos);
 
     struct Case {
         const char* name;
@@ -150,6 +177,9 @@ TEST(HlsStreams, PlayDownloadAndReplayOffline)
         {"byte ranges from a server without ranges", "/single/list.m3u8", "single/list.m3u8", false},
         {"AES-128 with an IV", "/aes/list.m3u8", "aes/list.m3u8"},
         {"AES-128 without an IV", "/aes_noiv/list.m3u8", "aes_noiv/list.m3u8"},
+        {"fMP4 parts", "/fmp4/list.m3u8", "fmp4/list.m3u8"},
+        {"fMP4 byte ranges of one file", "/fmp4_single/list.m3u8", "fmp4_single/list.m3u8"},
+        {"fMP4 byte ranges from a server without ranges", "/fmp4_single/list.m3u8", "fmp4_single/list.m3u8", false},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
@@ -173,8 +203,13 @@ TEST(HlsStreams, PlayDownloadAndReplayOffline)
         TempDir kept;
         ToolResult download = RunTool("vexa-download", "--quiet " + url + " '" + kept.path() + "'");
         EXPECT_EQ(download.status, 0) << download.out;
-        std::vector<std::string> parts = PartBytes(web.file(c.playlist));
+        std::string map;
+        std::vector<std::string> parts = PartBytes(web.file(c.playlist), &map);
         ASSERT_EQ(parts.size(), 3u);
+        // The initialisation section stays with the parts, for offline play.
+        if (!map.empty()) {
+            EXPECT_TRUE(ReadFileBytes(kept.file("0.map")) == map) << ReadFileBytes(kept.file("0.map")).size();
+        }
         for (size_t i = 0; i < parts.size(); i++) {
             ItemFile item = ReadItemFile(kept.file(std::to_string(i) + ".mav"));
             EXPECT_TRUE(item.trusted && item.header.complete) << i;
@@ -193,6 +228,254 @@ TEST(HlsStreams, PlayDownloadAndReplayOffline)
         EXPECT_NEAR(replayed.pictures, 45, 6) << offline.out;
         EXPECT_NEAR(replayed.position, 4.5, 0.3) << offline.out;
         EXPECT_EQ(replayed.duration, played.duration) << offline.out;
+    }
+}
+
+// Publishes a live playlist the way a packager does while it encodes: a
+// sliding window of `window` one-second parts of `folder` ("seg<n>.ts"), one
+// more a second, the playlist replaced whole each time, with an end of list
+// after part `parts` - 1 unless `endless`. Joined by the destructor.
+class LiveWriter {
+public:
+    LiveWriter(std::string folder, int parts, int window, int first = 0, bool endless = false,
+               std::string extension = "ts", std::string header = "")
+        : _folder(std::move(folder)), _parts(parts), _window(window), _extension(std::move(extension)),
+          _header(std::move(header))
+    {
+        int last = first + window - 1;
+        Publish(first, last, false);
+        _thread = std::thread([this, last, endless]() mutable {
+            while (last < _parts - 1 && !_quit.load()) {
+                std::this_thread::sleep_for(std::chrono::seconds(1));
+                last++;
+                Publish(std::max(0, last - _window + 1), last, !endless && last == _parts - 1);
+            }
+        });
+    }
+    ~LiveWriter()
+    {
+        _quit = true;
+        _thread.join();
+    }
+
+private:
+    void Publish(int first, int last, bool end)
+    {
+        std::string text = "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:1\n#EXT-X-MEDIA-SEQUENCE:" +
+                           std::to_string(first) + "\n" + _header;
+        for (int i = first; i <= last; i++)
+            text += "#EXTINF:1.000000,\nseg" + std::to_string(i) + "." + _extension + "\n";
+        if (end)
+            text += "#EXT-X-ENDLIST\n";
+        WriteFileBytes(_folder + "/live.tmp", text);
+        rename((_folder + "/live.tmp").c_str(), (_folder + "/live.m3u8").c_str());
+    }
+
+    const std::string _folder;
+    const int _parts, _window;
+    const std::string _extension, _header;
+    std::atomic<bool> _quit{false};
+    std::thread _thread;
+};
+
+// Whether every item file of `kept` up to `parts` holds the part of `web`.
+void ExpectKeptParts(const std::string& kept, const std::string& web, int parts, const std::string& extension = "ts")
+{
+    for (int i = 0; i < parts; i++) {
+        ItemFile item = ReadItemFile(kept + "/" + std::to_string(i) + ".mav");
+        EXPECT_TRUE(item.trusted && item.header.complete) << i;
+        EXPECT_TRUE(item.data == ReadFileBytes(web + "/seg" + std::to_string(i) + "." + extension)) << i;
+    }
+}
+
+TEST(LiveStreams, GrowingPlaylistPlaysAndRecordsToItsEnd)
+{
+    // Eight one-second parts published three at a time: the first reading
+    // of the playlist holds three seconds, the stream eight.
+    struct Case {
+        const char* name;
+        const char* type;
+        const char* extension;
+        const char* header;
+    };
+    const Case kCases[] = {
+        {"MPEG-TS", "mpegts", "ts", ""},
+        {"fMP4", "fmp4", "m4s", "#EXT-X-MAP:URI=\"init.mp4\"\n"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        TempDir web;
+        ASSERT_TRUE(RunFfmpeg("-f lavfi -i testsrc2=size=160x120:rate=10 -t 8 -c:v libx264 -preset ultrafast -g 5 "
+                              "-f hls -hls_time 1 -hls_list_size 0 -hls_playlist_type vod -hls_segment_type " +
+                              std::string(c.type) + " -hls_segment_filename '" +
+                              web.file(std::string("seg%d.") + c.extension) + "' '" + web.file("vod.m3u8") + "'"));
+        auto server = std::make_unique<RangeFileServer>(web.path());
+        const std::string url = "'" + server->url("/live.m3u8") + "'";
+        auto publish = [&](bool endless = false) {
+            return std::make_unique<LiveWriter>(web.path(), 8, 3, 0, endless, c.extension, c.header);
+        };
+        {
+            auto live = publish();
+            ToolResult played = RunTool("vexa-play", "--headless " + url);
+            EXPECT_EQ(played.status, 0) << played.out;
+            EXPECT_NEAR(SummaryOf(played.out).pictures, 80, 8) << played.out;
+            EXPECT_NEAR(SummaryOf(played.out).position, 8, 0.3) << played.out;
+            EXPECT_EQ(SummaryOf(played.out).duration, 8) << played.out;
+        }
+        {
+            // A seek into what the first reading held, then on to the end.
+            auto live = publish();
+            ToolResult seek = RunTool("vexa-play", "--headless --seek-at 0.5:2.2 " + url);
+            EXPECT_EQ(seek.status, 0) << seek.out;
+            EXPECT_NEAR(PositionAfterSeek(seek.out), 2200, 400) << seek.out;
+            EXPECT_NEAR(SummaryOf(seek.out).position, 8, 0.3) << seek.out;
+        }
+        TempDir kept;
+        {
+            auto live = publish();
+            ToolResult download = RunTool("vexa-download", "--quiet " + url + " '" + kept.path() + "'");
+            EXPECT_EQ(download.status, 0) << download.out;
+        }
+        ExpectKeptParts(kept.path(), web.path(), 8, c.extension);
+        EXPECT_NE(ReadFileBytes(kept.file("1.m3u8")).find("#EXT-X-ENDLIST"), std::string::npos);
+        if (*c.header) {
+            EXPECT_TRUE(ReadFileBytes(kept.file("0.map")) == ReadFileBytes(web.file("init.mp4")));
+        }
+
+        // A recording stopped half-way is a playlist of what it holds: played
+        // with the stream gone, it plays that and ends, reloads failing.
+        TempDir stopped;
+        {
+            auto live = publish(true);
+            EXPECT_EQ(RunCommand("timeout -s INT 3.5 " + std::string(VEXA_TOOLS_DIR) +
+                                 "/vexa-download/vexa-download --quiet " + url + " '" + stopped.path() + "'"),
+                      124);
+        }
+        const std::string list = ReadFileBytes(stopped.file("1.m3u8"));
+        int recorded = 0;
+        for (size_t at = list.find("#EXTINF"); at != std::string::npos; at = list.find("#EXTINF", at + 1))
+            recorded++;
+        EXPECT_GE(recorded, 5) << list;
+        EXPECT_EQ(list.find("#EXT-X-ENDLIST"), std::string::npos) << list;
+
+        server.reset();
+        ToolResult offline = RunTool("vexa-play", "--headless '" + kept.file("1.m3u8") + "'");
+        EXPECT_EQ(offline.status, 0) << offline.out;
+        EXPECT_NEAR(SummaryOf(offline.out).pictures, 80, 8) << offline.out;
+        EXPECT_NEAR(SummaryOf(offline.out).position, 8, 0.3) << offline.out;
+
+        ToolResult cut = RunTool("vexa-play", "--headless '" + stopped.file("1.m3u8") + "'");
+        EXPECT_EQ(cut.status, 0) << cut.out;
+        EXPECT_NEAR(SummaryOf(cut.out).position, recorded, 0.3) << cut.out;
+    }
+}
+
+TEST(LiveStreams, FolderKeptBeforeResumesWithItsParts)
+{
+    // A folder an earlier version kept of a live stream: three parts, a
+    // playlist copy without an end of list, a desc of three entries. The
+    // stream has gone on since (its window starts at part 2): the parts kept
+    // stay, the new ones follow, nothing is fetched twice.
+    TempDir web;
+    ASSERT_TRUE(RunFfmpeg("-f lavfi -i testsrc2=size=160x120:rate=10 -t 6 -c:v libx264 -preset ultrafast -g 5 "
+                          "-f hls -hls_time 1 -hls_list_size 0 -hls_playlist_type vod -hls_segment_filename '" +
+                          web.file("seg%d.ts") + "' '" + web.file("vod.m3u8") + "'"));
+    std::string first3 = "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXT-X-MEDIA-SEQUENCE:0\n";
+    for (int i = 0; i < 3; i++)
+        first3 += "#EXTINF:1.000000,\nseg" + std::to_string(i) + ".ts\n";
+    WriteFileBytes(web.file("old.m3u8"), first3 + "#EXT-X-ENDLIST\n");
+    RangeFileServer server(web.path());
+    TempDir kept;
+    ASSERT_EQ(RunTool("vexa-download", "--quiet '" + server.url("/old.m3u8") + "' '" + kept.path() + "'").status, 0);
+    // As the earlier version left it.
+    std::string copy = ReadFileBytes(kept.file("1.m3u8"));
+    copy.erase(copy.find("#EXT-X-ENDLIST"), strlen("#EXT-X-ENDLIST"));
+    WriteFileBytes(kept.file("1.m3u8"), copy);
+    WriteFileBytes(kept.file("desc"), job_desc_encode(server.url("/live.m3u8"), 3, {}));
+    server.ClearLog();
+
+    LiveWriter live(web.path(), 6, 3, 2);
+    ToolResult resumed = RunTool("vexa-download", "--quiet '" + server.url("/live.m3u8") + "' '" + kept.path() + "'");
+    EXPECT_EQ(resumed.status, 0) << resumed.out;
+    ExpectKeptParts(kept.path(), web.path(), 6);
+    for (const RangeFileServer::LogEntry& entry : server.log())
+        EXPECT_TRUE(entry.target.find("/seg0.ts") == std::string::npos &&
+                    entry.target.find("/seg1.ts") == std::string::npos &&
+                    entry.target.find("/seg2.ts") == std::string::npos)
+            << entry.target;
+}
+
+TEST(HlsStreams, VariantsChosenByHeightOrBandwidth)
+{
+    // Three variants told apart by their length as well as their size: the
+    // one played or kept shows in the position reached and in the bytes.
+    TempDir web;
+    struct Variant {
+        const char* name;
+        const char* size;
+        int seconds;
+        const char* inf;
+    };
+    const Variant kVariants[] = {
+        {"mid", "320x240", 3, "BANDWIDTH=400000,RESOLUTION=320x240,CODECS=\"avc1.42c00d\""},
+        {"low", "160x120", 2, "BANDWIDTH=200000,RESOLUTION=160x120,CODECS=\"avc1.42c00b\""},
+        {"high", "640x360", 4, "BANDWIDTH=800000,RESOLUTION=640x360,CODECS=\"avc1.42c01e\""},
+    };
+    std::string master = "#EXTM3U\n";
+    for (const Variant& v : kVariants) {
+        ASSERT_EQ(RunCommand("mkdir -p '" + web.file(v.name) + "'"), 0);
+        ASSERT_TRUE(RunFfmpeg("-f lavfi -i testsrc2=size=" + std::string(v.size) + ":rate=10 -t " +
+                              std::to_string(v.seconds) + " -c:v libx264 -preset ultrafast -g 5 -f hls -hls_time 1 "
+                              "-hls_list_size 0 -hls_playlist_type vod -hls_segment_filename '" +
+                              web.file(std::string(v.name) + "/seg%d.ts") + "' '" +
+                              web.file(std::string(v.name) + "/list.m3u8") + "'"));
+        master += "#EXT-X-STREAM-INF:" + std::string(v.inf) + "\n" + v.name + "/list.m3u8\n";
+    }
+    WriteFileBytes(web.file("master.m3u8"), master);
+    RangeFileServer server(web.path());
+    const std::string url = "'" + server.url("/master.m3u8") + "'";
+
+    for (const char* tool : {"vexa-play", "vexa-download"}) {
+        SCOPED_TRACE(tool);
+        ToolResult listed = RunTool(tool, "--list-variants " + url);
+        EXPECT_EQ(listed.status, 0) << listed.out;
+        EXPECT_EQ(listed.out, "400000 320x240 avc1.42c00d " + server.url("/mid/list.m3u8") + "\n" +
+                                  "200000 160x120 avc1.42c00b " + server.url("/low/list.m3u8") + "\n" +
+                                  "800000 640x360 avc1.42c01e " + server.url("/high/list.m3u8") + "\n");
+    }
+
+    struct Case {
+        const char* name;
+        const char* options;
+        int variant;  // index in kVariants
+    };
+    const Case kCases[] = {
+        {"no choice: the first", "", 0},
+        {"up to 360 lines", "--max-height 360 ", 2},
+        {"up to 240 lines", "--max-height 240 ", 0},
+        {"up to 300 kbit/s", "--bandwidth 300000 ", 1},
+        {"nothing fits: the lowest", "--max-height 100 ", 1},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const Variant& v = kVariants[c.variant];
+        ToolResult played = RunTool("vexa-play", "--headless " + std::string(c.options) + url);
+        EXPECT_EQ(played.status, 0) << played.out;
+        EXPECT_NEAR(SummaryOf(played.out).position, v.seconds, 0.3) << played.out;
+
+        TempDir kept;
+        ToolResult download = RunTool("vexa-download", "--quiet " + std::string(c.options) + url + " '" + kept.path() + "'");
+        EXPECT_EQ(download.status, 0) << download.out;
+        for (int i = 0; i < v.seconds; i++) {
+            ItemFile item = ReadItemFile(kept.file(std::to_string(i) + ".mav"));
+            EXPECT_TRUE(item.trusted && item.header.complete) << i;
+            EXPECT_TRUE(item.data == ReadFileBytes(web.file(std::string(v.name) + "/seg" + std::to_string(i) + ".ts")))
+                << i;
+        }
+        // The kept folder plays the variant it holds, whatever the choice.
+        ToolResult offline = RunTool("vexa-play", "--headless '" + kept.file("1.m3u8") + "'");
+        EXPECT_EQ(offline.status, 0) << offline.out;
+        EXPECT_NEAR(SummaryOf(offline.out).position, v.seconds, 0.3) << offline.out;
     }
 }
 
@@ -240,6 +523,25 @@ TEST(HlsStreams, EncryptionThatCannotBeReadFails)
         ToolResult download = RunTool("vexa-download", "--quiet " + url + " '" + kept.path() + "'");
         EXPECT_EQ(download.status, c.download_status) << download.out;
     }
+}
+
+TEST(HlsStreams, FragmentsWithoutTheirSectionFail)
+{
+    // Fragments without the section that makes them readable: failed,
+    // never played as nothing, never kept as a finished download.
+    TempDir web;
+    ASSERT_TRUE(RunFfmpeg("-f lavfi -i testsrc2=size=160x120:rate=10 -t 2 -c:v libx264 -preset ultrafast -g 5 -f hls "
+                          "-hls_time 1 -hls_list_size 0 -hls_playlist_type vod -hls_segment_type fmp4 "
+                          "-hls_segment_filename '" + web.file("seg%d.m4s") + "' '" + web.file("list.m3u8") + "'"));
+    ASSERT_EQ(unlink(web.file("init.mp4").c_str()), 0);
+    RangeFileServer server(web.path());
+    const std::string url = "'" + server.url("/list.m3u8") + "'";
+    ToolResult play = RunTool("vexa-play", "--headless " + url);
+    EXPECT_EQ(play.status, 1) << play.out;
+    EXPECT_NE(play.out.find("event 305 0\n"), std::string::npos) << play.out;
+    TempDir kept;
+    ToolResult download = RunTool("vexa-download", "--quiet " + url + " '" + kept.path() + "'");
+    EXPECT_EQ(download.status, 2) << download.out;
 }
 
 TEST(SingleFileStreams, EndingBeforeAnythingShowsIsAFailure)

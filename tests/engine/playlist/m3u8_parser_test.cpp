@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -371,6 +372,169 @@ TEST(PlaylistText, SafeFileNamesStayInTheFolder)
         EXPECT_NE(safe[0], '.');
     }
     EXPECT_EQ(playlist_safe_file_name("low.m3u8"), "low.m3u8");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(M3U8Parser, InitialisationSections)
+{
+    TempDir dir;
+    auto parser = ParseText(dir,
+                            "#EXTM3U\n"
+                            "#EXT-X-MAP:URI=\"init.mp4\"\n"
+                            "#EXTINF:2,\na.m4s\n"
+                            "#EXTINF:2,\nb.m4s\n"
+                            "#EXT-X-MAP:URI=\"all.mp4\",BYTERANGE=\"808@0\"\n"
+                            "#EXTINF:2,\n#EXT-X-BYTERANGE:1000@808\nall.mp4\n"
+                            "#EXT-X-MAP:URI=\"init.mp4\"\n"
+                            "#EXTINF:2,\nc.m4s\n"
+                            "#EXT-X-MAP:BYTERANGE=\"10@0\"\n"  // no address: no section
+                            "#EXTINF:2,\nd.ts\n");
+    ASSERT_EQ(parser->GetSegmentCount(), 5);
+    ASSERT_EQ(parser->GetMapCount(), 2);
+    MapInfo map;
+    ASSERT_TRUE(parser->GetMap(1, &map));
+    EXPECT_STREQ(map.uri, "all.mp4");
+    EXPECT_EQ(map.range_start, 0);
+    EXPECT_EQ(map.range_length, 808);
+    EXPECT_FALSE(parser->GetMap(2, &map));
+    // A part after another section than its predecessor's starts a stream.
+    struct Expected {
+        int map;
+        bool flag;
+    };
+    const Expected kExpected[] = {{0, false}, {0, false}, {1, true}, {0, true}, {-1, true}};
+    for (int i = 0; i < 5; i++) {
+        SegmentInfo info;
+        ASSERT_TRUE(parser->GetSegment(i, &info));
+        EXPECT_EQ(info.map_number, kExpected[i].map) << i;
+        EXPECT_EQ(info.flag, kExpected[i].flag) << i;
+    }
+}
+
+TEST(M3U8Parser, VariantAttributesAndChoice)
+{
+    TempDir dir;
+    auto parser = ParseText(dir,
+                            "#EXTM3U\n"
+                            "#EXT-X-STREAM-INF:BANDWIDTH=1280000,RESOLUTION=640x360,CODECS=\"avc1.4d401e,mp4a.40.2\","
+                            "AUDIO=\"aac\"\nmid.m3u8\n"
+                            "#EXT-X-I-FRAME-STREAM-INF:BANDWIDTH=90000,URI=\"iframes.m3u8\"\n"
+                            "#EXT-X-STREAM-INF:BANDWIDTH=400000.0,RESOLUTION=320x180\nlow.m3u8\n"
+                            "#EXT-X-STREAM-INF:BANDWIDTH=5000000,RESOLUTION=1920x1080\nhigh.m3u8\n"
+                            "#EXT-X-STREAM-INF:PROGRAM-ID=1\nunstated.m3u8\n");
+    ASSERT_EQ(parser->GetVariantCount(), 4);
+    VariantAttributes attributes;
+    ASSERT_TRUE(parser->GetVariantAttributes(0, &attributes));
+    EXPECT_EQ(attributes.bandwidth, 1280000);
+    EXPECT_EQ(attributes.width, 640);
+    EXPECT_EQ(attributes.height, 360);
+    EXPECT_EQ(attributes.codecs, "avc1.4d401e,mp4a.40.2");
+    EXPECT_EQ(attributes.audio, "aac");
+    ASSERT_TRUE(parser->GetVariantAttributes(1, &attributes));
+    EXPECT_EQ(attributes.bandwidth, 400000);
+    VariantInfo variant;
+    ASSERT_TRUE(parser->GetVariant(0, &variant));
+    EXPECT_EQ(variant.bandwidth, 0);  // the fixed word stays
+
+    struct Case {
+        int max_height;
+        int64_t max_bandwidth;
+        int chosen;
+    };
+    const Case kCases[] = {
+        {0, 0, 0},              // no limit: the first
+        {1080, 0, 2},           // the best that fits
+        {720, 0, 0},            // 360 lines of 1.28 Mbit/s beat unstated 0 bit/s
+        {360, 1000000, 1},      // both limits hold
+        {100, 0, 3},            // only the unstated one fits
+        {0, 100000, 3},
+        {0, 6000000, 2},
+    };
+    for (const Case& c : kCases)
+        EXPECT_EQ(playlist_choose_variant(*parser, c.max_height, c.max_bandwidth), c.chosen)
+            << c.max_height << " " << c.max_bandwidth;
+    auto media = ParseText(dir, "#EXTM3U\n#EXTINF:2,\na.ts\n");
+    EXPECT_EQ(playlist_choose_variant(*media, 720, 0), -1);
+}
+
+// A reload of a live playlist: its window, from media sequence `first`.
+std::string LiveWindow(int first, int last, bool end = false)
+{
+    std::string text = "#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXT-X-MEDIA-SEQUENCE:" + std::to_string(first) + "\n";
+    for (int i = first; i <= last; i++)
+        text += "#EXTINF:2.5,\nseg" + std::to_string(i) + ".ts\n";
+    return text + (end ? "#EXT-X-ENDLIST\n" : "");
+}
+
+TEST(M3U8Parser, LiveReloadsAppendWhatIsNew)
+{
+    TempDir dir;
+    WriteFileBytes(dir.file("kept.m3u8"), LiveWindow(10, 12));
+    auto kept = MakeRef<CM3U8Parser>();
+    ASSERT_TRUE(kept->Parse(dir.file("kept.m3u8").c_str()));
+    EXPECT_TRUE(kept->IsOpenEnded());
+    const std::string base = "http://host/live/list.m3u8";
+    for (int i = 0; i < 3; i++)
+        kept->SetSegmentUri(i, ("http://host/live/seg" + std::to_string(10 + i) + ".ts").c_str());
+
+    struct Case {
+        const char* name;
+        int first, last;
+        bool end;
+        int appended;
+        std::vector<int> flagged;  // parts appended that start a new stream
+    };
+    const Case kCases[] = {
+        {"unchanged", 10, 12, false, 0, {}},
+        {"slid by two", 12, 14, false, 2, {}},
+        {"a gap: 15 and 16 slid out unseen", 17, 19, false, 3, {17}},
+        {"numbers restarted, parts new", 0, 1, false, 2, {0}},
+        {"the same again", 0, 1, false, 0, {}},
+        {"ended", 0, 2, true, 1, {}},
+    };
+    int count = 3;
+    std::string added;
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        auto fresh = ParseText(dir, LiveWindow(c.first, c.last, c.end));
+        std::string text;
+        EXPECT_EQ(kept->AppendNewer(*fresh, base, &text), c.appended);
+        added += text;
+        for (int i = 0; i < c.appended; i++) {
+            SegmentInfo info;
+            ASSERT_TRUE(kept->GetSegment(count + i, &info));
+            int number = c.last - c.appended + 1 + i;
+            EXPECT_EQ(std::string(info.uri), "http://host/live/seg" + std::to_string(number) + ".ts");
+            EXPECT_EQ(info.start_ms, int64_t(count + i) * 2500);
+            bool flagged = std::find(c.flagged.begin(), c.flagged.end(), number) != c.flagged.end();
+            EXPECT_EQ(info.flag, flagged) << number;
+        }
+        count += c.appended;
+        EXPECT_EQ(kept->GetSegmentCount(), count);
+        EXPECT_EQ(kept->IsOpenEnded(), !c.end);
+    }
+    EXPECT_EQ(kept->GetTotalDuration(), int64_t(count) * 2500);
+    // A list typed VOD never grows, ended or not; an event list does.
+    EXPECT_FALSE(ParseText(dir, "#EXTM3U\n#EXT-X-PLAYLIST-TYPE:VOD\n#EXTINF:2,\na.ts\n")->IsOpenEnded());
+    EXPECT_TRUE(ParseText(dir, "#EXTM3U\n#EXT-X-PLAYLIST-TYPE:EVENT\n#EXTINF:2,\na.ts\n")->IsOpenEnded());
+
+    // The lines added make the kept copy read as the list in memory.
+    WriteFileBytes(dir.file("kept.m3u8"), ReadFileBytes(dir.file("kept.m3u8")) + added);
+    auto reread = MakeRef<CM3U8Parser>();
+    ASSERT_TRUE(reread->Parse(dir.file("kept.m3u8").c_str()));
+    ASSERT_EQ(reread->GetSegmentCount(), count);
+    EXPECT_FALSE(reread->IsOpenEnded());
+    for (int i = 3; i < count; i++) {
+        SegmentInfo a, b;
+        ASSERT_TRUE(kept->GetSegment(i, &a));
+        ASSERT_TRUE(reread->GetSegment(i, &b));
+        EXPECT_STREQ(a.uri, b.uri) << i;
+        EXPECT_EQ(a.duration_ms, b.duration_ms) << i;
+        EXPECT_EQ(a.flag, b.flag) << i;
+    }
 }
 
 }  // namespace
